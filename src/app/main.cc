@@ -1,0 +1,5 @@
+#include "lifecycle/program.h"
+
+int main() {
+  return vesk::RunProgram([] {});
+}

@@ -1,0 +1,91 @@
+#include "lifecycle/program.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "output/std_channels.h"
+
+namespace vesk {
+
+namespace {
+
+ProgramState program_state;
+
+// The file's base name: the location must not depend on where it was built.
+std::string_view BaseName(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ProgramState& Program() { return program_state; }
+
+void ResetProgramState() { program_state = ProgramState{}; }
+
+void SetExitProcedure(ExitProcedure procedure) {
+  program_state.previous_exit_procedure = program_state.exit_procedure;
+  program_state.exit_procedure = procedure;
+}
+
+void EndProgram(int exit_code) { throw ProgramEnd{exit_code, 0, false, {}}; }
+
+void RunError(int code, std::source_location where) {
+  throw ProgramEnd{code, code, true, ErrorLocationOf(where)};
+}
+
+ErrorLocation ErrorLocationOf(const std::source_location& where) {
+  // Segment: 16-bit FNV-1a hash of the source file's base name, so that
+  // `tools/where-error` can name the file; offset: the line.
+  uint32_t h = 2166136261u;
+  for (char c : BaseName(where.file_name())) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 16777619u;
+  }
+  return {static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF)), static_cast<uint16_t>(where.line())};
+}
+
+std::string FormatLocation(ErrorLocation location) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", location.segment, location.offset);
+  return text;
+}
+
+namespace {
+
+void Record(const ProgramEnd& end) {
+  program_state.exit_code = end.exit_code;
+  program_state.error_code = end.error_code;
+  program_state.has_location = end.has_location;
+  program_state.location = end.location;
+}
+
+}  // namespace
+
+int RunProgram(void (*body)()) {
+  try {
+    body();
+    Record(ProgramEnd{});
+  } catch (const ProgramEnd& end) {
+    Record(end);
+  }
+  if (!program_state.ending) {
+    program_state.ending = true;
+    if (ExitProcedure procedure = program_state.exit_procedure; procedure != nullptr) {
+      try {
+        procedure();
+      } catch (const ProgramEnd& end) {
+        // The exit procedure ended the program early: its code stands, unless
+        // a run-time error was already on its way out.
+        if (program_state.error_code == 0 || end.error_code != 0) Record(end);
+      }
+    }
+  }
+  if (program_state.error_code > 0 && program_state.has_location) {
+    ConsoleWriteLine("Runtime error " + std::to_string(program_state.error_code) + " at " +
+                     FormatLocation(program_state.location) + ".");
+  }
+  return program_state.exit_code;
+}
+
+}  // namespace vesk

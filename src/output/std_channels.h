@@ -1,0 +1,41 @@
+// The program's standard output and input.
+//
+// Before the door is open, standard output is the console channel: bytes go to
+// the local console with its own handling (BEL, BS, CR, LF) and, byte for
+// byte, to the process's standard error, so that a sysop or the BBS that
+// started the door sees why it stopped when the local screen is headless or
+// gone. At door open the door channels take its place (DoorOutput); the exit
+// handler gives the console channel back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+// One write request to the standard output.
+void StdWrite(std::string_view bytes);
+// A write request followed by CR LF, in one request.
+void StdWriteLine(std::string_view bytes = {});
+// A line straight to the console channel, whatever standard output is now.
+void ConsoleWriteLine(std::string_view bytes);
+
+// Standard input: one line, without its line end (DoorInput after door open;
+// an empty line before).
+std::string StdReadLine();
+
+// How the door channels take over (and give back) the standard channels.
+struct StdChannels {
+  void (*write)(std::string_view bytes) = nullptr;  // null: the console channel
+  std::string (*read_line)() = nullptr;
+};
+void SetStdChannels(const StdChannels& channels);
+StdChannels GetStdChannels();
+void RestoreConsoleChannels();
+
+// When standard error is the very terminal the local console is drawn on,
+// mirrored lines are kept until the terminal has been given back; this writes
+// them out. Called at the very end of the program.
+void FlushDeferredStderr();
+
+}  // namespace vesk

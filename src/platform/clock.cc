@@ -1,0 +1,89 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace vesk::platform {
+
+namespace {
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+}  // namespace
+
+uint32_t RealClock::Ticks() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  uint64_t ms = (local.tm_hour * 3600ULL + local.tm_min * 60ULL + local.tm_sec) * 1000ULL +
+                static_cast<uint64_t>(ts.tv_nsec) / 1'000'000ULL;
+  uint32_t t = TicksFromMs(ms);
+  return t < kTicksPerDay ? t : kTicksPerDay - 1;  // a leap second stays inside the day
+}
+
+DateTime RealClock::Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  DateTime d;
+  d.year = static_cast<uint16_t>(local.tm_year + 1900);
+  d.month = static_cast<uint8_t>(local.tm_mon + 1);
+  d.day = static_cast<uint8_t>(local.tm_mday);
+  d.weekday = static_cast<uint8_t>(local.tm_wday);
+  d.hour = static_cast<uint8_t>(local.tm_hour);
+  d.minute = static_cast<uint8_t>(local.tm_min);
+  d.second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  d.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10'000'000);
+  return d;
+}
+
+uint64_t RealClock::MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000ULL;
+}
+
+DateTime SimClock::Now() {
+  DateTime d = date_;
+  uint64_t ms = ms_of_day_;
+  d.hour = static_cast<uint8_t>(ms / 3'600'000);
+  d.minute = static_cast<uint8_t>(ms / 60'000 % 60);
+  d.second = static_cast<uint8_t>(ms / 1000 % 60);
+  d.hundredths = static_cast<uint8_t>(ms / 10 % 100);
+  return d;
+}
+
+void SimClock::Set(const DateTime& when) {
+  date_ = when;
+  ms_of_day_ = ((when.hour * 60ULL + when.minute) * 60ULL + when.second) * 1000ULL + when.hundredths * 10ULL;
+}
+
+void SimClock::AdvanceMs(uint64_t ms) {
+  monotonic_ms_ += ms;
+  ms_of_day_ += ms;
+  while (ms_of_day_ >= 86'400'000ULL) {
+    ms_of_day_ -= 86'400'000ULL;
+    date_.weekday = static_cast<uint8_t>((date_.weekday + 1) % 7);
+    if (++date_.day > DaysInMonth(date_.year, date_.month)) {
+      date_.day = 1;
+      if (++date_.month > 12) {
+        date_.month = 1;
+        ++date_.year;
+      }
+    }
+  }
+}
+
+void SimClock::AdvanceToNextTick() {
+  uint32_t next = Ticks() + 1;
+  uint64_t target = next >= kTicksPerDay ? 86'400'000ULL : MsFromTicks(next);
+  AdvanceMs(target - ms_of_day_);
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,73 @@
+// The BIOS clock and the time of day.
+//
+// The door counts time in BIOS clock ticks: 1193180 / 65536 Hz (about 18.2 a
+// second), counted from local midnight and reset there, as the PC's timer
+// interrupt keeps the counter at 0040:006Ch. Date and time of day come from the
+// same source, so that a simulated clock moves both together.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk::platform {
+
+// Ticks in a whole day: the counter runs from 0 to just below this and wraps to 0.
+inline constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+struct DateTime {
+  uint16_t year = 1980;  // four digits
+  uint8_t month = 1;     // 1..12
+  uint8_t day = 1;       // 1..31
+  uint8_t weekday = 2;   // 0 = Sunday
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  uint8_t second = 0;
+  uint8_t hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The 32-bit tick counter at 0040:006Ch: ticks since local midnight.
+  virtual uint32_t Ticks() = 0;
+  // DOS date and time of day.
+  virtual DateTime Now() = 0;
+  // Milliseconds of a monotonic clock, for the host's own waits (never shown to
+  // anybody and never reset at midnight).
+  virtual uint64_t MonotonicMs() = 0;
+};
+
+// Ticks of a time of day given in milliseconds since midnight.
+constexpr uint32_t TicksFromMs(uint64_t ms) { return static_cast<uint32_t>(ms * 1193180 / 65536000); }
+// Milliseconds since midnight at which tick `t` begins (rounded up).
+constexpr uint64_t MsFromTicks(uint64_t t) { return (t * 65536000 + 1193179) / 1193180; }
+
+// The host's real clock (local time zone).
+class RealClock final : public Clock {
+ public:
+  uint32_t Ticks() override;
+  DateTime Now() override;
+  uint64_t MonotonicMs() override;
+};
+
+// A clock that only moves when a test moves it. Starts at 1999-12-21 16:20:05,
+// a Tuesday.
+class SimClock final : public Clock {
+ public:
+  uint32_t Ticks() override { return TicksFromMs(ms_of_day_); }
+  DateTime Now() override;
+  uint64_t MonotonicMs() override { return monotonic_ms_; }
+
+  // Sets the date and the time of day; the monotonic clock is not touched.
+  void Set(const DateTime& when);
+  // Moves time forward, across midnight into the next day if need be.
+  void AdvanceMs(uint64_t ms);
+  // Moves time forward to the start of the next BIOS tick.
+  void AdvanceToNextTick();
+
+ private:
+  DateTime date_{1999, 12, 21, 2, 0, 0, 0, 0};  // date part only; time below
+  uint64_t ms_of_day_ = (16 * 3600 + 20 * 60 + 5) * 1000ULL;
+  uint64_t monotonic_ms_ = 1'000'000;
+};
+
+}  // namespace vesk::platform

@@ -1,0 +1,101 @@
+// DOS services on a POSIX host.
+//
+// Paths are DOS-like: both "\" and "/" separate directories, runs of
+// separators count as one, and a drive prefix such as "C:" stands for the host
+// directory named by the environment variable VESK_DRIVE_C (any letter; no
+// such variable: "path not found"). Every component is matched
+// case-insensitively, an exact match first, because DOS names are: "Config.RA"
+// finds CONFIG.RA or config.ra. A file the door creates reuses the spelling of
+// an existing entry that matches, else the name as given.
+//
+// Sharing modes are enforced between processes with open-file-description
+// locks (F_OFD_SETLK): deny-write takes a read lock, deny-all a write lock, and
+// an open for writing takes a read lock too, so that a deny-write holder keeps
+// writers out. A conflict fails the open with "access denied", as DOS did.
+//
+// Results are DOS error codes: 0 for success, else 2 file not found, 3 path
+// not found, 4 too many open files, 5 access denied, 6 invalid handle,
+// 29 write fault, 30 read fault, 39 disk full (errno is mapped in one place).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk::platform::dos {
+
+inline constexpr int kOk = 0;
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kWriteFault = 29;
+inline constexpr int kReadFault = 30;
+inline constexpr int kDiskFull = 39;
+
+enum class Access { kRead, kWrite, kReadWrite };
+enum class Share { kDenyNone, kDenyWrite, kDenyAll };
+
+// DOS error code for an errno value.
+int ErrorFromErrno(int err);
+
+// Host path of a DOS-like path. `for_create`: the last component need not
+// exist (an existing entry that matches case-insensitively is still reused).
+// On failure returns nothing and sets *error to the DOS code.
+std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error);
+
+// An open file. Closes itself when destroyed.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file.
+  int Open(std::string_view path, Access access, Share share);
+  // Creates the file, or truncates an existing one, for reading and writing.
+  int Create(std::string_view path, Share share = Share::kDenyNone);
+  // Opens for appending (every write goes to the end, in one piece); creates
+  // the file when it does not exist.
+  int OpenAppend(std::string_view path);
+
+  // Reads up to n bytes; *got is how many came (0 at the end of the file).
+  int Read(void* buffer, size_t n, size_t* got);
+  // Writes all n bytes or fails; *written is how many went out.
+  int Write(const void* bytes, size_t n, size_t* written = nullptr);
+  int Seek(uint64_t position);
+  // Size in bytes, or -1 with the file not open.
+  int64_t Size() const;
+  int Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+int Delete(std::string_view path);
+// Directory search on a name (DOS find-first with all attributes): true when
+// an entry by that name exists. No wildcards are needed by the door.
+bool FindFirst(std::string_view path);
+
+std::optional<std::string> GetEnv(std::string_view name);
+
+// The current directory, as the host names it (no separator at the end, except
+// for the root).
+std::string CurrentDirectory();
+int ChangeDirectory(std::string_view path);
+// Full path of a DOS-like path: a drive path keeps its drive and backslashes,
+// any other path becomes an absolute host path, "." and ".." removed.
+std::string FullPath(std::string_view path);
+// The program file's own path, as the host started it (full path).
+std::string ProgramPath();
+
+}  // namespace vesk::platform::dos

@@ -1,0 +1,44 @@
+// The FOSSIL serial driver, as a door sees it through interrupt 14h.
+//
+// The functions, their inputs and the status bits are those of the FOSSIL
+// revision 5 interface; every call names its port. Behind this interface a
+// driver keeps its own transmit and receive buffers, so that the door's
+// per-character status-then-transmit costs no system call per byte.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace vesk::platform {
+
+inline constexpr uint16_t kFossilSignature = 0x1954;   // what a successful initialise answers
+inline constexpr uint16_t kStatusCarrier = 0x0080;     // carrier detect (DCD)
+inline constexpr uint16_t kStatusDataWaiting = 0x0100; // received data available
+inline constexpr uint16_t kStatusOutputEmpty = 0x4000; // nothing left to send
+
+class FossilDriver {
+ public:
+  virtual ~FossilDriver() = default;
+
+  virtual uint16_t Initialize(uint16_t port) = 0;            // 04h: 1954h on success
+  virtual void Deinitialize(uint16_t port) = 0;              // 05h
+  virtual uint16_t Status(uint16_t port) = 0;                // 03h
+  virtual void Transmit(uint16_t port, uint8_t ch) = 0;      // 01h: waits for room
+  virtual uint8_t Receive(uint16_t port) = 0;                // 02h: waits for a byte
+  virtual void PurgeOutput(uint16_t port) = 0;               // 09h
+  virtual void SetBreak(uint16_t port, bool on) = 0;         // 1Ah
+  virtual void SetDtr(uint16_t port, bool raise) = 0;        // 06h
+
+  // For the host's wait primitive: the descriptors whose readiness could
+  // change a port's state (data in, room to send, hang-up), with their events.
+  virtual void AddPollFds(std::vector<pollfd>& fds) {}
+  // After a wait: let the driver move bytes between its buffers and the
+  // descriptors and notice hang-ups. `fds` is the whole set that was waited on.
+  virtual void Service(const std::vector<pollfd>& fds) {}
+  // Hands buffered output to the kernel as far as it takes it without waiting.
+  virtual void Flush() {}
+};
+
+}  // namespace vesk::platform

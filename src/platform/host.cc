@@ -1,0 +1,160 @@
+#include "platform/host.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/linux_fossil.h"
+#include "platform/terminal_view.h"
+
+namespace vesk::platform {
+
+namespace {
+
+// Empty polls in a row, with no output between them, that make a poll loop idle.
+constexpr int kIdlePollRun = 8;
+
+struct RealParts {
+  RealClock clock;
+  VideoBuffer video;
+  LocalConsole console{video};
+  ConsoleView headless;
+  NoKeyboard no_keyboard;
+  std::unique_ptr<TerminalConsole> terminal;
+  LinuxFossil fossil;
+  PollWaiter waiter;
+};
+
+RealParts* real_parts = nullptr;
+
+// Harmless parts for a host that a test installs only partly.
+struct DefaultParts {
+  VideoBuffer video;
+  LocalConsole console{video};
+  ConsoleView headless;
+  NoKeyboard no_keyboard;
+};
+
+Host current;
+bool installed = false;
+int empty_polls = 0;
+
+}  // namespace
+
+Host& host() {
+  if (!installed) InstallRealHost();
+  return current;
+}
+
+void InstallRealHost() {
+  if (real_parts == nullptr) {
+    real_parts = new RealParts;  // lives to the end of the process
+    RealParts& p = *real_parts;
+    if (const char* path = std::getenv("VESK_VIDEO"); path != nullptr && *path != '\0') {
+      std::string error;
+      if (!p.video.MapFile(path, &error)) {
+        std::string line = "VESK_VIDEO: " + error + "\n";
+        (void)!write(2, line.data(), line.size());
+      }
+    }
+    const char* mode = std::getenv("VESK_CONSOLE");
+    if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole();
+    p.console.SetView(p.terminal ? p.terminal->View() : &p.headless);
+  }
+  RealParts& p = *real_parts;
+  current.clock = &p.clock;
+  current.video = &p.video;
+  current.console = &p.console;
+  current.view = p.terminal ? p.terminal->View() : &p.headless;
+  current.keyboard = p.terminal ? p.terminal->Keyboard() : &p.no_keyboard;
+  current.fossil = &p.fossil;
+  current.waiter = &p.waiter;
+  installed = true;
+}
+
+void InstallHost(const Host& parts) {
+  static DefaultParts* defaults = new DefaultParts;
+  static RealClock real_clock;
+  static PollWaiter poll_waiter;
+  static LinuxFossil* no_fossil = nullptr;
+  current = parts;
+  if (current.video == nullptr) current.video = &defaults->video;
+  if (current.console == nullptr) current.console = &defaults->console;
+  if (current.view == nullptr) current.view = &defaults->headless;
+  if (current.keyboard == nullptr) current.keyboard = &defaults->no_keyboard;
+  if (current.clock == nullptr) current.clock = &real_clock;
+  if (current.waiter == nullptr) current.waiter = &poll_waiter;
+  if (current.fossil == nullptr) {
+    if (no_fossil == nullptr) no_fossil = new LinuxFossil;
+    current.fossil = no_fossil;
+  }
+  current.console->SetView(current.view);
+  installed = true;
+  empty_polls = 0;
+}
+
+void WaitForInputOrTick() {
+  empty_polls = 0;
+  host().waiter->WaitForInputOrTick();
+}
+
+void Delay(uint32_t ms) { host().waiter->Delay(ms); }
+
+void NoteEmptyPoll() {
+  if (++empty_polls >= kIdlePollRun) WaitForInputOrTick();
+}
+
+void NoteOutput() { empty_polls = 0; }
+
+void PollWaiter::WaitForInputOrTick() {
+  Host& h = host();
+  h.fossil->Flush();
+  h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
+
+  std::vector<pollfd> fds;
+  if (int kfd = h.keyboard->WaitFd(); kfd >= 0) fds.push_back({kfd, POLLIN, 0});
+  h.fossil->AddPollFds(fds);
+
+  // Until the next BIOS tick: the tick count is what every waiting loop of the
+  // door compares against.
+  uint32_t ticks = h.clock->Ticks();
+  // Milliseconds from now to the next tick boundary of the time of day.
+  DateTime t = h.clock->Now();
+  uint64_t ms_of_day = ((t.hour * 60ULL + t.minute) * 60ULL + t.second) * 1000ULL + t.hundredths * 10ULL;
+  uint64_t next = MsFromTicks(ticks + 1ULL);
+  int timeout = next > ms_of_day ? static_cast<int>(next - ms_of_day) : 1;
+  if (timeout > 60) timeout = 60;
+
+  int n = poll(fds.data(), fds.size(), timeout);
+  if (n < 0 && errno != EINTR) {
+    timespec ts{0, 1'000'000};
+    nanosleep(&ts, nullptr);
+  }
+  h.fossil->Service(fds);
+}
+
+void PollWaiter::Delay(uint32_t ms) {
+  host().fossil->Flush();
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void SimWaiter::WaitForInputOrTick() {
+  ++waits;
+  clock_.AdvanceToNextTick();
+  if (on_wait) on_wait();
+}
+
+void SimWaiter::Delay(uint32_t ms) {
+  clock_.AdvanceMs(ms);
+  if (on_wait) on_wait();
+}
+
+}  // namespace vesk::platform

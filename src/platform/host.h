@@ -1,0 +1,92 @@
+// The host: which clock, screen, keyboard and serial driver the door runs on,
+// and the one way the door waits.
+//
+// The real host uses the system clock, the sysop's terminal (or none) and the
+// Linux FOSSIL driver; tests install simulated parts. Waiting never spins: the
+// door blocks on the keyboard and the caller's descriptors until input may be
+// there or the next clock tick, whichever comes first.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/fossil.h"
+#include "platform/video.h"
+
+namespace vesk::platform {
+
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  // Returns when input may have arrived or the BIOS tick count may have moved.
+  virtual void WaitForInputOrTick() = 0;
+  // A plain timed wait: nothing is serviced meanwhile.
+  virtual void Delay(uint32_t ms) = 0;
+};
+
+struct Host {
+  Clock* clock = nullptr;
+  VideoBuffer* video = nullptr;
+  LocalConsole* console = nullptr;
+  ConsoleView* view = nullptr;
+  LocalKeyboard* keyboard = nullptr;
+  FossilDriver* fossil = nullptr;
+  Waiter* waiter = nullptr;
+};
+
+// The host in force. Before any Install it is the real one.
+Host& host();
+
+// Installs the real host: the system clock, the video buffer (in the file named
+// by VESK_VIDEO when set), the sysop's terminal unless VESK_CONSOLE=none or
+// there is none, and the Linux FOSSIL driver. Idempotent.
+void InstallRealHost();
+
+// Installs the given parts (tests). Parts left null keep a harmless default.
+void InstallHost(const Host& parts);
+
+// Shortcuts used throughout the door.
+inline Clock& clock() { return *host().clock; }
+inline LocalConsole& console() { return *host().console; }
+inline VideoBuffer& video() { return *host().video; }
+inline FossilDriver& fossil() { return *host().fossil; }
+
+// Shows the local screen and hands buffered output on, then waits for input
+// or the next tick.
+void WaitForInputOrTick();
+// A plain timed wait of `ms` milliseconds.
+void Delay(uint32_t ms);
+
+// Idle-poll detection for loops that poll for keys without giving up the time
+// slice: after a run of empty polls with no output in between, an empty poll
+// waits like WaitForInputOrTick (multitasking DOS hosts did this to doors that
+// busy-polled).
+void NoteEmptyPoll();
+void NoteOutput();
+
+// The waiter of the real host: poll(2) on the keyboard and port descriptors,
+// with the next BIOS tick as the time-out.
+class PollWaiter final : public Waiter {
+ public:
+  void WaitForInputOrTick() override;
+  void Delay(uint32_t ms) override;
+};
+
+// The waiter of a simulated host: waiting moves the simulated clock to the
+// next tick and then runs `on_wait`, through which a test feeds keys or
+// carrier changes at the simulated time.
+class SimWaiter final : public Waiter {
+ public:
+  explicit SimWaiter(SimClock& clock) : clock_(clock) {}
+  void WaitForInputOrTick() override;
+  void Delay(uint32_t ms) override;
+  std::function<void()> on_wait;
+  uint64_t waits = 0;
+
+ private:
+  SimClock& clock_;
+};
+
+}  // namespace vesk::platform

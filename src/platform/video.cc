@@ -1,0 +1,161 @@
+#include "platform/video.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vesk::platform {
+
+VideoBuffer::VideoBuffer() {
+  for (size_t i = 0; i < kVideoBytes; i += 2) {
+    memory_[i] = ' ';
+    memory_[i + 1] = 0x07;
+  }
+}
+
+VideoBuffer::~VideoBuffer() {
+  if (mapping_ != nullptr) munmap(mapping_, kVideoBytes);
+}
+
+bool VideoBuffer::MapFile(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (ftruncate(fd, static_cast<off_t>(kVideoBytes)) != 0) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  void* p = mmap(nullptr, kVideoBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::memcpy(p, bytes_, kVideoBytes);
+  if (mapping_ != nullptr) munmap(mapping_, kVideoBytes);
+  mapping_ = p;
+  bytes_ = static_cast<uint8_t*>(p);
+  return true;
+}
+
+std::string VideoBuffer::RowText(int row) const {
+  std::string s(kScreenColumns, ' ');
+  for (int c = 0; c < kScreenColumns; ++c) s[c] = static_cast<char>(Char(c, row));
+  return s;
+}
+
+void LocalConsole::Reset() {
+  attribute = 0x07;
+  win_left_ = 0;
+  win_top_ = 0;
+  win_right_ = kScreenColumns - 1;
+  win_bottom_ = kScreenRows - 1;
+  cursor_x_ = 0;
+  cursor_y_ = 0;
+  direct_video = false;
+  snow_check = false;
+  break_checking = true;
+}
+
+void LocalConsole::WriteByte(uint8_t b) {
+  switch (b) {
+    case 0x07:
+      if (view_ != nullptr) view_->Beep();
+      return;
+    case 0x08:
+      if (cursor_x_ > win_left_) --cursor_x_;
+      return;
+    case 0x0D:
+      cursor_x_ = win_left_;
+      return;
+    case 0x0A:
+      LineFeed();
+      return;
+    default:
+      video_.Put(cursor_x_, cursor_y_, b, attribute);
+      if (++cursor_x_ > win_right_) {
+        cursor_x_ = win_left_;
+        LineFeed();
+      }
+  }
+}
+
+void LocalConsole::Write(const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) WriteByte(static_cast<uint8_t>(bytes[i]));
+}
+
+void LocalConsole::LineFeed() {
+  if (cursor_y_ < win_bottom_) {
+    ++cursor_y_;
+  } else {
+    ScrollUp();
+  }
+}
+
+void LocalConsole::ScrollUp() {
+  int width = (win_right_ - win_left_ + 1) * 2;
+  uint8_t* base = video_.Bytes();
+  for (int r = win_top_; r < win_bottom_; ++r) {
+    std::memmove(base + (r * kScreenColumns + win_left_) * 2, base + ((r + 1) * kScreenColumns + win_left_) * 2,
+                 static_cast<size_t>(width));
+  }
+  for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, win_bottom_, ' ', attribute);
+}
+
+void LocalConsole::GotoXY(int column, int row) {
+  int x = win_left_ + column - 1;
+  int y = win_top_ + row - 1;
+  if (column < 1 || row < 1 || x > win_right_ || y > win_bottom_) return;
+  cursor_x_ = x;
+  cursor_y_ = y;
+}
+
+void LocalConsole::SetWindow(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right || top > bottom) return;
+  win_left_ = left - 1;
+  win_top_ = top - 1;
+  win_right_ = right - 1;
+  win_bottom_ = bottom - 1;
+  cursor_x_ = win_left_;
+  cursor_y_ = win_top_;
+}
+
+void LocalConsole::ClearWindow() {
+  for (int r = win_top_; r <= win_bottom_; ++r)
+    for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, r, ' ', attribute);
+  cursor_x_ = win_left_;
+  cursor_y_ = win_top_;
+}
+
+void LocalConsole::ClearToEndOfLine() {
+  for (int c = cursor_x_; c <= win_right_; ++c) video_.Put(c, cursor_y_, ' ', attribute);
+}
+
+void LocalConsole::InsertLine() {
+  int width = (win_right_ - win_left_ + 1) * 2;
+  uint8_t* base = video_.Bytes();
+  for (int r = win_bottom_; r > cursor_y_; --r) {
+    std::memmove(base + (r * kScreenColumns + win_left_) * 2, base + ((r - 1) * kScreenColumns + win_left_) * 2,
+                 static_cast<size_t>(width));
+  }
+  for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, cursor_y_, ' ', attribute);
+}
+
+void LocalConsole::DeleteLine() {
+  int width = (win_right_ - win_left_ + 1) * 2;
+  uint8_t* base = video_.Bytes();
+  for (int r = cursor_y_; r < win_bottom_; ++r) {
+    std::memmove(base + (r * kScreenColumns + win_left_) * 2, base + ((r + 1) * kScreenColumns + win_left_) * 2,
+                 static_cast<size_t>(width));
+  }
+  for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, win_bottom_, ' ', attribute);
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,149 @@
+// The sysop's text screen: the 80 x 25 video buffer and the console that writes it.
+//
+// The buffer is the one truth of the local screen: 25 rows of 80 cells, each a
+// character byte (code page 437) and an attribute byte, row 1 at offset 0, 160
+// bytes a row, as a PC's text video memory. Console output, the status bar and
+// the direct writes of the renderer all act on it; a view (headless, or the
+// sysop's terminal) only shows it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vesk::platform {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+inline constexpr size_t kVideoBytes = kScreenColumns * kScreenRows * 2;  // 4000
+
+class VideoBuffer {
+ public:
+  VideoBuffer();
+  ~VideoBuffer();
+  VideoBuffer(const VideoBuffer&) = delete;
+  VideoBuffer& operator=(const VideoBuffer&) = delete;
+
+  // Keeps the 4000 bytes in a file mapped into memory (created if absent), so
+  // another process can watch the screen. Returns false, and keeps the buffer
+  // in memory, when the file cannot be used.
+  bool MapFile(const std::string& path, std::string* error);
+
+  uint8_t* Bytes() { return bytes_; }
+  const uint8_t* Bytes() const { return bytes_; }
+
+  // Cells by 0-based column and row.
+  uint8_t Char(int column, int row) const { return bytes_[(row * kScreenColumns + column) * 2]; }
+  uint8_t Attr(int column, int row) const { return bytes_[(row * kScreenColumns + column) * 2 + 1]; }
+  void Put(int column, int row, uint8_t ch, uint8_t attr) {
+    uint8_t* cell = bytes_ + (row * kScreenColumns + column) * 2;
+    cell[0] = ch;
+    cell[1] = attr;
+  }
+  // One row's 80 characters as text (for tests and tools).
+  std::string RowText(int row) const;
+
+ private:
+  uint8_t memory_[kVideoBytes];
+  uint8_t* bytes_ = memory_;
+  void* mapping_ = nullptr;
+};
+
+// What shows the buffer to a person, and rings the bell. The headless view
+// shows nothing.
+class ConsoleView {
+ public:
+  virtual ~ConsoleView() = default;
+  // Brings what the person sees up to date with the buffer and the cursor
+  // (0-based). Called before the door waits; a view draws only what changed.
+  virtual void Present(const VideoBuffer& video, int cursor_column, int cursor_row) {}
+  virtual void Beep() {}
+  // Stops the PC speaker (a no-op on every view we have: beeps are not held).
+  virtual void SpeakerOff() {}
+  // Gives the terminal back as it was found. Safe to call more than once.
+  virtual void Restore() {}
+  // True when nobody can see this view.
+  virtual bool Headless() const { return true; }
+};
+
+// The sysop's keyboard. Ordinary keys are one byte; an extended key is 00h,
+// then its PC scan code on the next read, as the BIOS gives them.
+class LocalKeyboard {
+ public:
+  virtual ~LocalKeyboard() = default;
+  virtual bool KeyPressed() = 0;
+  // Only called after KeyPressed said true.
+  virtual uint8_t ReadKey() = 0;
+  // Descriptor to wait on for keys, or -1.
+  virtual int WaitFd() const { return -1; }
+};
+
+class NoKeyboard final : public LocalKeyboard {
+ public:
+  bool KeyPressed() override { return false; }
+  uint8_t ReadKey() override { return 0; }
+};
+
+// The local console: the buffer seen through a window, a cursor and the
+// current text attribute, with the operations of a PC text console. Positions
+// are 1-based and relative to the window, as the door's Parts use them.
+//
+// Window: always a rectangle of whole cells; setting it homes the cursor, as
+// the DOS console did. Writing the last column wraps at once to the next line
+// (and scrolls at the bottom).
+class LocalConsole {
+ public:
+  explicit LocalConsole(VideoBuffer& video) : video_(video) {}
+
+  VideoBuffer& Video() { return video_; }
+
+  uint8_t attribute = 0x07;  // CurrentAttribute: bits 0-2 fg, 3 bright, 4-6 bg, 7 blink
+
+  // Writes one byte with console handling: BEL beeps, BS moves left (not past
+  // the window's left edge, not erasing), CR to the left edge, LF down with
+  // scrolling, any other byte drawn in `attribute`.
+  void WriteByte(uint8_t b);
+  void Write(const char* bytes, size_t n);
+
+  // Cursor inside the window; a position outside it is ignored.
+  void GotoXY(int column, int row);
+  int WhereX() const { return cursor_x_ - win_left_ + 1; }
+  int WhereY() const { return cursor_y_ - win_top_ + 1; }
+  // Absolute 0-based cursor position on the screen.
+  int CursorX0() const { return cursor_x_; }
+  int CursorY0() const { return cursor_y_; }
+
+  // Window in absolute 1-based screen coordinates; an impossible one is ignored.
+  void SetWindow(int left, int top, int right, int bottom);
+  int WindowLeft() const { return win_left_ + 1; }
+  int WindowTop() const { return win_top_ + 1; }
+  int WindowRight() const { return win_right_ + 1; }
+  int WindowBottom() const { return win_bottom_ + 1; }
+
+  void ClearWindow();      // in `attribute`, cursor to the top left
+  void ClearToEndOfLine(); // from the cursor to the window's right edge
+  void InsertLine();       // at the cursor row; the window's bottom line is lost
+  void DeleteLine();       // at the cursor row; a blank line comes in at the bottom
+
+  // Switches that stand for the DOS console's: they change nothing here.
+  bool direct_video = false;
+  bool snow_check = false;
+  bool break_checking = true;
+
+  void SetView(ConsoleView* view) { view_ = view; }
+  ConsoleView* View() const { return view_; }
+
+  // Back to the start state: full window, cursor home, attribute 07h.
+  void Reset();
+
+ private:
+  void LineFeed();
+  void ScrollUp();
+
+  VideoBuffer& video_;
+  ConsoleView* view_ = nullptr;
+  int cursor_x_ = 0, cursor_y_ = 0;  // absolute, 0-based
+  int win_left_ = 0, win_top_ = 0, win_right_ = kScreenColumns - 1, win_bottom_ = kScreenRows - 1;
+};
+
+}  // namespace vesk::platform

@@ -1,0 +1,57 @@
+// A simulated host for tests: a clock that moves only when waited on or
+// advanced, a headless screen whose cells a test reads, and a keyboard a test
+// types on. Installing it replaces the real host for the rest of the test.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace vesk::testing {
+
+class SimKeyboard final : public platform::LocalKeyboard {
+ public:
+  bool KeyPressed() override { return !keys.empty(); }
+  uint8_t ReadKey() override {
+    if (keys.empty()) return 0;
+    uint8_t k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  void Type(std::string_view bytes) { keys.insert(keys.end(), bytes.begin(), bytes.end()); }
+  // An extended key: 00h and the scan code.
+  void TypeExtended(uint8_t scan) {
+    keys.push_back(0);
+    keys.push_back(scan);
+  }
+  std::deque<uint8_t> keys;
+};
+
+class SimView final : public platform::ConsoleView {
+ public:
+  void Beep() override { ++beeps; }
+  int beeps = 0;
+};
+
+struct SimHost {
+  SimHost();
+  // Installs this host (again).
+  void Install();
+
+  platform::SimClock clock;
+  platform::VideoBuffer video;
+  platform::LocalConsole console{video};
+  SimView view;
+  SimKeyboard keyboard;
+  platform::SimWaiter waiter{clock};
+  platform::FossilDriver* fossil = nullptr;  // null: the host's default (no link)
+
+  // Row 1..25 of the local screen as text.
+  std::string Row(int row) const { return video.RowText(row - 1); }
+  uint8_t AttrAt(int column, int row) const { return video.Attr(column - 1, row - 1); }
+};
+
+}  // namespace vesk::testing
