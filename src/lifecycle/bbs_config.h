@@ -1,0 +1,27 @@
+// BBS configuration: finding RemoteAccess, CONFIG.RA and MODEM.RA, and the
+// security-level table LIMITS.RA.
+#pragma once
+
+#include <cstdint>
+
+#include "lifecycle/records.h"
+
+namespace vesk {
+
+struct BbsConfigState {
+  ConfigRecord Config;
+  ModemRecord Modem;
+};
+
+BbsConfigState& BbsConfig();
+inline ConfigRecord& Config() { return BbsConfig().Config; }
+inline ModemRecord& Modem() { return BbsConfig().Modem; }
+
+// Finds RemoteAccess 2.00 or later and reads its configuration, or ends the
+// program with a message.
+void DetectBbs();
+void ReadBbsConfig();
+// Sets SecurityLevel and, from LIMITS.RA, TimeLeft and DownloadLimitKb.
+void ApplySecurityLimits(uint16_t level);
+
+}  // namespace vesk
