@@ -1,0 +1,40 @@
+// Key input: the sysop's keyboard and the caller's terminal merged into one
+// stream of PC key codes (an extended key is 00h, then its scan code), the
+// door's delay, and the inactivity timer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+using InactivityHookFn = bool (*)(uint16_t idle_minutes);
+
+inline constexpr size_t kKeyBufferLimit = 250;  // a buffer is filled only below this
+
+struct KeyInputState {
+  std::string LocalKeyBuffer;
+  std::string RemoteKeyBuffer;
+  bool RemoteScanPending = false;
+  bool LastKeyLocal = false;
+  std::string PauseKeys;
+  uint16_t InactivityTicks = 0;
+  uint16_t LastInactivityCheck = 0;
+  bool InactivityEnabled = true;
+  InactivityHookFn InactivityHook = nullptr;
+  bool HotKeysEnabled = true;
+  bool StatusKeysLocked = false;
+};
+
+KeyInputState& KeyInput();
+
+bool KeyWaiting();
+char ReadDoorKey();
+void FlushKeys();
+char WaitForKeyIn(std::string_view keys);
+void DoorDelay(uint16_t milliseconds);
+uint8_t CursorColumn();
+uint8_t CursorRow();
+
+}  // namespace vesk

@@ -1,0 +1,33 @@
+// The sysop's status bar on rows 24 and 25 of the local screen, and saving and
+// restoring rectangles of that screen.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vesk {
+
+struct StatusLineState {
+  uint16_t ShownTimeLeft = 0;
+  bool ShownWantsChat = false;
+  uint32_t ClockRefreshTick = 0;
+};
+
+StatusLineState& StatusLine();
+
+void ShowStatusPage(uint8_t request);
+void RefreshStatusLine();
+
+// A saved rectangle of the local screen: the header of eight bytes (left, top,
+// cursor column, cursor row, width, height, RemoteAttribute, StatusLinePage)
+// and the cells, top row first.
+struct ScreenRectBuffer {
+  uint8_t header[8] = {};
+  std::vector<uint8_t> cells;
+};
+
+std::unique_ptr<ScreenRectBuffer> SaveScreenRect(uint8_t left, uint8_t top, uint8_t width, uint8_t height);
+void RestoreScreenRect(std::unique_ptr<ScreenRectBuffer> buffer);
+
+}  // namespace vesk

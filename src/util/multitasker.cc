@@ -1,0 +1,29 @@
+#include "util/multitasker.h"
+
+#include "platform/host.h"
+
+namespace vesk {
+
+namespace {
+MultitaskerState multitasker_state;
+}
+
+MultitaskerState& Multitasker() { return multitasker_state; }
+
+void DetectMultitasker() {
+  // No DESQview runs on this host: the installation check always answers
+  // "not installed", the screen is a colour text screen (mode 3, never the
+  // monochrome mode 7), and the buffer stays at B800h.
+  platform::console().direct_video = false;
+  multitasker_state.VideoSegment = 0xB800;
+  multitasker_state.DesqviewPresent = false;
+  multitasker_state.DesqviewVersion = 0;
+}
+
+void ReleaseTimeSlice() {
+  // Giving up the time slice is waiting for input or the next clock tick:
+  // the door then costs no processor time while nothing happens.
+  platform::WaitForInputOrTick();
+}
+
+}  // namespace vesk

@@ -1,0 +1,20 @@
+// Multitasker support: the video buffer direct writes use, and giving up the
+// processor while the door waits.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+
+struct MultitaskerState {
+  bool DesqviewPresent = false;
+  uint16_t DesqviewVersion = 0;
+  uint16_t VideoSegment = 0xB800;
+};
+
+MultitaskerState& Multitasker();
+
+void DetectMultitasker();
+void ReleaseTimeSlice();
+
+}  // namespace vesk
