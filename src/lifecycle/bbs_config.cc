@@ -51,7 +51,7 @@ void DetectBbs() {
   bool found = dos::FindFirst("Config.RA");
   if (!found) found = dos::FindFirst(AddBackslash(ra) + "Config.RA");
   if (found) {
-    door.SystemDirectory = AddBackslash(ra);
+    door.SystemDirectory = Cut(AddBackslash(ra), 255);
     ReadBbsConfig();
   }
   if (!found || Config().VersionId() < kFirstCompatibleVersion) {
@@ -72,8 +72,8 @@ void ReadBbsConfig() {
     StdWriteLine("\xFE Error opening CONFIG.RA!");
   }
 
-  door.SystemDirectory = AddBackslash(Config().SystemPath());
-  if (!Config().MultiNode()) door.ExitInfoPath = dos::FullPath(door.SystemDirectory + "EXITINFO.BBS");
+  door.SystemDirectory = Cut(AddBackslash(Config().SystemPath()), 255);
+  if (!Config().MultiNode()) door.ExitInfoPath = Cut(dos::FullPath(door.SystemDirectory + "EXITINFO.BBS"), 255);
 
   if (Config().VersionId() < kFirstCompatibleVersion) return;  // DetectBbs stops the door
 

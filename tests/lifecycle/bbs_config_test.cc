@@ -157,14 +157,22 @@ TEST_F(BbsConfigTest, NoConfigAnywhereMeansNoBbs) {
 }
 
 TEST_F(BbsConfigTest, AnUnreadableConfigIsReportedThenNoBbs) {
+  // CONFIG.RA is read with writers kept out: another program that has it with
+  // all access denied, or open for writing, makes it unreadable.
+  const std::pair<const char*, dos::Share> holders[] = {{"holder denies all", dos::Share::kDenyAll},
+                                                        {"holder writes, denies nothing", dos::Share::kDenyNone}};
   const std::string path = testing::WriteConfig(ra, SysConfig());
-  dos::File holder;  // another program has it with all access denied
-  ASSERT_EQ(holder.Open(path, dos::Access::kReadWrite, dos::Share::kDenyAll), dos::kOk);
-  auto end = EndOf(DetectBbs);
-  ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->exit_code, 0);
-  EXPECT_EQ(captured, std::string(kNoConfig) + kNoBbs);
-  EXPECT_FALSE(Door().ConfigLoaded);
+  for (auto [what, share] : holders) {
+    SCOPED_TRACE(what);
+    captured.clear();
+    dos::File holder;
+    ASSERT_EQ(holder.Open(path, dos::Access::kReadWrite, share), dos::kOk);
+    auto end = EndOf(DetectBbs);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exit_code, 0);
+    EXPECT_EQ(captured, std::string(kNoConfig) + kNoBbs);
+    EXPECT_FALSE(Door().ConfigLoaded);
+  }
 }
 
 TEST_F(BbsConfigTest, OnlyRemoteAccessTwoOrLaterIsAccepted) {
@@ -298,6 +306,39 @@ TEST_F(RealConfigTest, WithoutTheDriveMappingItsModemIsNotFound) {
   testing::WriteBytes(ra + "/CONFIG.RA", bytes);
   DetectBbs();
   EXPECT_EQ(captured, kNoModem);
+}
+
+// --- the sample installation of the demo -------------------------------------
+
+TEST_F(BbsConfigTest, TheSampleBbsIsFoundAndItsCallerRead) {
+  const testing::SampleBbs bbs = testing::WriteSampleBbs(dir.MakeDir("drive-c"));
+  setenv(bbs.drive_variable.c_str(), bbs.root.c_str(), 1);
+  setenv("RA", bbs.ra_variable.c_str(), 1);
+  ASSERT_EQ(chdir(bbs.node_directory.c_str()), 0);
+  Door().CurrentDirectory = AddBackslash(dos::CurrentDirectory());
+  Door().ExitInfoPath = dos::FullPath(Door().CurrentDirectory + "EXITINFO.BBS");
+
+  DetectBbs();
+  EXPECT_EQ(captured, "");
+  EXPECT_EQ(Door().SystemDirectory, "C:\\RA\\");
+  EXPECT_TRUE(Config().MultiNode());
+  EXPECT_EQ(Modem().ErrorFreeSuffix(), "/ARQ");
+
+  ReadExitInfo();
+  ReadDorInfo();
+  EXPECT_EQ(captured, "");
+  EXPECT_EQ(ExitInfo().UserName(), "Sample Caller");
+  EXPECT_EQ(ExitInfo().BaudRate(), 0);
+  EXPECT_TRUE(Door().AnsiEnabled);
+  EXPECT_FALSE(Door().AvatarEnabled);
+  EXPECT_EQ(Door().ComPortDigit, 0);  // COM0: a local call
+  EXPECT_TRUE(DropFiles().UserOnFound);
+  EXPECT_EQ(Door().NodeNumber, 1);
+
+  ApplySecurityLimits(200);
+  EXPECT_EQ(ExitInfo().TimeLeft(), 120);
+  EXPECT_EQ(ExitInfo().DownloadLimitKb(), 5000);
+  unsetenv(bbs.drive_variable.c_str());
 }
 
 // --- LIMITS.RA ----------------------------------------------------------------

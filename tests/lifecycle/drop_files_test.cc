@@ -192,15 +192,31 @@ TEST_F(DropFilesTest, AMissingFileStopsTheDoorWithItsMessage) {
   EXPECT_FALSE(Door().ExitInfoLoaded);
 }
 
-TEST_F(DropFilesTest, AFileLockedByAnotherStopsTheDoor) {
-  // The BBS (another open) still holds the file with all access denied.
+TEST_F(DropFilesTest, AFileHeldByAnotherStopsTheDoor) {
+  // The read keeps writers out: it fails while another has the file with all
+  // access denied, and also while another has it open for writing.
+  const std::pair<const char*, dos::Share> holders[] = {{"holder denies all", dos::Share::kDenyAll},
+                                                        {"holder writes, denies nothing", dos::Share::kDenyNone}};
+  testing::WriteExitInfo(node, testing::MakeExitInfo());
+  for (auto [what, share] : holders) {
+    SCOPED_TRACE(what);
+    captured.clear();
+    dos::File other;
+    ASSERT_EQ(other.Open(ExitInfoFile(), dos::Access::kReadWrite, share), dos::kOk);
+    auto end = EndOf(ReadExitInfo);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exit_code, 0);
+    EXPECT_EQ(captured, "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+    EXPECT_FALSE(Door().ExitInfoLoaded);
+  }
+}
+
+TEST_F(DropFilesTest, AReaderThatDeniesNothingDoesNotStopTheRead) {
   testing::WriteExitInfo(node, testing::MakeExitInfo());
   dos::File other;
-  ASSERT_EQ(other.Open(ExitInfoFile(), dos::Access::kReadWrite, dos::Share::kDenyAll), dos::kOk);
-  auto end = EndOf(ReadExitInfo);
-  ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->exit_code, 0);
-  EXPECT_EQ(captured, "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+  ASSERT_EQ(other.Open(ExitInfoFile(), dos::Access::kRead, dos::Share::kDenyNone), dos::kOk);
+  ReadExitInfo();
+  EXPECT_TRUE(Door().ExitInfoLoaded);
 }
 
 TEST_F(DropFilesTest, WriteBackOfANeverLoadedRecordWritesNothing) {
@@ -228,13 +244,13 @@ TEST_F(DropFilesTest, WriteBackNeverCreatesTheFile) {
 }
 
 TEST_F(DropFilesTest, WriteBackDeniesOthersAllAccess) {
-  // A reader that keeps writers out is enough to refuse the write-back, which
+  // Even a plain reader that denies nothing refuses the write-back, which
   // wants the file to itself.
   const std::string bytes = Bytes(testing::MakeExitInfo());
   testing::WriteBytes(ExitInfoFile(), bytes);
   ReadExitInfo();
   dos::File reader;
-  ASSERT_EQ(reader.Open(ExitInfoFile(), dos::Access::kRead, dos::Share::kDenyWrite), dos::kOk);
+  ASSERT_EQ(reader.Open(ExitInfoFile(), dos::Access::kRead, dos::Share::kDenyNone), dos::kOk);
   auto end = EndOf(WriteBackExitInfo);
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->exit_code, 0);
@@ -297,6 +313,24 @@ TEST_F(DropFilesTest, TheLastMatchingUserOnEntryGivesTheNode) {
   EXPECT_TRUE(DropFiles().UserOnFound);
   EXPECT_EQ(DropFiles().UserOnIndex, 2);
   EXPECT_EQ(DropFiles().UserOnEntry.Line(), 5);
+}
+
+TEST_F(DropFilesTest, UserOnIsSharedWithTheOtherNodes) {
+  // Other nodes keep USERON.BBS open for writing; the door reads and rewrites
+  // it beside them.
+  ExitInfo().SetUserName("Sample Caller");
+  const std::string path = testing::WriteUserOn(sys, {testing::MakeUserOn("Sample Caller", 4)});
+  dos::File other_node;
+  ASSERT_EQ(other_node.Open(path, dos::Access::kReadWrite, dos::Share::kDenyNone), dos::kOk);
+  ReadDorInfo();
+  EXPECT_EQ(Door().NodeNumber, 4);
+  ExitInfo().SetUserLocation("Capital City");
+  UpdateUserOnEntry();
+  UserOnRecord entry;
+  const std::string after = ReadFile(path);
+  ASSERT_EQ(after.size(), UserOnRecord::kSize);
+  std::copy(after.begin(), after.end(), entry.bytes.begin());
+  EXPECT_EQ(entry.City(), "Capital City");
 }
 
 TEST_F(DropFilesTest, TheUserOnMatchIsExact) {

@@ -34,6 +34,9 @@ struct StringField {
   size_t capacity;
   std::function<void(R&, std::string_view)> set;
   std::function<std::string(const R&)> get;
+  // What a read takes at most when the layout leaves the capacity open (a
+  // path whose length byte is taken as it stands); 0: the capacity.
+  size_t read_capacity = 0;
 };
 
 // Writing a text longer than the capacity keeps the first `capacity`
@@ -67,7 +70,8 @@ void CheckStringFields(const std::vector<StringField<R>>& fields) {
     // A damaged length byte cannot reach past the capacity.
     R d;
     d.bytes[f.offset] = 255;
-    EXPECT_EQ(f.get(d).size(), std::min<size_t>(f.capacity, R::kSize - f.offset - 1));
+    const size_t read_capacity = f.read_capacity != 0 ? f.read_capacity : f.capacity;
+    EXPECT_EQ(f.get(d).size(), std::min<size_t>(read_capacity, R::kSize - f.offset - 1));
   }
 }
 
@@ -106,11 +110,11 @@ TEST(RecordsTest, UserOnStringCapacities) {
 TEST(RecordsTest, ConfigStringCapacities) {
   using R = ConfigRecord;
   CheckStringFields<R>({
-      {"TextFilePath", 812, 60, &R::SetTextFilePath, &R::TextFilePath},
-      {"MessageBasePath", 995, 60, &R::SetMessageBasePath, &R::MessageBasePath},
-      {"SystemPath", 1056, 60, &R::SetSystemPath, &R::SystemPath},
+      {"TextFilePath", 812, 60, &R::SetTextFilePath, &R::TextFilePath, 255},
+      {"MessageBasePath", 995, 60, &R::SetMessageBasePath, &R::MessageBasePath, 255},
+      {"SystemPath", 1056, 60, &R::SetSystemPath, &R::SystemPath, 255},
       {"LogFileName", 1410, 60, &R::SetLogFileName, &R::LogFileName},
-      {"SemaphorePath", 3027, 60, &R::SetSemaphorePath, &R::SemaphorePath},
+      {"SemaphorePath", 3027, 60, &R::SetSemaphorePath, &R::SemaphorePath, 255},
       {"SysopKeyCommand 1", 1552, 60, [](R& r, std::string_view v) { r.SetSysopKeyCommand(1, v); },
        [](const R& r) { return r.SysopKeyCommand(1); }},
       {"SysopKeyCommand 10", 1552 + 9 * 61, 60, [](R& r, std::string_view v) { r.SetSysopKeyCommand(10, v); },
