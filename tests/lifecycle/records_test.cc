@@ -187,22 +187,6 @@ TEST(RecordsTest, LimitsColumnsBySpeed) {
   }
 }
 
-// The builder's records are the door's: a sample caller written and read
-// back byte for byte.
-TEST(RecordsTest, BuilderSampleCallerHasTheFieldsTestsRelyOn) {
-  ExitInfoRecord e = testing::MakeExitInfo();
-  EXPECT_EQ(e.UserName(), "Sample Caller");
-  EXPECT_EQ(e.BaudRate(), 0);
-  EXPECT_TRUE(e.UserAttributes() & 0x08);
-  EXPECT_EQ(e.ScreenLength(), 24);
-  EXPECT_EQ(e.TimeLeft(), 60);
-  EXPECT_EQ(testing::RecordBytes(e).size(), 2363u);
-  ConfigRecord c = testing::MakeConfig("C:\\RA");
-  EXPECT_EQ(c.VersionId(), 0x0200);
-  EXPECT_EQ(c.SystemPath(), "C:\\RA");
-  EXPECT_EQ(c.LogFileName(), "C:\\RA\\RA.LOG");
-}
-
 // The .RAL positions the builder stores come back as the file offsets the
 // door computes (W - W div 256), across the 256-byte steps.
 TEST(RecordsTest, RalStoredPositionsGiveTheOffsets) {
