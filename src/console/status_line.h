@@ -31,3 +31,8 @@ std::unique_ptr<ScreenRectBuffer> SaveScreenRect(uint8_t left, uint8_t top, uint
 void RestoreScreenRect(std::unique_ptr<ScreenRectBuffer> buffer);
 
 }  // namespace vesk
+
+namespace vesk {
+// The caller's age in whole years from BirthDate; 0 when it cannot be told.
+uint8_t CallerAge();
+}  // namespace vesk

@@ -1,0 +1,18 @@
+#include "console/external_programs.h"
+
+namespace vesk {
+
+namespace {
+ExternalProgramState external_state;
+}
+
+ExternalProgramState& ExternalPrograms() { return external_state; }
+
+void RunExternalProgram(std::string_view command) {
+  // Running programs from the door (with the caller's record and port handed
+  // over and taken back) is not built yet; a run code in the door's text
+  // therefore runs nothing.
+  (void)command;
+}
+
+}  // namespace vesk

@@ -1,0 +1,190 @@
+#include "lifecycle/door.h"
+
+#include "bbs/door_log.h"
+#include "bbs/language.h"
+#include "bbs/node_files.h"
+#include "console/external_programs.h"
+#include "console/hot_keys.h"
+#include "console/key_input.h"
+#include "console/status_line.h"
+#include "lifecycle/bbs_config.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "lifecycle/program.h"
+#include "platform/signals.h"
+#include "lifecycle/time_accounting.h"
+#include "output/file_display.h"
+#include "output/inline_codes.h"
+#include "output/renderer.h"
+#include "output/screen_control.h"
+#include "output/std_channels.h"
+#include "output/text_channel.h"
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "serial/fossil_port.h"
+#include "util/multitasker.h"
+#include "util/text.h"
+
+namespace vesk {
+
+namespace dos = platform::dos;
+
+namespace {
+
+// The directory part of a path: characters removed from the end until the
+// last one separates directories. Both "\" and "/" do here: the program's
+// own path is a host path.
+std::string DirectoryOf(std::string path) {
+  while (!path.empty() && path.back() != '\\' && path.back() != '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::string HexByte(uint8_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[value >> 4], kDigits[value & 0x0F]};
+}
+
+void InitDoorServices() {
+  DoorState& door = Door();
+  SetExitProcedure(DoorExitHandler);
+  door.ProgramDirectory = Cut(DirectoryOf(dos::FullPath(dos::ProgramPath())), 255);
+  door.StartDirectory = Cut(dos::CurrentDirectory(), 255);
+  door.CurrentDirectory = Cut(AddBackslash(door.StartDirectory), 255);
+  InstallDefaultHotKeys();
+  KeyInput().HotKeysEnabled = true;
+  KeyInput().InactivityEnabled = true;
+  door.ClockPaused = false;
+  Serial().SendHook = nullptr;
+  ExternalPrograms().ExecHook = nullptr;
+  door.ComPortDigit = 0;
+  door.NodeNumber = 1;
+}
+
+void OpenDoor() {
+  DoorState& door = Door();
+  platform::console().break_checking = false;
+  door.RemoteMuted = false;
+  door.ConfigLoaded = false;
+  door.ExitInfoLoaded = false;
+  KeyInput().StatusKeysLocked = false;
+
+  door.ExitInfoPath = Cut(dos::FullPath(door.CurrentDirectory + "EXITINFO.BBS"), 255);
+
+  ExitInfo().Clear();
+  Config().Clear();
+  Modem().Clear();
+
+  Config().SetLogFileName(Cut(door.ProgramDirectory + "VESK.LOG", 60));
+  Config().SetStatusLineBackground(7);
+  Config().SetChatRequestForeground(7);
+
+  door.AnsiEnabled = true;
+
+  DetectBbs();
+
+  platform::console().direct_video = Config().DirectVideo() && !Multitasker().DesqviewPresent;
+  platform::console().snow_check = Config().SnowCheck();
+
+  if (door.DoorOpen) return;
+  door.DoorOpen = true;
+
+  CurrentAttribute() = 0x07;
+  ScreenControl().RemoteAttribute = 0x07;
+  platform::console().ClearWindow();
+
+  ReadExitInfo();
+  ReadDorInfo();
+
+  LoadLanguage();
+
+  door.ShellMessageBefore = "\r\n" + PromptText(72) + "\r\n";
+  door.ShellMessageAfter = "\r\n" + PromptText(73) + "\r\n";
+
+  door.LocalOnly = ExitInfo().BaudRate() == 0;
+
+  OpenCallerPort();
+
+  InstallDoorChannels();
+
+  DoorTick();
+
+  ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusLinePage() + 10));
+
+  TimeAccounting().MinuteHook = DefaultMinuteHook;
+  KeyInput().InactivityHook = DefaultInactivityHook;
+
+  SetActivity("Using a door created with VESK v3.00");
+
+  door.AnsiEnabled = (ExitInfo().UserAttributes() & 0x08) != 0;
+  door.AvatarEnabled = (ExitInfo().UserAttributes2() & 0x02) != 0;
+
+  ClearScreen();
+}
+
+void DoorExitHandler() {
+  DoorState& door = Door();
+  if (door.DoorOpen) {
+    uint8_t page = ExitInfo().StatusLinePage();
+    ShowStatusPage(10);
+    ExitInfo().SetStatusLinePage(page);
+
+    const ProgramState& program = Program();
+    if (program.error_code > 0 && program.has_location) {
+      ErrorLocation at = program.location;
+      DoorLog("Runtime error " + std::to_string(program.error_code) + " at " + HexByte(at.segment >> 8) +
+              HexByte(at.segment & 0xFF) + ":" + HexByte(at.offset >> 8) + HexByte(at.offset & 0xFF) +
+              " within door, back to the BBS.");
+    }
+
+    // Flushing the door channel polls the keys, and with them the watchdogs:
+    // a carrier that drops just now would end the program again from inside
+    // the exit handler and lose the caller's record. That end is already
+    // under way, so it is let go and the exit sequence carries on.
+    try {
+      if (CarrierPresent()) {
+        DoorWrite({});
+        DrainOutput();
+      }
+    } catch (const ProgramEnd&) {
+    }
+
+    if (!door.LocalOnly) CloseFossil();
+    CloseLanguage();
+
+    WriteBackExitInfo();
+
+    RestoreConsoleChannels();
+    EraseActivityFile();
+  }
+  platform::host().view->SpeakerOff();
+  if (dos::ChangeDirectory(door.StartDirectory) != dos::kOk) {
+    // Only the local console hears of it: the door channels are gone.
+    RunError(dos::kPathNotFound);
+  }
+}
+
+namespace {
+
+void (*door_application)() = nullptr;
+
+void DoorProgram() {
+  InitDoorServices();
+  door_application();
+}
+
+}  // namespace
+
+int RunDoor(void (*application)()) {
+  platform::InstallRealHost();
+  platform::InstallSignalHandlers();
+  DetectMultitasker();
+  door_application = application;
+  int code = RunProgram(DoorProgram);
+  platform::host().view->Restore();
+  FlushDeferredStderr();
+  return code;
+}
+
+}  // namespace vesk

@@ -1,0 +1,25 @@
+// The life of one door run: what the door services prepare before the
+// application starts, the opening of the door for one caller, and the exit
+// procedure that runs at every end of the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vesk {
+
+void InitDoorServices();
+void OpenDoor();
+void DoorExitHandler();
+// Two upper-case hexadecimal digits, high nibble first.
+std::string HexByte(uint8_t value);
+
+// Runs a door application: console start-up, multitasker detection,
+// InitDoorServices, then `application`, whose first act is OpenDoor; at any
+// end the exit handler. Returns the exit code. The program's main calls this.
+int RunDoor(void (*application)());
+
+// Puts every Part's state back to its start values (tests, fuzzers).
+void ResetDoorServices();
+
+}  // namespace vesk

@@ -1,0 +1,96 @@
+#include "lifecycle/time_accounting.h"
+
+#include "bbs/door_log.h"
+#include "bbs/language.h"
+#include "console/key_input.h"
+#include "console/status_line.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "lifecycle/program.h"
+#include "output/std_channels.h"
+#include "platform/host.h"
+#include "platform/signals.h"
+#include "serial/fossil_port.h"
+#include "util/text.h"
+
+namespace vesk {
+
+namespace {
+TimeAccountingState time_state;
+}
+
+TimeAccountingState& TimeAccounting() { return time_state; }
+
+void TickUpdate() {
+  int32_t now = static_cast<int32_t>(platform::clock().Ticks());
+  if (now > time_state.LastTickCount && time_state.LastTickCount > 0) {
+    uint16_t delta = static_cast<uint16_t>(now - time_state.LastTickCount);
+    KeyInputState& keys = KeyInput();
+    if (keys.InactivityEnabled) keys.InactivityTicks = static_cast<uint16_t>(keys.InactivityTicks + delta);
+    if (!Door().ClockPaused) time_state.MinuteTicks = static_cast<uint16_t>(time_state.MinuteTicks + delta);
+  }
+  time_state.LastTickCount = now;
+}
+
+void DoorTick() {
+  TickUpdate();
+
+  // A hang-up signal from the host ends the call as a lost carrier does.
+  if ((!Door().LocalOnly && !CarrierPresent()) || platform::HangupSignalled()) {
+    DoorLog("Carrier lost.");
+    EndProgram(0);
+  }
+
+  while (time_state.MinuteTicks >= kTicksPerMinute) {
+    time_state.MinuteTicks = static_cast<uint16_t>(time_state.MinuteTicks - kTicksPerMinute);
+    ExitInfoRecord& record = ExitInfo();
+    record.SetTimeLeft(static_cast<uint16_t>(record.TimeLeft() - 1));
+    record.SetMinutesUsedToday(static_cast<int16_t>(record.MinutesUsedToday() + 1));
+    if (time_state.MinuteHook != nullptr) time_state.MinuteHook(record.TimeLeft());
+    ShowStatusPage(static_cast<uint8_t>(record.StatusLinePage() + 10));
+    if (record.TimeLeft() == 0 || record.TimeLeft() > 60000) EndProgram(0);
+  }
+
+  RefreshStatusLine();
+}
+
+void AdjustTime(int16_t minutes) {
+  int n = minutes;
+  while (n != 0) {
+    ExitInfoRecord& record = ExitInfo();
+    if (n < 0) {
+      record.SetMinutesUsedToday(static_cast<int16_t>(record.MinutesUsedToday() + 1));
+      record.SetTimeLeft(static_cast<uint16_t>(record.TimeLeft() - 1));
+      ++n;
+    } else {
+      record.SetMinutesUsedToday(static_cast<int16_t>(record.MinutesUsedToday() - 1));
+      record.SetTimeLeft(static_cast<uint16_t>(record.TimeLeft() + 1));
+      --n;
+    }
+    DoorTick();
+  }
+}
+
+void DefaultMinuteHook(uint16_t minutes_left) {
+  if (minutes_left >= 1 && minutes_left <= 3) {
+    StdWriteLine(PromptText(65) + " " + NumberText(minutes_left) + " " + PromptText(40) + "!\a");
+  } else if (minutes_left == 0) {
+    StdWriteLine(PromptText(64));
+    DrainOutput();
+  }
+}
+
+bool DefaultInactivityHook(uint16_t idle_minutes) {
+  if (idle_minutes == 3) {
+    StdWriteLine(PromptText(67) + "\a");
+    return false;
+  }
+  if (idle_minutes == 4) {
+    StdWriteLine(PromptText(66) + "\a");
+    DrainOutput();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vesk

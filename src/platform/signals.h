@@ -1,0 +1,15 @@
+// Signals from the host. SIGHUP and SIGTERM end a door as a lost carrier
+// would (log line, caller's record written back, exit code 0): the handler
+// only notes the signal, and the next watchdog run acts on it. SIGPIPE is
+// ignored, so that a caller who hangs up never kills the door.
+#pragma once
+
+namespace vesk::platform {
+
+void InstallSignalHandlers();
+// True once SIGHUP or SIGTERM has arrived.
+bool HangupSignalled();
+// Tests.
+void ResetHangupSignal();
+
+}  // namespace vesk::platform
