@@ -104,7 +104,7 @@ class KeyInputTest : public ::testing::Test {
     return keys;
   }
 
-  uint64_t ElapsedMs() const { return host_.clock.MonotonicMs() - start_ms_; }
+  uint64_t ElapsedMs() { return host_.clock.MonotonicMs() - start_ms_; }
 
   testing::TempDir dir_;
   testing::SimHost host_;
