@@ -473,7 +473,8 @@ TEST_F(KeyInputTest, IdleCallerIsWarnedAtThreeAndDisconnectedAtFourMinutes) {
   EXPECT_EQ(at_warning.find("* User Inactivity Timeout, Disconnecting *"), std::string::npos);
   EXPECT_NE(written.find("* User Inactivity Timeout, Disconnecting *"), std::string::npos);
   EXPECT_EQ(fossil_.EventsOf(SimFossil::Op::kDtrLower).size(), 1u);
-  std::string log = testing::ReadFile(dir_ / "door.log");
+  // The log's name is upper-cased as DOS names are.
+  std::string log = testing::ReadFile(dir_ / "DOOR.LOG") + testing::ReadFile(dir_ / "door.log");
   EXPECT_NE(log.find("Keyboard inactivity timeout. User disconnected."), std::string::npos) << log;
 }
 
