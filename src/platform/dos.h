@@ -15,7 +15,8 @@
 // while someone denies writing, and an open that denies writing fails while
 // someone has the file open for writing. A conflict fails the open with
 // "access denied" (5). The locks go with the descriptor (close, or the end of
-// the process). The scheme is described in dos_posix.cc.
+// the process). On a file system without such locks files open unchecked,
+// as under DOS without SHARE. The scheme is described in dos_share.cc.
 //
 // Results are DOS error codes: 0 for success, else 2 file not found, 3 path
 // not found, 4 too many open files, 5 access denied, 6 invalid handle,

@@ -109,6 +109,16 @@ void PauseBeforeRetry(int attempt) {
   }
 }
 
+// A file system (or kernel) that offers no such locks: the file is then used
+// without sharing checks, as under DOS without SHARE loaded, rather than made
+// impossible to open.
+bool LocksUnsupported(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP; }
+
+int LockFailure(int fd, int err, bool announced) {
+  if (announced) Withdraw(fd);
+  return LocksUnsupported(err) ? kOk : ErrorFromErrno(err);
+}
+
 }  // namespace
 
 int Acquire(int fd, Access access, Share share) {
@@ -116,16 +126,10 @@ int Acquire(int fd, Access access, Share share) {
   for (int attempt = 1;; ++attempt) {
     int err = 0;
     if (Conflicts(fd, w, &err)) return kAccessDenied;
-    if (err != 0) return ErrorFromErrno(err);
-    if ((err = Announce(fd, w)) != 0) {
-      Withdraw(fd);
-      return ErrorFromErrno(err);
-    }
+    if (err != 0) return LockFailure(fd, err, false);
+    if ((err = Announce(fd, w)) != 0) return LockFailure(fd, err, true);
     const bool conflict = Conflicts(fd, w, &err);
-    if (err != 0) {
-      Withdraw(fd);
-      return ErrorFromErrno(err);
-    }
+    if (err != 0) return LockFailure(fd, err, true);
     if (!conflict) return kOk;
     Withdraw(fd);
     if (attempt == kAttempts) return kAccessDenied;

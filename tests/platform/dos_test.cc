@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -381,18 +382,36 @@ TEST_F(DosTest, RefusedCreateAndAppendLeaveTheFileAlone) {
   EXPECT_EQ(other.OpenAppend("exitinfo.bbs"), kAccessDenied);
 }
 
-// Runs `child` in a forked process; returns its exit status.
-template <typename Fn>
-int InChild(Fn child, pid_t* pid_out = nullptr) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(child());
-  if (pid_out != nullptr) {
-    *pid_out = pid;
-    return 0;
+// A forked process running `child`; its exit status is its result. A child
+// still running when the test ends (a failed assertion) is killed, so that a
+// failing test cannot leave a process behind.
+class Child {
+ public:
+  template <typename Fn>
+  explicit Child(Fn child) {
+    pid_ = fork();
+    if (pid_ == 0) _exit(child());
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return 255;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+template <typename Fn>
+int InChild(Fn child) {
+  return Child(child).Wait();
 }
 
 TEST_F(DosTest, SharingHoldsAcrossProcesses) {
@@ -400,17 +419,14 @@ TEST_F(DosTest, SharingHoldsAcrossProcesses) {
   int ready[2], go[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(go), 0);
-  pid_t pid = 0;
-  InChild(
-      [&] {
-        File f;
-        int r = f.Open("EXITINFO.BBS", Access::kReadWrite, Share::kDenyAll);
-        char c = static_cast<char>(r);
-        if (write(ready[1], &c, 1) != 1) return 1;
-        if (read(go[0], &c, 1) != 1) return 1;
-        return 0;  // the process ends holding the file: its locks go with it
-      },
-      &pid);
+  Child child([&] {
+    File f;
+    int r = f.Open("EXITINFO.BBS", Access::kReadWrite, Share::kDenyAll);
+    char c = static_cast<char>(r);
+    if (write(ready[1], &c, 1) != 1) return 1;
+    if (read(go[0], &c, 1) != 1) return 1;
+    return 0;  // the process ends holding the file: its locks go with it
+  });
   char c = 1;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, kOk);
@@ -418,8 +434,7 @@ TEST_F(DosTest, SharingHoldsAcrossProcesses) {
   EXPECT_EQ(f.Open("exitinfo.bbs", Access::kRead, Share::kDenyWrite), kAccessDenied);
   EXPECT_EQ(f.Open("exitinfo.bbs", Access::kRead, Share::kDenyNone), kAccessDenied);
   ASSERT_EQ(write(go[1], "x", 1), 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(f.Open("exitinfo.bbs", Access::kRead, Share::kDenyWrite), kOk);
 
   // And the other way round: a reader denying writes here keeps a writer
@@ -450,8 +465,13 @@ TEST_F(DosTest, DenyAllExcludesConcurrentProcesses) {
     uint64_t zero = 0;
     ASSERT_EQ(f.Write(&zero, sizeof zero), kOk);
   }
-  constexpr int kRounds = 300;
-  auto worker = [] {
+  constexpr int kRounds = 3000;
+  int start[2], results[2];
+  ASSERT_EQ(pipe(start), 0);
+  ASSERT_EQ(pipe(results), 0);
+  auto worker = [&] {
+    char c;
+    if (read(start[0], &c, 1) != 1) return -1;  // both begin together
     int granted = 0;
     for (int i = 0; i < kRounds; ++i) {
       File f;
@@ -465,20 +485,15 @@ TEST_F(DosTest, DenyAllExcludesConcurrentProcesses) {
     }
     return granted;
   };
-  int results[2];
-  ASSERT_EQ(pipe(results), 0);
-  pid_t pid = 0;
-  InChild(
-      [&] {
-        int granted = worker();
-        return write(results[1], &granted, sizeof granted) == sizeof granted ? 0 : 1;
-      },
-      &pid);
+  Child child([&] {
+    int granted = worker();
+    return write(results[1], &granted, sizeof granted) == sizeof granted ? 0 : 1;
+  });
+  ASSERT_EQ(write(start[1], "go", 2), 2);
   int mine = worker();
   int theirs = -1;
   ASSERT_EQ(read(results[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
-  int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_EQ(child.Wait(), 0);
   ASSERT_GE(mine, 0);
   ASSERT_GE(theirs, 0);
   File f;
@@ -488,6 +503,30 @@ TEST_F(DosTest, DenyAllExcludesConcurrentProcesses) {
   ASSERT_EQ(f.Read(&value, sizeof value, &got), kOk);
   EXPECT_EQ(value, static_cast<uint64_t>(mine + theirs));
   EXPECT_GT(mine + theirs, 0);
+}
+
+// Many readers that all deny writing, in two processes at once: none of them
+// may ever be refused (checking must not make compatible opens collide).
+TEST_F(DosTest, CompatibleOpensNeverRefuseEachOther) {
+  Files({"CONFIG.RA"});
+  constexpr int kRounds = 2000;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  auto reader = [&] {
+    char c;
+    if (read(start[0], &c, 1) != 1) return 255;
+    int refused = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      File a, b;
+      refused += a.Open("config.ra", Access::kRead, Share::kDenyWrite) != kOk;
+      refused += b.Open("CONFIG.RA", Access::kRead, Share::kDenyNone) != kOk;
+    }
+    return refused > 0 ? 1 : 0;
+  };
+  Child child(reader);
+  ASSERT_EQ(write(start[1], "go", 2), 2);
+  EXPECT_EQ(reader(), 0);
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 // ---- Appending ---------------------------------------------------------------------------
@@ -514,13 +553,9 @@ TEST_F(DosTest, AppendingProcessesNeverInterleaveInsideALine) {
     }
     return 0;
   };
-  pid_t pid = 0;
-  InChild([&] { return writer('b'); }, &pid);
+  Child child([&] { return writer('b'); });
   EXPECT_EQ(writer('a'), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.Wait(), 0);
   const std::string log = dir_.Read("shared.log");
   ASSERT_EQ(log.size(), 2 * kLines * kLength);
   int a_lines = 0;
