@@ -476,6 +476,7 @@ TEST(TextChannelBulkTest, OneMegabyteTakesWritesByTheBufferNotByTheByte) {
   // write now and then may add a few. One write per byte, or even per 128-byte
   // piece, would be thousands.
   const uint64_t by_buffer = kSize / platform::LinkBackend::kTransmitCapacity;  // 128
+  RecordProperty("write_calls", static_cast<int>(writes));
   EXPECT_GT(writes, 0u);
   EXPECT_LE(writes, 4 * by_buffer + 16) << writes << " writes";
 }
