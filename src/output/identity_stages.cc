@@ -5,9 +5,7 @@
 
 #include "bbs/node_files.h"
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
 #include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
 #include "output/inline_codes.h"
 #include "output/renderer.h"
 #include "platform/host.h"
@@ -19,8 +17,6 @@ namespace vesk {
 namespace {
 RendererState identity_renderer;
 InlineCodeState identity_inline_codes;
-DropFileState placeholder_drop_files;
-BbsConfigState placeholder_bbs_config;
 KeyInputState placeholder_key_input;
 }  // namespace
 
@@ -37,13 +33,9 @@ void ExpandInlineCode(char ch, std::string& out) { out.push_back(ch); }
 // What the identity expander shows for the code: both bytes.
 std::string ExpandControlCodeForMeasure(char ctrl, char ch) { return std::string{ctrl, ch}; }
 
-// ---- node files (branch bbs: src/bbs/node_files.cc) ------------------------
+// ---- node files (ShowNodeMessages, src/bbs/node_files.cc: not built yet) ---
 // No node messages are ever waiting.
 void ShowNodeMessages() {}
-
-// ---- drop files and configuration (branch dropfiles) ----------------------
-DropFileState& DropFiles() { return placeholder_drop_files; }
-BbsConfigState& BbsConfig() { return placeholder_bbs_config; }
 
 // ---- key input (branch keys: src/console/key_input.cc) ---------------------
 // A minimal merge of the two keyboards without translation, watchdogs or hot
