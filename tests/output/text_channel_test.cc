@@ -195,11 +195,16 @@ TEST_F(TextChannelTest, LongWritesGoInPiecesOf128AndEachPieceMayCentre) {
   sent = TakeSent();
   EXPECT_EQ(sent.find('\x16'), std::string::npos);
 
-  // A piece is never more than 128 bytes: ProcessOutput cuts what it is given.
-  std::string big(300, 'z');
+  // Given more than 128 bytes directly, ProcessOutput takes them in pieces
+  // too: the third piece here centres, and nothing is lost.
+  std::string big = std::string(256, 'z') + "`C:abcde";
   host.console.GotoXY(1, 12);
   ProcessOutput(big.data(), big.size());
-  EXPECT_EQ(TakeSent(), std::string(128, 'z'));
+  sent = TakeSent();
+  EXPECT_EQ(sent.substr(0, 256), std::string(256, 'z'));
+  // 256 characters from (1,12) end at (17,15); centring goes to (39,15).
+  EXPECT_EQ(Show(sent.substr(256, 4)), Show("\x16\x08\x0F\x27"));
+  EXPECT_EQ(sent.substr(260), "`C:abcde");
 }
 
 // ---- Stop keys --------------------------------------------------------------
