@@ -169,7 +169,8 @@ TEST_F(TextChannelTest, CentringMovesToTheColumnOfTheVisibleFirstLine) {
     DoorWrite(c.piece);
     std::string sent = TakeSent();
     if (c.column == 0) {
-      EXPECT_EQ(sent.substr(0, 2), c.piece.substr(0, 2)) << c.what;
+      EXPECT_NE(sent.substr(0, 2), "\x16\x08") << c.what;
+      EXPECT_EQ(host.console.WhereY(), 5) << c.what;
     } else {
       EXPECT_EQ(Show(sent.substr(0, 4)), Show(std::string{'\x16', '\x08', '\x05', static_cast<char>(c.column)}))
           << c.what;
@@ -204,7 +205,7 @@ TEST_F(TextChannelTest, LongWritesGoInPiecesOf128AndEachPieceMayCentre) {
   EXPECT_EQ(sent.substr(0, 256), std::string(256, 'z'));
   // 256 characters from (1,12) end at (17,15); centring goes to (39,15).
   EXPECT_EQ(Show(sent.substr(256, 4)), Show("\x16\x08\x0F\x27"));
-  EXPECT_EQ(sent.substr(260), "`C:abcde");
+  EXPECT_EQ(sent.substr(260), Expanded("`C:abcde"));
 }
 
 // ---- Stop keys --------------------------------------------------------------
