@@ -352,8 +352,11 @@ TEST_P(TerminalKeysTest, KeysArriveAsPcKeyCodes) {
     EXPECT_EQ(Row(text, 21), want) << "sent " << c.send;
     if (Row(text, 21).find("Count: " + std::to_string(count) + " ") != 0) break;  // out of step
   }
-  // Row 20 lists the latest keys.
-  EXPECT_NE(Capture().find("Keys: "), std::string::npos);
+  // Row 20 lists the last ten keys.
+  std::string keys = "Keys:";
+  for (size_t i = std::size(cases) - 10; i < std::size(cases); ++i) keys += " " + cases[i].codes + ",";
+  keys.pop_back();
+  EXPECT_EQ(Row(Capture(), 20), keys);
   Tmux("send-keys -t t q");
   EXPECT_NE(WaitForText("END-OF-RUN").find("END-OF-RUN"), std::string::npos);
   EXPECT_EQ(dir_.Read("status.txt"), "0\n");
@@ -372,6 +375,7 @@ TEST_F(TmuxTest, TerminalIsGivenBackAtEveryEnd) {
   const Case cases[] = {
       {"q key", [](TmuxTest& t, pid_t) { t.Tmux("send-keys -t t q"); }, "0\n"},
       {"abort", [](TmuxTest& t, pid_t) { t.Tmux("send-keys -t t !"); }, "134\n"},
+      {"exit() without Restore", [](TmuxTest& t, pid_t) { t.Tmux("send-keys -t t x"); }, "5\n"},
       {"SIGINT", [](TmuxTest&, pid_t pid) { kill(pid, SIGINT); }, "130\n"},
       {"SIGQUIT", [](TmuxTest&, pid_t pid) { kill(pid, SIGQUIT); }, "131\n"},
       {"SIGSEGV", [](TmuxTest&, pid_t pid) { kill(pid, SIGSEGV); }, "139\n"},
@@ -571,6 +575,8 @@ TEST_F(PtyViewTest, DrawsOnlyWhatChangedOncePerPresent) {
     Mark("one cell");
     view->Present(video, 6, 5);
     Mark("cursor");
+    view->Beep();
+    Mark("beep");
     view->Restore();
     Mark(TtyIs(ICANON | ISIG | ECHO, 0) ? "restored" : "not restored");
   });
@@ -588,6 +594,8 @@ TEST_F(PtyViewTest, DrawsOnlyWhatChangedOncePerPresent) {
   ASSERT_EQ(NextStep(&out), "cursor");
   EXPECT_FALSE(out.empty());
   EXPECT_LT(out.size(), 16u) << out;
+  ASSERT_EQ(NextStep(&out), "beep");
+  EXPECT_EQ(out, "\a");
   ASSERT_EQ(NextStep(&out), "restored");
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
 }
