@@ -151,6 +151,11 @@ std::vector<Cell> ParseEscapedLine(const std::string& line) {
   return cells;
 }
 
+// In a sanitizer build the signals keep their default actions (which the
+// tests expect), and ncurses' one-time allocations are not reported as leaks.
+const std::string kSanitizerOptions =
+    "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0";
+
 // A tmux server of our own (private socket) with one session "t" whose pane
 // runs a script in a temporary directory.
 class TmuxTest : public ::testing::Test {
@@ -183,7 +188,7 @@ class TmuxTest : public ::testing::Test {
         "#!/bin/sh\n"
         "cd '" + dir_.path() + "'\n"
         "stty -a > before.txt\n"
-        "sh -c 'echo $$ > pid.txt; exec env " + env + " " VESK_BUILD_DIR "/vesk-keys 30 " + stdio +
+        "sh -c 'echo $$ > pid.txt; exec env " + kSanitizerOptions + " " + env + " " VESK_BUILD_DIR "/vesk-keys 30 " + stdio +
         " 2>err.txt'\n"
         "echo $? > status.txt\n"
         "stty -a > after.txt\n"
