@@ -167,11 +167,19 @@ class TmuxTest : public ::testing::Test {
   // A fresh server on a socket of its own: a new one on the old socket could
   // meet the old server still shutting down.
   void NewServer() {
-    Tmux("kill-server");
+    KillServer();
     socket_ = "vesk-terminal-" + std::to_string(getpid()) + "-" + std::to_string(++servers_);
   }
   void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server");
+    if (!socket_.empty()) KillServer();
+  }
+  // Ends the server and removes its socket, which tmux leaves behind.
+  void KillServer() {
+    Tmux("kill-server");
+    const char* dir = std::getenv("TMUX_TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tmux-" +
+                       std::to_string(getuid()) + "/" + socket_;
+    unlink(path.c_str());
   }
 
   std::string Tmux(const std::string& args) {
