@@ -8,23 +8,37 @@
 //
 // --port 0 (the default) takes a free port; the first line printed is
 // "listening on 127.0.0.1:PORT". The sample installation is written below
-// --root (default ./bbs-sim-root) on the first start; drive C: stands for it.
+// --root (default ./bbs-sim-root) at every start; the BBS log RA/RA.LOG and
+// the node directories are kept, so a sysop can read what the doors did.
+// Caller n of the moment gets node n (the lowest free one) and is "Sample
+// Caller n"; --nodes caps the lines, a caller beyond them is told so.
+// --baud 0 makes every call local (the door then opens no link).
 // --once serves one caller and exits with the door's exit code.
+// --console lets the door show its local screen in this terminal (one
+// caller at a time makes sense then); otherwise the doors run headless.
+//
+// SIGINT, SIGTERM or SIGHUP to bbs-sim hang up every caller (SIGHUP to each
+// door, which ends as on a lost carrier and writes its caller's record
+// back), wait for the doors and exit. While nobody calls it sleeps in
+// poll(2): ends of doors reach it through SIGCHLD and a self-pipe.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lifecycle/records.h"
@@ -41,14 +55,28 @@ struct Options {
   std::string root = "bbs-sim-root";
   std::string door;
   int nodes = 250;
-  uint16_t baud = 38400;
+  long baud = 38400;
   bool once = false;
   bool console = false;
 };
 
 [[noreturn]] void Usage(const char* why) {
-  std::fprintf(stderr, "bbs-sim: %s\nusage: bbs-sim [--port N] [--root DIR] [--door PATH] [--nodes N] [--baud B] [--once] [--console]\n", why);
+  std::fprintf(stderr,
+               "bbs-sim: %s\nusage: bbs-sim [--port N] [--root DIR] [--door PATH] [--nodes N] [--baud B] [--once] "
+               "[--console]\n",
+               why);
   std::exit(2);
+}
+
+// A whole decimal number in [low, high], or a usage error.
+long Number(const std::string& option, const std::string& text, long low, long high) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high) {
+    Usage((option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high)).c_str());
+  }
+  return v;
 }
 
 Options Parse(int argc, char** argv) {
@@ -59,16 +87,16 @@ Options Parse(int argc, char** argv) {
       if (i + 1 >= argc) Usage(("missing value for " + a).c_str());
       return argv[++i];
     };
-    if (a == "--port") o.port = std::atoi(value().c_str());
+    if (a == "--port") o.port = static_cast<int>(Number(a, value(), 0, 65535));
     else if (a == "--root") o.root = value();
     else if (a == "--door") o.door = value();
-    else if (a == "--nodes") o.nodes = std::atoi(value().c_str());
-    else if (a == "--baud") o.baud = static_cast<uint16_t>(std::atoi(value().c_str()));
+    else if (a == "--nodes") o.nodes = static_cast<int>(Number(a, value(), 1, 250));
+    else if (a == "--baud") o.baud = Number(a, value(), 0, 65535);
     else if (a == "--once") o.once = true;
     else if (a == "--console") o.console = true;
+    else if (a == "--help" || a == "-h") Usage("a test BBS that starts the door for every telnet caller");
     else Usage(("unknown option " + a).c_str());
   }
-  if (o.nodes < 1 || o.nodes > 250) Usage("--nodes must be 1 to 250");
   if (o.door.empty()) {
     // The door next to this program.
     char self[4096];
@@ -80,12 +108,14 @@ Options Parse(int argc, char** argv) {
       o.door = "./varnotte";
     }
   }
+  o.door = fs::absolute(o.door).string();  // the door is started from the node directory
   return o;
 }
 
 std::string CallerName(int node) { return "Sample Caller " + std::to_string(node); }
 
-// USERON.BBS with one entry per node line, so that each door finds its own.
+// USERON.BBS with one entry per node line, so that each door finds its
+// caller there and with it its node number.
 void WriteUserOnFile(const SampleBbs& bbs, int nodes) {
   std::vector<UserOnRecord> entries;
   for (int n = 1; n <= nodes; ++n) entries.push_back(MakeUserOn(CallerName(n), static_cast<uint8_t>(n)));
@@ -99,18 +129,66 @@ std::string NodeDirectory(const SampleBbs& bbs, int node) {
 void WriteDropFiles(const SampleBbs& bbs, const Options& o, int node) {
   ExitInfoRecord caller = MakeExitInfo();
   caller.SetUserName(CallerName(node));
-  caller.SetBaudRate(o.baud);
+  caller.SetBaudRate(static_cast<uint16_t>(o.baud));
   std::string dir = NodeDirectory(bbs, node);
   fs::create_directories(dir);
   WriteExitInfo(dir, caller);
   WriteDorInfo(dir, DorInfoLines(o.baud == 0 ? "COM0" : "COM1"));
 }
 
+// The self-pipe: signal handlers write one byte into it, the main loop
+// sleeps in poll(2) on its read end together with the listening socket.
+int wake_pipe[2] = {-1, -1};
+volatile sig_atomic_t stop_requested = 0;
+
+void Wake() {
+  int saved = errno;
+  char b = 0;
+  (void)!write(wake_pipe[1], &b, 1);  // non-blocking: a full pipe already wakes the loop
+  errno = saved;
+}
+
+void OnChild(int) { Wake(); }
+
+void OnStop(int) {
+  stop_requested = 1;
+  Wake();
+}
+
+void InstallHandlers() {
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("bbs-sim: pipe");
+    std::exit(1);
+  }
+  struct sigaction child {};
+  child.sa_handler = OnChild;
+  sigemptyset(&child.sa_mask);
+  child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &child, nullptr);
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGHUP, &stop, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void DrainWakePipe() {
+  char buf[256];
+  while (read(wake_pipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
 pid_t StartDoor(const SampleBbs& bbs, const Options& o, int node, int connection) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   // The child: the connection becomes descriptor 3, the node directory the
-  // current one, and the door takes over.
+  // current one, and the door takes over. Headless doors get a process group
+  // of their own, so that Ctrl-C in bbs-sim's terminal reaches bbs-sim only,
+  // which then hangs the callers up in order.
+  if (!o.console) setpgid(0, 0);
   if (connection != 3) {
     dup2(connection, 3);
     close(connection);
@@ -118,6 +196,10 @@ pid_t StartDoor(const SampleBbs& bbs, const Options& o, int node, int connection
   fcntl(3, F_SETFD, 0);
   for (int fd = 4; fd < 1024; ++fd) close(fd);
   signal(SIGPIPE, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGCHLD, SIG_DFL);
   if (chdir(NodeDirectory(bbs, node).c_str()) != 0) _exit(126);
   setenv(bbs.drive_variable.c_str(), bbs.root.c_str(), 1);
   setenv("RA", bbs.ra_variable.c_str(), 1);
@@ -128,17 +210,122 @@ pid_t StartDoor(const SampleBbs& bbs, const Options& o, int node, int connection
   _exit(127);
 }
 
+class Bbs {
+ public:
+  Bbs(const Options& o, SampleBbs bbs) : o_(o), bbs_(std::move(bbs)), busy_(static_cast<size_t>(o.nodes) + 1, false) {}
+
+  // Reaps every door that has ended.
+  void Reap() {
+    for (;;) {
+      int status = 0;
+      pid_t pid = waitpid(-1, &status, WNOHANG);
+      if (pid <= 0) return;
+      auto it = doors_.find(pid);
+      if (it == doors_.end()) continue;
+      int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::printf("node %d: door ended with code %d\n", it->second, code);
+      busy_[static_cast<size_t>(it->second)] = false;
+      doors_.erase(it);
+      last_code_ = code;
+    }
+  }
+
+  void Answer(int listener) {
+    sockaddr_in peer{};
+    socklen_t plen = sizeof peer;
+    int connection = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    int node = 0;
+    for (int n = 1; n <= o_.nodes; ++n) {
+      if (!busy_[static_cast<size_t>(n)]) {
+        node = n;
+        break;
+      }
+    }
+    if (node == 0) {
+      static const char kFull[] = "All lines are busy, call back later.\r\n";
+      (void)!send(connection, kFull, sizeof kFull - 1, MSG_NOSIGNAL);
+      close(connection);
+      std::printf("caller turned away: all %d lines busy\n", o_.nodes);
+      return;
+    }
+    try {
+      WriteDropFiles(bbs_, o_, node);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bbs-sim: drop files for node %d: %s\n", node, e.what());
+      close(connection);
+      return;
+    }
+    pid_t pid = StartDoor(bbs_, o_, node, connection);
+    close(connection);
+    if (pid < 0) {
+      std::fprintf(stderr, "bbs-sim: fork: %s\n", std::strerror(errno));
+      return;
+    }
+    busy_[static_cast<size_t>(node)] = true;
+    doors_[pid] = node;
+    served_ = true;
+    char host[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+    std::printf("node %d: %s from %s:%d, door pid %d\n", node, CallerName(node).c_str(), host,
+                ntohs(peer.sin_port), pid);
+  }
+
+  // Hangs up every caller: SIGHUP ends a door as a lost carrier does. A door
+  // that has not ended after ten seconds is killed.
+  void HangUpAll() {
+    for (const auto& [pid, node] : doors_) kill(pid, SIGHUP);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!doors_.empty()) {
+      Reap();
+      if (doors_.empty()) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        for (const auto& [pid, node] : doors_) {
+          std::printf("node %d: door does not end, killed\n", node);
+          kill(pid, SIGKILL);
+        }
+        deadline = std::chrono::steady_clock::time_point::max();
+      }
+      pollfd p{wake_pipe[0], POLLIN, 0};
+      poll(&p, 1, 1000);
+      DrainWakePipe();
+    }
+  }
+
+  bool served() const { return served_; }
+  bool idle() const { return doors_.empty(); }
+  int last_code() const { return last_code_; }
+
+ private:
+  const Options& o_;
+  SampleBbs bbs_;
+  std::vector<bool> busy_;
+  std::map<pid_t, int> doors_;  // pid -> node
+  int last_code_ = 0;
+  bool served_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o = Parse(argc, argv);
-  signal(SIGPIPE, SIG_IGN);
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  InstallHandlers();
 
-  std::error_code ec;
-  fs::create_directories(o.root, ec);
-  SampleBbs bbs = WriteSampleBbs(o.root);
-  WriteUserOnFile(bbs, o.nodes);
+  SampleBbs bbs;
+  try {
+    std::error_code ec;
+    fs::create_directories(o.root, ec);
+    bbs = WriteSampleBbs(o.root);
+    WriteUserOnFile(bbs, o.nodes);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bbs-sim: cannot write the sample BBS below %s: %s\n", o.root.c_str(), e.what());
+    return 1;
+  }
+  if (access(o.door.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "bbs-sim: no door at %s (--door PATH)\n", o.door.c_str());
+    return 1;
+  }
 
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int yes = 1;
@@ -147,73 +334,42 @@ int main(int argc, char** argv) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // callers from this machine only
   addr.sin_port = htons(static_cast<uint16_t>(o.port));
-  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 256) != 0) {
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener, 64) != 0) {
     std::fprintf(stderr, "bbs-sim: cannot listen on 127.0.0.1:%d: %s\n", o.port, std::strerror(errno));
     return 1;
   }
   socklen_t len = sizeof addr;
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   std::printf("listening on 127.0.0.1:%d\n", ntohs(addr.sin_port));
-  std::printf("sample BBS in %s, door %s\n", bbs.root.c_str(), o.door.c_str());
+  std::printf("sample BBS in %s, door %s, log %s/RA.LOG\n", bbs.root.c_str(), o.door.c_str(),
+              bbs.ra_directory.c_str());
 
-  std::map<pid_t, int> doors;  // pid -> node
-  std::vector<bool> busy(static_cast<size_t>(o.nodes) + 1, false);
-  int last_code = 0;
-  bool served = false;
-
+  Bbs sim(o, bbs);
   for (;;) {
-    // Reap doors that have ended.
-    for (;;) {
-      int status = 0;
-      pid_t pid = waitpid(-1, &status, doors.empty() ? WNOHANG : WNOHANG);
-      if (pid <= 0) break;
-      auto it = doors.find(pid);
-      if (it == doors.end()) continue;
-      int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      std::printf("node %d: door ended with code %d\n", it->second, code);
-      busy[static_cast<size_t>(it->second)] = false;
-      doors.erase(it);
-      last_code = code;
+    DrainWakePipe();
+    sim.Reap();
+    if (stop_requested) {
+      close(listener);
+      sim.HangUpAll();
+      std::printf("bbs-sim: stopped\n");
+      return 0;
     }
-    if (o.once && served && doors.empty()) return last_code;
-
-    // Wait for a caller, or for a door to end.
-    fd_set set;
-    FD_ZERO(&set);
-    if (!(o.once && served)) FD_SET(listener, &set);
-    timeval tv{0, 50'000};
-    int ready = select(listener + 1, &set, nullptr, nullptr, &tv);
-    if (ready <= 0 || !FD_ISSET(listener, &set)) continue;
-
-    sockaddr_in peer{};
-    socklen_t plen = sizeof peer;
-    int connection = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    int node = 0;
-    for (int n = 1; n <= o.nodes; ++n) {
-      if (!busy[static_cast<size_t>(n)]) {
-        node = n;
-        break;
+    if (o.once && sim.served()) {
+      if (listener >= 0) {
+        close(listener);  // no second caller: the next one is refused at once
+        listener = -1;
       }
+      if (sim.idle()) return sim.last_code();
     }
-    if (node == 0) {
-      static const char kFull[] = "All lines are busy, call back later.\r\n";
-      (void)!write(connection, kFull, sizeof kFull - 1);
-      close(connection);
-      continue;
+
+    // Sleep until a caller calls, a door ends or a signal comes.
+    pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {listener, POLLIN, 0}};
+    int n = poll(fds, listener >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno != EINTR) {
+      std::perror("bbs-sim: poll");
+      return 1;
     }
-    WriteDropFiles(bbs, o, node);
-    pid_t pid = StartDoor(bbs, o, node, connection);
-    close(connection);
-    if (pid < 0) {
-      std::fprintf(stderr, "bbs-sim: fork: %s\n", std::strerror(errno));
-      continue;
-    }
-    busy[static_cast<size_t>(node)] = true;
-    doors[pid] = node;
-    served = true;
-    char host[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
-    std::printf("node %d: caller from %s:%d, door pid %d\n", node, host, ntohs(peer.sin_port), pid);
+    if (n > 0 && listener >= 0 && (fds[1].revents & POLLIN) != 0) sim.Answer(listener);
   }
 }

@@ -35,8 +35,12 @@ void TickUpdate() {
 void DoorTick() {
   TickUpdate();
 
-  // A hang-up signal from the host ends the call as a lost carrier does.
-  if ((!Door().LocalOnly && !CarrierPresent()) || platform::HangupSignalled()) {
+  // A hang-up signal from the host ends the call as a lost carrier does. It
+  // is acted on once: the exit handler's own polls (flushing the output to a
+  // line that is still up) must not log it and end the program a second time.
+  bool hangup = platform::HangupSignalled();
+  if (hangup) platform::ResetHangupSignal();
+  if ((!Door().LocalOnly && !CarrierPresent()) || hangup) {
     DoorLog("Carrier lost.");
     EndProgram(0);
   }

@@ -1,16 +1,22 @@
 #include "support/door_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libtelnet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -153,6 +159,7 @@ DoorProcess::DoorProcess(const DoorRunOptions& options) : options_(options) {
   }
   ExitInfoRecord caller = MakeExitInfo();
   caller.SetBaudRate(options_.baud);
+  caller.SetTimeOfCreation("--:--");  // the write-back stamps the time: see RecordWrittenBack
   if (options_.edit_exit_info) options_.edit_exit_info(caller);
   WriteExitInfo(bbs_.node_directory, caller);
   WriteDorInfo(bbs_.node_directory, DorInfoLines(options_.baud == 0 ? "COM0" : "COM1"));
@@ -262,5 +269,262 @@ ExitInfoRecord DoorProcess::ExitInfoNow() const {
   for (size_t i = 0; i < bytes.size() && i < ExitInfoRecord::kSize; ++i) r.bytes[i] = static_cast<uint8_t>(bytes[i]);
   return r;
 }
+
+bool DoorProcess::RecordWrittenBack() const {
+  std::string t = ExitInfoNow().TimeOfCreation();
+  return t.size() == 5 && std::isdigit(static_cast<unsigned char>(t[0])) &&
+         std::isdigit(static_cast<unsigned char>(t[1])) && t[2] == ':' &&
+         std::isdigit(static_cast<unsigned char>(t[3])) && std::isdigit(static_cast<unsigned char>(t[4]));
+}
+
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+}  // namespace
+
+std::string DoorProcess::ShellCommand(const std::string& stdin_path, const std::string& stdout_path,
+                                      const std::string& stderr_path) const {
+  std::string cmd = "cd " + Quote(bbs_.node_directory) + " && exec env -u VESK_CONSOLE " + bbs_.drive_variable +
+                    "=" + Quote(bbs_.root) + " RA=" + Quote(bbs_.ra_variable);
+  if (options_.link == "telnet") cmd += " VESK_PORT0=telnet:3";
+  if (options_.link == "raw") cmd += " VESK_PORT0=raw:3";
+  for (const auto& [k, v] : options_.env) cmd += " " + k + "=" + Quote(v);
+  cmd += " " + Quote(door_dir_ + "/varnotte") + " <" + Quote(stdin_path) + " >" + Quote(stdout_path) + " 2>" +
+         Quote(stderr_path);
+  return cmd;
+}
+
+bool LabelsDrawn(const std::string& received) {
+  static constexpr std::string_view kNo = "   NO!   ";
+  return received.size() >= kNo.size() && std::string_view(received).substr(received.size() - kNo.size()) == kNo;
+}
+
+// ---- TmuxPane ---------------------------------------------------------------
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+bool TmuxPane::Available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+TmuxPane::TmuxPane() {
+  static int count = 0;
+  socket_ = "vesk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+}
+
+TmuxPane::~TmuxPane() { Kill(); }
+
+std::string TmuxPane::Tmux(const std::string& args) {
+  return RunCommand("tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
+}
+
+void TmuxPane::Start(const std::string& command, const std::string& term) {
+  // The pane's shell gets TERM from the session's default-terminal.
+  Tmux("new-session -d -s t -x 80 -y 25 -e TERM=" + term + " " + Quote(command));
+  Tmux("set-option -t t remain-on-exit on");
+  running_ = true;
+}
+
+std::string TmuxPane::Capture(bool escapes) {
+  return Tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t t");
+}
+
+std::string TmuxPane::WaitFor(const std::function<bool(const std::string&)>& ok, std::chrono::milliseconds timeout) {
+  std::string text;
+  auto until = std::chrono::steady_clock::now() + timeout;
+  do {
+    text = Capture();
+    if (ok(text)) return text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
+  return text;
+}
+
+std::string TmuxPane::WaitForText(std::string_view text, std::chrono::milliseconds timeout) {
+  return WaitFor([&](const std::string& t) { return t.find(text) != std::string::npos; }, timeout);
+}
+
+void TmuxPane::SendKeys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+
+std::string TmuxPane::Row(const std::string& capture, int row) {
+  std::istringstream in(capture);
+  std::string line;
+  for (int i = 1; std::getline(in, line); ++i) {
+    if (i == row) return line;
+  }
+  return "";
+}
+
+std::vector<TmuxPane::Cell> TmuxPane::Cells(const std::string& line) {
+  static const int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::vector<Cell> cells;
+  int fg = -1, bg = -1;
+  bool bold = false;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      size_t end = line.find_first_of("ABCDEFGHJKmsu", i + 2);
+      if (end == std::string::npos) break;
+      if (line[end] == 'm') {
+        std::vector<int> params;
+        std::istringstream in(line.substr(i + 2, end - i - 2));
+        for (std::string p; std::getline(in, p, ';');) params.push_back(p.empty() ? 0 : std::atoi(p.c_str()));
+        if (params.empty()) params.push_back(0);
+        for (size_t k = 0; k < params.size(); ++k) {
+          int p = params[k];
+          if (p == 0) fg = bg = -1, bold = false;
+          else if (p == 1) bold = true;
+          else if (p == 22) bold = false;
+          else if (p >= 30 && p <= 37) fg = p - 30;
+          else if (p == 39) fg = -1;
+          else if (p >= 40 && p <= 47) bg = p - 40;
+          else if (p == 49) bg = -1;
+          else if (p >= 90 && p <= 97) fg = p - 90 + 8;
+          else if (p >= 100 && p <= 107) bg = p - 100 + 8;
+          else if ((p == 38 || p == 48) && k + 2 < params.size() && params[k + 1] == 5) {
+            (p == 38 ? fg : bg) = params[k + 2];
+            k += 2;
+          }
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    size_t len = 1;
+    auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    Cell cell;
+    cell.text = line.substr(i, len);
+    int f = fg < 0 ? 7 : fg;
+    if (bold && f < 8) f += 8;
+    cell.fg = f < 16 ? kAnsiToPc[f & 7] + (f & 8) : -1;
+    cell.bg = bg < 0 ? 0 : (bg < 16 ? kAnsiToPc[bg & 7] + (bg & 8) : -1);
+    cells.push_back(cell);
+    i += len;
+  }
+  return cells;
+}
+
+void TmuxPane::Kill() {
+  if (!running_) return;
+  running_ = false;
+  Tmux("kill-server");
+  // tmux leaves its socket behind.
+  const char* dir = std::getenv("TMUX_TMPDIR");
+  std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tmux-" +
+                     std::to_string(getuid()) + "/" + socket_;
+  unlink(path.c_str());
+}
+
+// ---- BbsSimProcess ------------------------------------------------------------
+
+BbsSimProcess::BbsSimProcess(std::vector<std::string> args, const std::string& root)
+    : root_(root.empty() ? dir_ / "bbs" : root) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::string program = BuiltProgram("bbs-sim");
+  args.insert(args.begin(), {program, "--root", root_});
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], 1);
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) dup2(devnull, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  out_fd_ = out[0];
+  fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+  if (WaitForOutput("listening on 127.0.0.1:")) {
+    size_t at = output_.find("listening on 127.0.0.1:");
+    port_ = std::atoi(output_.c_str() + at + std::strlen("listening on 127.0.0.1:"));
+  }
+}
+
+BbsSimProcess::~BbsSimProcess() {
+  if (pid_ > 0 && !ended_) {
+    // Its doors are in process groups of their own: hang them up through it.
+    kill(pid_, SIGTERM);
+    if (Wait(std::chrono::seconds(12)) < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+}
+
+int BbsSimProcess::Connect() const {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool BbsSimProcess::WaitForOutput(std::string_view text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    output_ += ReadAvailable(out_fd_);
+    if (output_.find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pollfd p{out_fd_, POLLIN, 0};
+    poll(&p, 1, 50);
+  }
+}
+
+std::string BbsSimProcess::Output() {
+  output_ += ReadAvailable(out_fd_);
+  return output_;
+}
+
+void BbsSimProcess::Signal(int signo) {
+  if (pid_ > 0 && !ended_) kill(pid_, signo);
+}
+
+int BbsSimProcess::Wait(std::chrono::milliseconds timeout) {
+  if (ended_) return code_;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      Output();
+      return code_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string BbsSimProcess::Log() const { return ReadFile(root_ + "/RA/RA.LOG"); }
 
 }  // namespace vesk::testing

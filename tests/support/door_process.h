@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lifecycle/records.h"
 #include "support/ra_files.h"
@@ -102,6 +103,18 @@ class DoorProcess {
   std::string Log() const;
   ExitInfoRecord ExitInfoNow() const;
   const ExitInfoRecord& ExitInfoBefore() const { return exit_info_before_; }
+  // Whether the door wrote the caller's record back: the record given to it
+  // has TimeOfCreation "--:--", and the write-back stamps the time.
+  bool RecordWrittenBack() const;
+
+  // A shell command that runs the door as Start() does, but with the
+  // terminal it is started in as its local screen (VESK_CONSOLE unset) and
+  // no link unless the options name one; for runs in a tmux pane. Standard
+  // input and output are the files given (not the terminal, which would
+  // otherwise count as the caller's line).
+  std::string ShellCommand(const std::string& stdin_path = "/dev/null",
+                           const std::string& stdout_path = "/dev/null",
+                           const std::string& stderr_path = "/dev/null") const;
 
  private:
   void Drain();
@@ -121,5 +134,79 @@ class DoorProcess {
 
 // The built programs.
 std::string BuiltProgram(std::string_view name);
+
+// The caller's bytes up to now end with the NO! label: the door has drawn
+// both labels and waits for a key (the NO! label is the last thing it writes
+// before each wait).
+bool LabelsDrawn(const std::string& received);
+
+// A tmux server of its own (a private socket) with one session whose pane
+// runs a command; everything is killed when it goes.
+class TmuxPane {
+ public:
+  // True when tmux runs here.
+  static bool Available();
+  TmuxPane();
+  ~TmuxPane();
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  // Starts `command` (run by sh) in an 80 x 25 pane with TERM=`term`.
+  void Start(const std::string& command, const std::string& term = "xterm-256color");
+  // The pane's text; with `escapes`, its colours as SGR codes too.
+  std::string Capture(bool escapes = false);
+  // Polls the pane (up to `timeout`) until `ok` holds; returns the last capture.
+  std::string WaitFor(const std::function<bool(const std::string&)>& ok,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::string WaitForText(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // tmux send-keys arguments (key names such as Left, Enter).
+  void SendKeys(const std::string& keys);
+  // Row `row` (1-based) of a capture.
+  static std::string Row(const std::string& capture, int row);
+  // One cell of an escaped capture row (1-based column): its text and PC colours.
+  struct Cell {
+    std::string text;
+    int fg = 7, bg = 0;
+  };
+  static std::vector<Cell> Cells(const std::string& escaped_row);
+  void Kill();
+
+ private:
+  std::string Tmux(const std::string& args);
+  std::string socket_;
+  bool running_ = false;
+};
+
+// A running bbs-sim (the test BBS) with its root in a temporary directory.
+class BbsSimProcess {
+ public:
+  explicit BbsSimProcess(std::vector<std::string> args = {}, const std::string& root = "");
+  ~BbsSimProcess();
+  BbsSimProcess(const BbsSimProcess&) = delete;
+  BbsSimProcess& operator=(const BbsSimProcess&) = delete;
+
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  const std::string& root() const { return root_; }
+  // A new TCP connection to it, or -1.
+  int Connect() const;
+  // Reads its standard output until a line contains `text` (bounded).
+  bool WaitForOutput(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::string Output();
+  void Signal(int signo);
+  // Waits for it to end; its exit code, or -1 when it did not end in time.
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  std::string Log() const;  // RA/RA.LOG
+
+ private:
+  TempDir dir_;
+  std::string root_;
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int port_ = 0;
+  std::string output_;
+  bool ended_ = false;
+  int code_ = -1;
+};
 
 }  // namespace vesk::testing
