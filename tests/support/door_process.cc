@@ -292,7 +292,7 @@ std::string Quote(const std::string& s) {
 
 std::string DoorProcess::ShellCommand(const std::string& stdin_path, const std::string& stdout_path,
                                       const std::string& stderr_path) const {
-  std::string cmd = "cd " + Quote(bbs_.node_directory) + " && exec env -u VESK_CONSOLE " + bbs_.drive_variable +
+  std::string cmd = "cd " + Quote(bbs_.node_directory) + " && env -u VESK_CONSOLE " + bbs_.drive_variable +
                     "=" + Quote(bbs_.root) + " RA=" + Quote(bbs_.ra_variable);
   if (options_.link == "telnet") cmd += " VESK_PORT0=telnet:3";
   if (options_.link == "raw") cmd += " VESK_PORT0=raw:3";
@@ -345,7 +345,8 @@ void TmuxPane::Start(const std::string& command, const std::string& term) {
 }
 
 std::string TmuxPane::Capture(bool escapes) {
-  return Tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t t");
+  // -N keeps trailing blanks, which a label may end in.
+  return Tmux(std::string("capture-pane -p ") + (escapes ? "-e -N " : "") + "-t t");
 }
 
 std::string TmuxPane::WaitFor(const std::function<bool(const std::string&)>& ok, std::chrono::milliseconds timeout) {
