@@ -195,6 +195,16 @@ pid_t StartDoor(const SampleBbs& bbs, const Options& o, int node, int connection
   }
   fcntl(3, F_SETFD, 0);
   for (int fd = 4; fd < 1024; ++fd) close(fd);
+  // The caller is on descriptor 3; standard input is nobody's. With
+  // --console the door shows its screen on this terminal, which it only
+  // does when neither standard input nor output is that terminal (it would
+  // be the caller's line then).
+  int devnull = open("/dev/null", O_RDWR);
+  if (devnull >= 0) {
+    dup2(devnull, 0);
+    if (o.console) dup2(devnull, 1);
+    if (devnull > 2) close(devnull);
+  }
   signal(SIGPIPE, SIG_DFL);
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
