@@ -44,8 +44,11 @@ uint8_t NextValue(std::string_view text, size_t& pos) {
   // the line and is skipped with it.
   ParsedNumber n = ParseNumber(token);
   if (!n.ok) RunError(kErrorInvalidNumber);
-  while (!at_end() && text[pos] != '\n') ++pos;
-  if (!at_end()) ++pos;
+  // A line ends at CR LF, LF or a lone CR: a configuration saved with any of
+  // them gives its eight values, not one value and seven zeroes.
+  while (!at_end() && text[pos] != '\n' && text[pos] != '\r') ++pos;
+  if (!at_end() && text[pos] == '\r') ++pos;
+  if (!at_end() && text[pos] == '\n') ++pos;
   return static_cast<uint8_t>(n.value & 0xFF);
 }
 

@@ -253,6 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
         CfgCase{"TextBehindABlankIsIgnored", "10 xyz\r\n9 rows down\r\n40\t\r\n9\r\n15 white\r\n4 red\r\n7\r\n1\r\n",
                 {10, 9, 15, 4}, {40, 9, 7, 1}},
         CfgCase{"HexadecimalAndNegative", "$14\r\n-245\r\n$3c\r\n$B\r\n$F\r\n+1\r\n7\r\n0", {20, 11, 15, 1}, {60, 11, 7, 0}},
+        CfgCase{"LinesEndingInLf", "30\n4\n50\n4\n14\n2\n7\n0\n", {30, 4, 14, 2}, {50, 4, 7, 0}},
+        CfgCase{"LinesEndingInCr", "30\r4 four\r50\r4\r14\r2\r7\r0\r", {30, 4, 14, 2}, {50, 4, 7, 0}},
         // Rows 24 and 25 belong to the status bar: the labels go to row 23.
         CfgCase{"RowsBelow23AreRow23", "10\r\n24\r\n30\r\n25\r\n15\r\n1\r\n7\r\n0\r\n", {10, 23, 15, 1}, {30, 23, 7, 0}}),
     [](const ::testing::TestParamInfo<CfgCase>& info) { return std::string(info.param.name); });
