@@ -6,6 +6,7 @@
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
+#include "lifecycle/time_accounting.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
 #include "util/text.h"
@@ -112,9 +113,10 @@ void ApplySecurityLimits(uint16_t level) {
 
     const int32_t daily = best.DailyMinutes();
     const int32_t used = exit_info.MinutesUsedToday();
-    // A negative count of used minutes adds to the day's allowance; the sum is
-    // held at the largest minute count rather than wrapped to a small one.
-    const int32_t left = used < daily ? std::min<int32_t>(daily - used, 0xFFFF) : 1;
+    // A negative count of used minutes adds to the day's allowance. The sum is
+    // held at 60000: a TimeLeft above that ends the call at the next door
+    // minute (it reads as a count that has wrapped below zero).
+    const int32_t left = used < daily ? std::min<int32_t>(daily - used, kMaxTimeLeft) : 1;
     exit_info.SetTimeLeft(static_cast<uint16_t>(left));
     exit_info.SetDownloadLimitKb(best.DownloadLimitFor(exit_info.BaudRate()));
   }
