@@ -155,9 +155,16 @@ void DoorExitHandler() {
     if (!door.LocalOnly) CloseFossil();
     CloseLanguage();
 
+    // The console channels come back before the write-back rather than after
+    // it: the caller's port is closed by now, so the door channel would reach
+    // nobody but the local screen, and writing through it polls the watchdogs,
+    // whose carrier check (the port is gone) would end the program before the
+    // write-back's failure lines were out. The console channel shows them on
+    // the local screen and on standard error for the sysop.
+    RestoreConsoleChannels();
+
     WriteBackExitInfo();
 
-    RestoreConsoleChannels();
     EraseActivityFile();
   }
   platform::host().view->SpeakerOff();

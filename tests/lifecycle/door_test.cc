@@ -386,8 +386,12 @@ TEST_F(DoorTest, TheExitHandlerRunsOnceEvenWhenItEndsTheProgramItself) {
   EXPECT_EQ(code, kErrorFileNotOpen);
   EXPECT_TRUE(Program().ending);
   EXPECT_EQ(Count(Log(), "Runtime error 103 at "), 1u);
-  EXPECT_EQ(Count(fossil.sent, "Please check this out and run again."), 1u);
-  EXPECT_EQ(Count(fossil.sent, "\a\a\a"), 1u);
+  // The report is the sysop's, on the local screen, once (three beeps).
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += host.Row(row);
+  EXPECT_EQ(Count(screen, "Please check this out and run again."), 1u);
+  EXPECT_EQ(host.view.beeps, 3);
+  EXPECT_EQ(Count(fossil.sent, "Please check"), 0u);
   EXPECT_FALSE(fs::exists(ExitInfoFile()));  // never created
 }
 
