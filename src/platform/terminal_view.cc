@@ -141,7 +141,9 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   // LocalKeyboard
   bool KeyPressed() override;
   uint8_t ReadKey() override;
-  int WaitFd() const override { return open_ ? fd_ : -1; }
+  // Once the terminal is given back (also from a signal) it is neither read
+  // nor waited on: its cooked-mode input would make every wait return at once.
+  int WaitFd() const override { return Drawing() ? fd_ : -1; }
 
  private:
   struct CellStyle {
@@ -366,7 +368,7 @@ void Terminal::Pump() {
 }
 
 bool Terminal::KeyPressed() {
-  if (!open_) return false;
+  if (!Drawing()) return false;
   if (pending_.empty()) Pump();
   return !pending_.empty();
 }
@@ -390,9 +392,8 @@ void Terminal::DrawCell(int column, int row, uint8_t ch, uint8_t attr) {
 
 void Terminal::Present(const VideoBuffer& video, int cursor_column, int cursor_row) {
   if (!Drawing()) return;
-  // A resize shows up as KEY_RESIZE in the key stream; look for one when
-  // the door has not read keys since.
-  if (pending_.empty()) Pump();
+  // A resize arrives as KEY_RESIZE among the keys (see Pump). Keys are not
+  // read here: the door waits on the descriptor next and would sleep over them.
 
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int columns = COLS < kScreenColumns ? COLS : kScreenColumns;
