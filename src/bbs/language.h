@@ -4,13 +4,25 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "lifecycle/record_block.h"
 #include "platform/dos.h"
 
 namespace vesk {
 
+// One LANGUAGE.RA record: 466 bytes; record k (from 0) describes language k + 1.
+struct LanguageRecord : RecordBlock<466> {
+  std::string Name() const { return Str(0, 20); }
+  void SetName(std::string_view v) { SetStr(0, 20, v); }
+  std::string RalFile() const { return Str(22, 60); }
+  void SetRalFile(std::string_view v) { SetStr(22, 60, v); }
+  std::string TextDirectory() const { return Str(144, 60); }
+};
 
 struct LanguageState {
+  LanguageRecord Record;     // the current language, as LANGUAGE.RA holds it
+  // Record's name, .RAL file and text directory, kept in step with it by LoadLanguage.
   std::string Name;          // language name (20)
   std::string RalFile;       // .RAL file name (60)
   std::string TextDirectory; // directory of the language's text files (60)
@@ -24,6 +36,9 @@ struct LanguageState {
 LanguageState& Language();
 
 void LoadLanguage();
+// Reads language n (1-based) from LANGUAGE.RA into Record and tells whether its
+// .RAL file opens (used by LoadLanguage).
+bool OpenLanguage(uint8_t n);
 std::string PromptText(uint16_t n);
 // Closes the .RAL file (exit handler).
 void CloseLanguage();

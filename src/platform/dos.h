@@ -8,14 +8,21 @@
 // finds CONFIG.RA or config.ra. A file the door creates reuses the spelling of
 // an existing entry that matches, else the name as given.
 //
-// Sharing modes are enforced between processes with open-file-description
-// locks (F_OFD_SETLK): deny-write takes a read lock, deny-all a write lock, and
-// an open for writing takes a read lock too, so that a deny-write holder keeps
-// writers out. A conflict fails the open with "access denied", as DOS did.
+// Sharing modes are enforced as DOS did, between processes and between two
+// opens in the same process, with open-file-description locks (F_OFD_SETLK)
+// on marker bytes far beyond any real data: deny-write lets others read but
+// not write, deny-all keeps every other open out, an open for writing fails
+// while someone denies writing, and an open that denies writing fails while
+// someone has the file open for writing. A conflict fails the open with
+// "access denied" (5). The locks go with the descriptor (close, or the end of
+// the process). On a file system without such locks files open unchecked,
+// as under DOS without SHARE. The scheme is described in dos_share.cc.
 //
 // Results are DOS error codes: 0 for success, else 2 file not found, 3 path
 // not found, 4 too many open files, 5 access denied, 6 invalid handle,
-// 29 write fault, 30 read fault, 39 disk full (errno is mapped in one place).
+// 29 write fault, 30 read fault, 31 general failure, 39 disk full (errno is
+// mapped in one place, ErrorFromErrno). A missing directory on the way gives
+// 3, a missing last component 2.
 #pragma once
 
 #include <cstddef>
@@ -34,13 +41,18 @@ inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
 inline constexpr int kWriteFault = 29;
 inline constexpr int kReadFault = 30;
+inline constexpr int kGeneralFailure = 31;
 inline constexpr int kDiskFull = 39;
 
 enum class Access { kRead, kWrite, kReadWrite };
 enum class Share { kDenyNone, kDenyWrite, kDenyAll };
 
+// What a failing call was doing: an I/O error is a read fault on reading and
+// a write fault on writing (and on closing, which reports late write errors).
+enum class Operation { kOther, kRead, kWrite };
+
 // DOS error code for an errno value.
-int ErrorFromErrno(int err);
+int ErrorFromErrno(int err, Operation operation = Operation::kOther);
 
 // Host path of a DOS-like path. `for_create`: the last component need not
 // exist (an existing entry that matches case-insensitively is still reused).
@@ -65,10 +77,13 @@ class File {
   // the file when it does not exist.
   int OpenAppend(std::string_view path);
 
-  // Reads up to n bytes; *got is how many came (0 at the end of the file).
+  // Reads up to n bytes; *got is how many came (fewer only at the end of the
+  // file). A file opened for writing only cannot be read (5).
   int Read(void* buffer, size_t n, size_t* got);
-  // Writes all n bytes or fails; *written is how many went out.
+  // Writes all n bytes or fails; *written is how many went out. A file opened
+  // for reading only cannot be written (5).
   int Write(const void* bytes, size_t n, size_t* written = nullptr);
+  // Moves to an absolute position (beyond the end is allowed, as in DOS).
   int Seek(uint64_t position);
   // Size in bytes, or -1 with the file not open.
   int64_t Size() const;
@@ -79,6 +94,7 @@ class File {
 
  private:
   int fd_ = -1;
+  Access access_ = Access::kRead;
 };
 
 int Delete(std::string_view path);

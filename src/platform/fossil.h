@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,21 @@ class FossilDriver {
   virtual void PurgeOutput(uint16_t port) = 0;               // 09h
   virtual void SetBreak(uint16_t port, bool on) = 0;         // 1Ah
   virtual void SetDtr(uint16_t port, bool raise) = 0;        // 06h
+
+  // Transmits a block as a run of status-then-transmit calls: each byte goes
+  // out only while the port reports carrier, the others are dropped. A driver
+  // with its own buffer overrides this to append the block in one piece.
+  virtual void TransmitBlock(uint16_t port, const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      if ((Status(port) & kStatusCarrier) != 0) Transmit(port, data[i]);
+    }
+  }
+
+  // Waits until the port's state may have changed (output moved on towards
+  // the caller, data came in, the line dropped) or `timeout_ms` has passed,
+  // moving bytes meanwhile. Whoever loops on Status waiting for a bit to
+  // change calls this between the reads, so that the loop never spins.
+  virtual void WaitForChange(uint16_t port, int timeout_ms) {}
 
   // For the host's wait primitive: the descriptors whose readiness could
   // change a port's state (data in, room to send, hang-up), with their events.

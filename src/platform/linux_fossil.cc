@@ -1,24 +1,93 @@
 #include "platform/linux_fossil.h"
 
-namespace vesk::platform {
+#include <cstdlib>
+#include <string>
 
-class LinkBackend {
- public:
-  virtual ~LinkBackend() = default;
-};
+#include "platform/link_backend.h"
+
+namespace vesk::platform {
 
 LinuxFossil::LinuxFossil() = default;
 LinuxFossil::~LinuxFossil() = default;
-uint16_t LinuxFossil::Initialize(uint16_t) { return 0; }
-void LinuxFossil::Deinitialize(uint16_t) {}
-uint16_t LinuxFossil::Status(uint16_t) { return 0; }
-void LinuxFossil::Transmit(uint16_t, uint8_t) {}
-uint8_t LinuxFossil::Receive(uint16_t) { return 0; }
-void LinuxFossil::PurgeOutput(uint16_t) {}
-void LinuxFossil::SetBreak(uint16_t, bool) {}
-void LinuxFossil::SetDtr(uint16_t, bool) {}
-void LinuxFossil::AddPollFds(std::vector<pollfd>&) {}
-void LinuxFossil::Service(const std::vector<pollfd>&) {}
-void LinuxFossil::Flush() {}
+
+LinkBackend* LinuxFossil::Open(uint16_t port) const {
+  auto it = ports_.find(port);
+  return it != ports_.end() && it->second->is_open() ? it->second.get() : nullptr;
+}
+
+uint16_t LinuxFossil::Initialize(uint16_t port) {
+  auto it = ports_.find(port);
+  if (it != ports_.end() && it->second->is_open()) return kFossilSignature;
+  if (it == ports_.end()) {
+    std::string name = "VESK_PORT" + std::to_string(port);
+    const char* value = std::getenv(name.c_str());
+    std::string link = value != nullptr && *value != '\0' ? value : "/dev/ttyS" + std::to_string(port);
+    std::unique_ptr<LinkBackend> backend = MakeLinkBackend(link);
+    if (!backend) return 0;
+    it = ports_.emplace(port, std::move(backend)).first;
+  }
+  // A backend that was deinitialised opens its link again (the inherited
+  // descriptor, or the device anew).
+  if (!it->second->Open()) {
+    ports_.erase(it);
+    return 0;
+  }
+  return kFossilSignature;
+}
+
+void LinuxFossil::Deinitialize(uint16_t port) {
+  if (LinkBackend* b = Open(port)) b->Close();
+}
+
+uint16_t LinuxFossil::Status(uint16_t port) {
+  LinkBackend* b = Open(port);
+  return b != nullptr ? b->Status() : 0;
+}
+
+void LinuxFossil::Transmit(uint16_t port, uint8_t ch) {
+  if (LinkBackend* b = Open(port)) b->Transmit(ch);
+}
+
+uint8_t LinuxFossil::Receive(uint16_t port) {
+  LinkBackend* b = Open(port);
+  return b != nullptr ? b->Receive() : 0;
+}
+
+void LinuxFossil::PurgeOutput(uint16_t port) {
+  if (LinkBackend* b = Open(port)) b->Purge();
+}
+
+void LinuxFossil::SetBreak(uint16_t port, bool on) {
+  if (LinkBackend* b = Open(port)) b->SetBreak(on);
+}
+
+void LinuxFossil::SetDtr(uint16_t port, bool raise) {
+  if (LinkBackend* b = Open(port)) b->SetDtr(raise);
+}
+
+void LinuxFossil::TransmitBlock(uint16_t port, const uint8_t* data, size_t size) {
+  if (LinkBackend* b = Open(port)) b->TransmitBlock(data, size);
+}
+
+void LinuxFossil::WaitForChange(uint16_t port, int timeout_ms) {
+  if (LinkBackend* b = Open(port)) b->WaitForChange(timeout_ms);
+}
+
+void LinuxFossil::AddPollFds(std::vector<pollfd>& fds) {
+  for (auto& [port, b] : ports_) b->AddPollFds(fds);
+}
+
+void LinuxFossil::Service(const std::vector<pollfd>& fds) {
+  for (auto& [port, b] : ports_) b->Service(fds);
+}
+
+void LinuxFossil::Flush() {
+  for (auto& [port, b] : ports_) b->Flush();
+}
+
+uint64_t LinuxFossil::WriteCalls(uint16_t port) const {
+  auto it = ports_.find(port);
+  return it != ports_.end() ? it->second->write_calls() : 0;
+}
 
 }  // namespace vesk::platform

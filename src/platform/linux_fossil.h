@@ -1,10 +1,20 @@
 // The FOSSIL driver on Linux: one backend per kind of link, chosen per port by
-// the environment variable VESK_PORT<n> (n the FOSSIL port number, COM1 = 0):
+// the environment variable VESK_PORT<n> (n the FOSSIL port number in decimal,
+// COM1 = 0):
 //   a device path (/dev/ttyS0, /dev/ttyUSB0): a serial line through termios;
+//     carrier is DCD, DTR and break are the line's own;
 //   telnet:FD   an inherited, connected socket speaking telnet;
-//   raw:FD      an inherited, connected byte stream with no protocol;
+//   raw:FD      an inherited, connected byte stream (socket, pty) with no protocol;
 //   stdio       the door's own standard input and output.
-// Unset, VESK_PORT<n> means /dev/ttyS<n>.
+// For the last three the open connection is the carrier and lowering DTR ends
+// it. Unset (or empty), VESK_PORT<n> means /dev/ttyS<n>. A link that cannot be
+// opened makes Initialize answer 0 instead of 1954h.
+//
+// Every backend keeps its own transmit and receive buffers (link_backend.h):
+// status is answered from memory, transmit appends, and the bytes move when
+// the buffer is full, when the door waits (Flush, Service, WaitForChange) and
+// when it drains. SIGPIPE is ignored from the first non-socket link on (see
+// link_backend.cc); sockets never raise it.
 #pragma once
 
 #include <map>
@@ -29,11 +39,19 @@ class LinuxFossil final : public FossilDriver {
   void PurgeOutput(uint16_t port) override;
   void SetBreak(uint16_t port, bool on) override;
   void SetDtr(uint16_t port, bool raise) override;
+  void TransmitBlock(uint16_t port, const uint8_t* data, size_t size) override;
+  void WaitForChange(uint16_t port, int timeout_ms) override;
   void AddPollFds(std::vector<pollfd>& fds) override;
   void Service(const std::vector<pollfd>& fds) override;
   void Flush() override;
 
+  // write(2)/send(2) calls made on the port's link since it was first
+  // initialised (tests and benchmarks count them).
+  uint64_t WriteCalls(uint16_t port) const;
+
  private:
+  LinkBackend* Open(uint16_t port) const;  // the port's backend when initialised
+
   std::map<uint16_t, std::unique_ptr<LinkBackend>> ports_;
 };
 

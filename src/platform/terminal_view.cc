@@ -1,7 +1,547 @@
 #include "platform/terminal_view.h"
 
+#include <fcntl.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+#include "platform/cp437.h"
+#include "platform/scan_codes.h"
+
+// Last: curses defines macros with everyday names.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
 namespace vesk::platform {
 
-std::unique_ptr<TerminalConsole> OpenTerminalConsole() { return nullptr; }
+namespace {
+
+// What RestoreTerminalNow needs, prepared while the terminal is opened so that
+// a signal handler only has to write bytes and set the modes.
+struct SignalSafeRestore {
+  int fd = -1;
+  termios saved_modes{};
+  char sequence[512] = {};  // attributes off, cursor home-left, cursor shown, keypad and alternate screen off
+  size_t sequence_length = 0;
+  volatile sig_atomic_t active = 0;
+};
+
+SignalSafeRestore safe_restore;
+
+constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+struct sigaction previous_actions[NSIG];
+bool handler_installed[NSIG] = {};
+
+void OnFatalSignal(int sig) {
+  int saved_errno = errno;
+  RestoreTerminalNow();
+  // The signal was blocked while this runs: raised again, it takes the action
+  // it had before (normally the default) as soon as the handler returns.
+  sigaction(sig, &previous_actions[sig], nullptr);
+  raise(sig);
+  errno = saved_errno;
+}
+
+void InstallFatalSignalHandlers() {
+  for (int sig : kFatalSignals) {
+    if (handler_installed[sig]) continue;
+    struct sigaction previous {};
+    if (sigaction(sig, nullptr, &previous) != 0) continue;
+    if (previous.sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
+    struct sigaction action {};
+    action.sa_handler = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    previous_actions[sig] = previous;
+    if (sigaction(sig, &action, nullptr) == 0) handler_installed[sig] = true;
+  }
+}
+
+void RemoveFatalSignalHandlers() {
+  for (int sig : kFatalSignals) {
+    if (!handler_installed[sig]) continue;
+    struct sigaction current {};
+    sigaction(sig, nullptr, &current);
+    // Only our own handler is taken out: someone may have put theirs over it.
+    if (current.sa_handler == OnFatalSignal) sigaction(sig, &previous_actions[sig], nullptr);
+    handler_installed[sig] = false;
+  }
+}
+
+void RestoreAtExit() { RestoreTerminalNow(); }
+
+// Terminfo strings may carry padding ("$<5>"), which only tputs understands.
+std::string WithoutPadding(const char* s) {
+  std::string out;
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+const char* Capability(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
+  return s;
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// The PC's colour numbers (blue is 1, red 4) in curses order (red is 1, blue 4).
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                  COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Both stdin and /dev/tty, or stdout and /dev/tty, are the same terminal when
+// that terminal is this session's controlling one: a terminal controls at
+// most one session. (fstat of /dev/tty shows /dev/tty itself, not the device.)
+bool IsControllingTerminal(int fd, pid_t session) {
+  return isatty(fd) && tcgetsid(fd) == session;
+}
+
+class Terminal final : public TerminalConsole, public ConsoleView, public LocalKeyboard {
+ public:
+  Terminal(int fd, FILE* file, SCREEN* screen) : fd_(fd), file_(file), screen_(screen) {}
+  ~Terminal() override { Restore(); }
+
+  ConsoleView* View() override { return this; }
+  LocalKeyboard* Keyboard() override { return this; }
+
+  void Setup();
+
+  // ConsoleView
+  void Present(const VideoBuffer& video, int cursor_column, int cursor_row) override;
+  void Beep() override {
+    if (Drawing()) beep();
+  }
+  void Restore() override;
+  bool Headless() const override { return false; }
+
+  // LocalKeyboard
+  bool KeyPressed() override;
+  uint8_t ReadKey() override;
+  // Once the terminal is given back (also from a signal) it is neither read
+  // nor waited on: its cooked-mode input would make every wait return at once.
+  int WaitFd() const override { return Drawing() ? fd_ : -1; }
+
+ private:
+  struct CellStyle {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+  };
+
+  bool Drawing() const { return open_ && safe_restore.active; }
+  void SetUpColours();
+  void BindKeys();
+  void BindSequence(const std::string& sequence, PcKey key);
+  void BindCapability(const char* name, PcKey key);
+  void Pump();
+  void Deliver(PcKey key);
+  void DrawCell(int column, int row, uint8_t ch, uint8_t attr);
+
+  int fd_;
+  FILE* file_;
+  SCREEN* screen_;
+  bool open_ = true;
+
+  CellStyle styles_[256];
+  uint8_t shadow_[kVideoBytes] = {};
+  bool shadow_valid_ = false;
+  int shown_cursor_column_ = -1, shown_cursor_row_ = -1;
+  int cursor_visibility_ = -1;
+
+  std::unordered_map<int, PcKey> keys_;  // curses key code -> PC key
+  int next_private_code_ = 0x7000;       // for sequences terminfo does not name
+  std::deque<uint8_t> pending_;          // read from the terminal, not yet taken
+};
+
+void Terminal::Setup() {
+  raw();  // Ctrl-C, Ctrl-Z, Ctrl-S are keys: no signals, no flow control from the tty
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  // A lone ESC is the ESC key once nothing follows within this time.
+  set_escdelay(25);
+  SetUpColours();
+  BindKeys();
+  erase();
+}
+
+void Terminal::SetUpColours() {
+  enum { kMono, kColours8, kColours16 } mode = kMono;
+  if (has_colors() && start_color() == OK) {
+    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+      mode = kColours16;
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+      mode = kColours8;
+    }
+  }
+  if (mode == kColours16) {
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 16; ++fg) {
+        short fore = static_cast<short>(kPcToCurses[fg & 7] + (fg & 8));
+        init_pair(static_cast<short>(1 + bg * 16 + fg), fore, kPcToCurses[bg]);
+      }
+    }
+  } else if (mode == kColours8) {
+    // 64 combinations and pair 0 reserved: pair 0 is made light grey on black,
+    // the PC's usual colours, and the others are numbered around it.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (int pair = 1; pair < 64; ++pair) {
+      init_pair(static_cast<short>(pair), kPcToCurses[7 - pair % 8], kPcToCurses[pair / 8]);
+    }
+  }
+  for (int a = 0; a < 256; ++a) {
+    int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+    CellStyle& s = styles_[a];
+    s.attrs = (a & 0x80) ? A_BLINK : A_NORMAL;
+    switch (mode) {
+      case kColours16:
+        s.pair = static_cast<short>(1 + bg * 16 + fg);
+        break;
+      case kColours8:
+        s.pair = static_cast<short>(bg * 8 + (7 - (fg & 7)));
+        if (fg & 8) s.attrs |= A_BOLD;
+        break;
+      case kMono:
+        if (fg & 8) s.attrs |= A_BOLD;
+        if (bg != 0) s.attrs |= A_REVERSE;
+        break;
+    }
+  }
+}
+
+void Terminal::BindCapability(const char* name, PcKey key) {
+  if (const char* sequence = Capability(name)) BindSequence(sequence, key);
+}
+
+// The curses code of a sequence is what ncurses returns for it: a terminfo
+// key's own code, or one we define for it here. The first binding of a code
+// wins, so terminfo's meaning comes before the fallbacks.
+void Terminal::BindSequence(const std::string& sequence, PcKey key) {
+  if (sequence.empty()) return;
+  int code = key_defined(sequence.c_str());
+  if (code < 0) return;  // a prefix of a longer key: binding it would break that one
+  if (code == 0) {
+    while (has_key(next_private_code_)) ++next_private_code_;
+    code = next_private_code_++;
+    if (define_key(sequence.c_str(), code) != OK) return;
+  }
+  keys_.emplace(code, key);
+}
+
+void Terminal::BindKeys() {
+  // Terminfo first: the keys this terminal says it sends.
+  for (size_t i = 0; i < std::size(kExtendedKeys); ++i) {
+    const ExtendedKeyRow& row = kExtendedKeys[i];
+    BindCapability(row.capability, {row.plain, true});
+    struct Modifier {
+      char digit;
+      int function_key_offset;  // kf13 is Shift-F1, kf25 Ctrl-F1, kf49 Alt-F1 (xterm's numbering)
+      uint8_t scan;
+    };
+    const Modifier modifiers[] = {{'2', 12, row.shift}, {'5', 24, row.ctrl}, {'3', 48, row.alt}};
+    for (const Modifier& m : modifiers) {
+      if (m.scan == 0) continue;
+      std::string name = row.modified_stem != nullptr
+                             ? std::string(row.modified_stem) + m.digit
+                             : "kf" + std::to_string(std::atoi(row.capability + 2) + m.function_key_offset);
+      BindCapability(name.c_str(), {m.scan, true});
+    }
+  }
+  for (const TerminalKeyBinding& b : kOtherKeyCapabilities) BindCapability(b.text, b.key);
+
+  // Then the sequences xterm and its kin, tmux, screen and the Linux console
+  // send, for terminfo entries that do not list them.
+  for (const ExtendedKeyRow& row : kExtendedKeys) {
+    std::string tail = row.xterm_modified;
+    size_t hash = tail.find('#');
+    if (tail.compare(0, 2, "1;") == 0) {
+      // ESC [ 1 ; m X: plain forms ESC [ X and ESC O X.
+      std::string final_byte = tail.substr(hash + 1);
+      BindSequence("\x1b[" + final_byte, {row.plain, true});
+      BindSequence("\x1bO" + final_byte, {row.plain, true});
+    } else {
+      // ESC [ n ; m ~: plain form ESC [ n ~.
+      BindSequence("\x1b[" + tail.substr(0, hash - 1) + "~", {row.plain, true});
+    }
+    for (auto [digit, scan] : {std::pair{'2', row.shift}, {'5', row.ctrl}, {'3', row.alt}}) {
+      if (scan == 0) continue;
+      std::string modified = tail;
+      modified[hash] = digit;
+      BindSequence("\x1b[" + modified, {scan, true});
+    }
+  }
+  for (const TerminalKeyBinding& b : kOtherKeySequences) BindSequence(b.text, b.key);
+}
+
+void Terminal::Deliver(PcKey key) {
+  if (key.extended) pending_.push_back(0);
+  pending_.push_back(key.code);
+}
+
+// Takes everything ncurses has (read or still in the kernel) into pending_,
+// so that a wait on the descriptor never sleeps over keys ncurses holds.
+// An ESC followed at once by a letter, digit or extended key is Alt with that
+// key: terminals send Alt-J as ESC "j" and Alt-F1 under tmux as ESC ESC O P
+// as well as ESC [ 1 ; 3 P. ncurses has already waited ESCDELAY after the ESC
+// for more bytes, so an ESC with nothing behind it is the ESC key.
+void Terminal::Pump() {
+  bool escape = false;
+  for (;;) {
+    wint_t wc = 0;
+    int r = wget_wch(stdscr, &wc);
+    if (r == ERR) break;
+    if (r == KEY_CODE_YES) {
+      if (wc == KEY_RESIZE) {
+        shadow_valid_ = false;
+        continue;
+      }
+      auto it = keys_.find(static_cast<int>(wc));
+      if (it == keys_.end()) continue;  // a key the PC has not got
+      PcKey key = it->second;
+      if (escape) {
+        escape = false;
+        uint8_t alt = key.extended ? AltVariantOf(key.code) : 0;
+        if (alt != 0) {
+          Deliver({alt, true});
+          continue;
+        }
+        Deliver({0x1B, false});
+      }
+      Deliver(key);
+      continue;
+    }
+    if (wc == 0x1B) {
+      if (escape) Deliver({0x1B, false});  // ESC ESC: the first one stands alone
+      escape = true;
+      continue;
+    }
+    int byte;
+    if (wc == 0x7F) {
+      byte = 0x08;  // the Backspace key of most terminals sends DEL; the PC's gives BS
+    } else if (wc < 0x80) {
+      byte = static_cast<int>(wc);
+    } else {
+      byte = UnicodeToCp437(static_cast<char32_t>(wc));
+      if (byte < 0) {
+        escape = false;
+        continue;  // no key of a PC types it
+      }
+    }
+    if (escape) {
+      escape = false;
+      if (uint8_t alt = AltScanOf(static_cast<char32_t>(wc)); alt != 0) {
+        Deliver({alt, true});
+        continue;
+      }
+      Deliver({0x1B, false});
+    }
+    Deliver({static_cast<uint8_t>(byte), false});
+  }
+  if (escape) Deliver({0x1B, false});
+}
+
+bool Terminal::KeyPressed() {
+  if (!Drawing()) return false;
+  if (pending_.empty()) Pump();
+  return !pending_.empty();
+}
+
+uint8_t Terminal::ReadKey() {
+  if (pending_.empty()) return 0;
+  uint8_t k = pending_.front();
+  pending_.pop_front();
+  return k;
+}
+
+void Terminal::DrawCell(int column, int row, uint8_t ch, uint8_t attr) {
+  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(ch)), L'\0'};
+  if (glyph[0] == 0) glyph[0] = L' ';
+  const CellStyle& s = styles_[attr];
+  cchar_t cell;
+  setcchar(&cell, glyph, s.attrs, s.pair, nullptr);
+  // The bottom-right cell reports ERR (the cursor cannot move past it) but is drawn.
+  mvwadd_wch(stdscr, row, column, &cell);
+}
+
+void Terminal::Present(const VideoBuffer& video, int cursor_column, int cursor_row) {
+  if (!Drawing()) return;
+  // A resize arrives as KEY_RESIZE among the keys (see Pump). Keys are not
+  // read here: the door waits on the descriptor next and would sleep over them.
+
+  int rows = LINES < kScreenRows ? LINES : kScreenRows;
+  int columns = COLS < kScreenColumns ? COLS : kScreenColumns;
+  const uint8_t* bytes = video.Bytes();
+  bool full = !shadow_valid_;
+  bool changed = full;
+  if (full) {
+    erase();
+    clearok(curscr, TRUE);  // the terminal's contents are unknown after a resize
+  }
+  for (int row = 0; row < rows; ++row) {
+    const uint8_t* line = bytes + row * kScreenColumns * 2;
+    uint8_t* shadow_line = shadow_ + row * kScreenColumns * 2;
+    if (!full && std::memcmp(line, shadow_line, columns * 2) == 0) continue;
+    for (int column = 0; column < columns; ++column) {
+      const uint8_t* cell = line + column * 2;
+      if (full || cell[0] != shadow_line[column * 2] || cell[1] != shadow_line[column * 2 + 1]) {
+        DrawCell(column, row, cell[0], cell[1]);
+        changed = true;
+      }
+    }
+  }
+  std::memcpy(shadow_, bytes, kVideoBytes);
+  shadow_valid_ = true;
+
+  bool cursor_fits = cursor_column >= 0 && cursor_column < columns && cursor_row >= 0 && cursor_row < rows;
+  int visibility = cursor_fits ? 1 : 0;
+  if (visibility != cursor_visibility_) {
+    curs_set(visibility);
+    cursor_visibility_ = visibility;
+    changed = true;
+  }
+  if (cursor_column != shown_cursor_column_ || cursor_row != shown_cursor_row_) changed = true;
+  if (!changed) return;  // nothing to send: a wait costs no output
+  if (cursor_fits) wmove(stdscr, cursor_row, cursor_column);
+  shown_cursor_column_ = cursor_column;
+  shown_cursor_row_ = cursor_row;
+  wrefresh(stdscr);
+}
+
+void Terminal::Restore() {
+  if (!open_) return;
+  open_ = false;
+  bool still_ours = safe_restore.active;
+  safe_restore.active = 0;
+  RemoveFatalSignalHandlers();
+  if (still_ours) {
+    // endwin gives back the modes saved when the terminal was opened and
+    // leaves the keypad and alternate screen modes.
+    endwin();
+    delscreen(screen_);
+    std::fclose(file_);
+  }
+  // Given back already from a signal: curses is left as it is (its state may
+  // be what the signal interrupted) and the descriptor stays open.
+  safe_restore.fd = -1;
+}
+
+}  // namespace
+
+void RestoreTerminalNow() {
+  if (!safe_restore.active) return;
+  safe_restore.active = 0;
+  const char* p = safe_restore.sequence;
+  size_t left = safe_restore.sequence_length;
+  while (left > 0) {
+    ssize_t n = write(safe_restore.fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  tcsetattr(safe_restore.fd, TCSANOW, &safe_restore.saved_modes);
+}
+
+std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
+  if (const char* mode = std::getenv("VESK_CONSOLE"); mode != nullptr && std::strcmp(mode, "none") == 0) {
+    return nullptr;
+  }
+  if (safe_restore.active) return nullptr;  // one terminal console at a time
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
+
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // The caller's line on this very terminal (a BBS running its doors on a
+  // pseudo-terminal): the caller must never see the sysop's screen.
+  pid_t session = tcgetsid(fd);
+  if (session < 0 || IsControllingTerminal(0, session) || IsControllingTerminal(1, session)) {
+    close(fd);
+    return nullptr;
+  }
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) {
+    close(fd);
+    return nullptr;
+  }
+
+  // Glyphs go out as UTF-8. With no UTF-8 locale in the environment, C.UTF-8
+  // is taken: every terminal emulator of today speaks it.
+  std::setlocale(LC_CTYPE, "");
+  if (!LocaleIsUtf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+  FILE* file = fdopen(fd, "r+");
+  if (file == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  // Our handlers go in first: ncurses installs its own for SIGINT only where
+  // it finds the default action.
+  InstallFatalSignalHandlers();
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) at_exit_registered = std::atexit(RestoreAtExit) == 0;
+
+  use_env(TRUE);
+  use_tioctl(TRUE);  // the window's real size, not stale LINES and COLUMNS
+  SCREEN* screen = newterm(term, file, file);
+  if (screen == nullptr) {  // no terminfo entry for TERM
+    RemoveFatalSignalHandlers();
+    std::fclose(file);
+    return nullptr;
+  }
+  set_term(screen);
+  if (Capability("cup") == nullptr) {  // cannot place the cursor: cannot draw a screen
+    endwin();
+    delscreen(screen);
+    RemoveFatalSignalHandlers();
+    std::fclose(file);
+    return nullptr;
+  }
+
+  std::string sequence;
+  for (const char* name : {"sgr0"}) {
+    if (const char* s = Capability(name)) sequence += WithoutPadding(s);
+  }
+  if (const char* cup = Capability("cup")) sequence += WithoutPadding(tiparm(cup, LINES > 0 ? LINES - 1 : 0, 0));
+  for (const char* name : {"cnorm", "rmkx", "rmcup"}) {
+    if (const char* s = Capability(name)) sequence += WithoutPadding(s);
+  }
+  safe_restore.fd = fd;
+  safe_restore.saved_modes = saved;
+  safe_restore.sequence_length = std::min(sequence.size(), sizeof safe_restore.sequence);
+  std::memcpy(safe_restore.sequence, sequence.data(), safe_restore.sequence_length);
+  safe_restore.active = 1;
+
+  auto terminal = std::make_unique<Terminal>(fd, file, screen);
+  terminal->Setup();
+  return terminal;
+}
 
 }  // namespace vesk::platform

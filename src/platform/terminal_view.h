@@ -1,5 +1,13 @@
 // The sysop's terminal as the local console: a view that draws the video
 // buffer and a keyboard that reads PC key codes, both through /dev/tty.
+//
+// The terminal is given back as it was found at every end: Restore() of the
+// view (also run by the destructor), an atexit handler, and handlers for the
+// fatal signals SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS and SIGFPE, which
+// restore the terminal and then let the signal take its previous (normally
+// the default) action. SIGHUP and SIGTERM are left to the door, which ends
+// orderly on them and restores the view on the way out; a handler of its own
+// that must give the terminal back at once may call RestoreTerminalNow().
 #pragma once
 
 #include <memory>
@@ -16,8 +24,16 @@ class TerminalConsole {
 };
 
 // Opens the terminal the door was started from, when there is one (/dev/tty
-// opens, TERM names a real terminal) and it is not the caller's own line.
-// Returns null otherwise: the console is then headless.
+// opens, TERM names a terminal known to terminfo that can address the cursor,
+// VESK_CONSOLE is not "none") and it is not the caller's own line (standard
+// input or output on that same terminal). Returns null otherwise: the console
+// is then headless. At most one terminal console is open at a time.
 std::unique_ptr<TerminalConsole> OpenTerminalConsole();
+
+// Gives the terminal back now: the saved terminal modes, attributes reset,
+// cursor shown, keypad and alternate screen left. Async-signal-safe; does
+// nothing when no terminal console is open or it was already given back.
+// The view draws nothing afterwards.
+void RestoreTerminalNow();
 
 }  // namespace vesk::platform

@@ -1,0 +1,94 @@
+#include "bbs/node_files.h"
+
+#include "bbs/dates.h"
+#include "lifecycle/bbs_config.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/program.h"
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "util/text.h"
+
+namespace vesk {
+
+namespace dos = platform::dos;
+
+namespace {
+
+std::string ActivityFilePath() { return NodeFileDirectory() + "UserDoes." + NumberText(Door().NodeNumber); }
+
+std::string PageStatusPath() { return Door().SystemDirectory + "PageStat.RA"; }
+
+// The first line of an open text file: up to 255 characters, ending at CR, LF
+// or the end-of-file byte 1Ah. A read error is a run-time error.
+std::string ReadFirstLine(dos::File& file) {
+  std::string line;
+  char buffer[256];
+  for (;;) {
+    size_t got = 0;
+    const int rc = file.Read(buffer, sizeof buffer, &got);
+    if (rc != dos::kOk) RunError(rc);
+    if (got == 0) return line;
+    for (size_t i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (c == '\r' || c == '\n' || c == '\x1A') return line;
+      line.push_back(c);
+      if (line.size() == 255) return line;
+    }
+  }
+}
+
+}  // namespace
+
+std::string NodeFileDirectory() {
+  const std::string semaphore = AddBackslash(Config().SemaphorePath());
+  return semaphore.empty() ? Door().SystemDirectory : semaphore;
+}
+
+void WriteActivityFile(std::string_view text) {
+  if (!Config().MultiNode()) return;
+  const std::string line = Cut(text, 70) + "\r\n";
+  // Other nodes only read this file to show what the caller does: a failure is ignored.
+  dos::File file;
+  if (file.Create(ActivityFilePath()) != dos::kOk) return;
+  file.Write(line.data(), line.size());
+  file.Close();
+}
+
+void EraseActivityFile() { dos::Delete(ActivityFilePath()); }
+
+uint8_t ReadPageStatus() {
+  dos::File file;
+  if (file.Open(PageStatusPath(), dos::Access::kRead, dos::Share::kDenyNone) != dos::kOk) return 1;
+  const std::string line = ReadFirstLine(file);
+  file.Close();
+  const ParsedNumber mode = ParseNumber(line);
+  if (!mode.ok) return 1;
+  return static_cast<uint8_t>(mode.value);
+}
+
+void WritePageStatus(uint8_t mode) {
+  const std::string line = std::to_string(mode) + "\r\n";
+  dos::File file;
+  int rc = file.Create(PageStatusPath());
+  if (rc != dos::kOk) RunError(rc);
+  rc = file.Write(line.data(), line.size());
+  if (rc != dos::kOk) RunError(rc);
+  rc = file.Close();
+  if (rc != dos::kOk) RunError(rc);
+}
+
+bool SysopAvailable() {
+  const int weekday = platform::clock().Now().weekday % 7;
+  const uint8_t mode = ReadPageStatus();
+  if (mode == 2) return false;
+  if (mode == 3) return true;
+  // Any other number follows the paging hours, as a missing or unreadable file does:
+  // only the sysop's explicit choices 2 and 3 override the configuration.
+  const std::string start = Config().PagingHoursStart(weekday);
+  const std::string end = Config().PagingHoursEnd(weekday);
+  const std::string now = TimeText(false, false);
+  if (start < end) return now > start && now < end;
+  return now > start || now < end;
+}
+
+}  // namespace vesk

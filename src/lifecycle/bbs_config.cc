@@ -1,0 +1,124 @@
+#include "lifecycle/bbs_config.h"
+
+#include <algorithm>
+#include <string>
+
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "lifecycle/program.h"
+#include "output/std_channels.h"
+#include "platform/dos.h"
+#include "util/text.h"
+
+namespace vesk {
+
+namespace dos = platform::dos;
+
+namespace {
+
+BbsConfigState bbs_config_state;
+
+// RemoteAccess 2.00 writes VersionId 0200h; older versions have another layout.
+constexpr uint16_t kFirstCompatibleVersion = 0x0200;
+
+// Opens the first of two paths that opens, read-only with writers kept out.
+bool OpenEither(dos::File& file, const std::string& first, const std::string& second) {
+  if (file.Open(first, dos::Access::kRead, dos::Share::kDenyWrite) == dos::kOk) return true;
+  return file.Open(second, dos::Access::kRead, dos::Share::kDenyWrite) == dos::kOk;
+}
+
+// Reads up to n bytes into the image (a shorter file fills its beginning),
+// then closes; read and close errors are run-time errors.
+void ReadImageAndClose(dos::File& file, uint8_t* image, size_t n) {
+  size_t total = 0;
+  while (total < n) {
+    size_t got = 0;
+    if (int rc = file.Read(image + total, n - total, &got); rc != dos::kOk) RunError(rc);
+    if (got == 0) break;
+    total += got;
+  }
+  if (int rc = file.Close(); rc != dos::kOk) RunError(rc);
+}
+
+}  // namespace
+
+BbsConfigState& BbsConfig() { return bbs_config_state; }
+
+void DetectBbs() {
+  DoorState& door = Door();
+  const std::string ra = dos::GetEnv("RA").value_or("");
+
+  bool found = dos::FindFirst("Config.RA");
+  if (!found) found = dos::FindFirst(AddBackslash(ra) + "Config.RA");
+  if (found) {
+    door.SystemDirectory = Cut(AddBackslash(ra), 255);
+    ReadBbsConfig();
+  }
+  if (!found || Config().VersionId() < kFirstCompatibleVersion) {
+    StdWriteLine(door.ConfigLoaded ? " \xFE Incompatible Remote Access version"
+                                   : " \xFE No BBS system detected, halting !");
+    EndProgram(0);
+  }
+}
+
+void ReadBbsConfig() {
+  DoorState& door = Door();
+
+  dos::File config;
+  if (OpenEither(config, door.CurrentDirectory + "Config.Ra", door.SystemDirectory + "Config.RA")) {
+    ReadImageAndClose(config, Config().data(), ConfigRecord::kSize);
+    door.ConfigLoaded = true;
+  } else {
+    StdWriteLine("\xFE Error opening CONFIG.RA!");
+  }
+
+  door.SystemDirectory = Cut(AddBackslash(Config().SystemPath()), 255);
+  if (!Config().MultiNode()) door.ExitInfoPath = Cut(dos::FullPath(door.SystemDirectory + "EXITINFO.BBS"), 255);
+
+  if (Config().VersionId() < kFirstCompatibleVersion) return;  // DetectBbs stops the door
+
+  dos::File modem;
+  if (OpenEither(modem, door.CurrentDirectory + "Modem.Ra", door.SystemDirectory + "Modem.RA")) {
+    ReadImageAndClose(modem, Modem().data(), ModemRecord::kSize);
+  } else {
+    StdWriteLine("\xFE Error opening MODEM.RA");
+  }
+}
+
+void ApplySecurityLimits(uint16_t level) {
+  DoorState& door = Door();
+  ExitInfoRecord& exit_info = ExitInfo();
+
+  dos::File limits;
+  if (OpenEither(limits, door.CurrentDirectory + "LIMITS.RA", door.SystemDirectory + "LIMITS.RA")) {
+    LimitsRecord best;  // all zero: no level qualifies
+    LimitsRecord record;
+    for (;;) {
+      size_t total = 0;
+      while (total < LimitsRecord::kSize) {
+        size_t got = 0;
+        if (int rc = limits.Read(record.data() + total, LimitsRecord::kSize - total, &got); rc != dos::kOk) {
+          RunError(rc);
+        }
+        if (got == 0) break;
+        total += got;
+      }
+      if (total == 0) break;                                  // end of the file
+      if (total < LimitsRecord::kSize) RunError(kErrorReadPastEnd);  // a torn last record
+      // The highest level not above the new one; of equal levels the first.
+      if (record.Security() > best.Security() && record.Security() <= level) best = record;
+    }
+    if (int rc = limits.Close(); rc != dos::kOk) RunError(rc);
+
+    const int32_t daily = best.DailyMinutes();
+    const int32_t used = exit_info.MinutesUsedToday();
+    // A negative count of used minutes adds to the day's allowance; the sum is
+    // held at the largest minute count rather than wrapped to a small one.
+    const int32_t left = used < daily ? std::min<int32_t>(daily - used, 0xFFFF) : 1;
+    exit_info.SetTimeLeft(static_cast<uint16_t>(left));
+    exit_info.SetDownloadLimitKb(best.DownloadLimitFor(exit_info.BaudRate()));
+  }
+  exit_info.SetSecurityLevel(level);
+}
+
+}  // namespace vesk

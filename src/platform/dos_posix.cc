@@ -1,0 +1,440 @@
+// DOS services on a POSIX host: DOS-like paths resolved case-insensitively,
+// files with DOS sharing modes, the directory, environment and program path.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_share.h"
+
+namespace vesk::platform::dos {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// DOS names compare without case; only ASCII letters fold, bytes >= 80h must
+// match exactly (their case pairs depend on the code page).
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool HasDrive(std::string_view path) { return path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0]); }
+
+char UpperDrive(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The path split at runs of separators; empty components are dropped.
+std::vector<std::string_view> SplitComponents(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+    size_t start = i;
+    while (i < path.size() && !IsSeparator(path[i])) ++i;
+    if (i > start) parts.push_back(path.substr(start, i - start));
+  }
+  return parts;
+}
+
+std::string Join(const std::string& base, std::string_view name) {
+  if (base.empty()) return std::string(name);
+  std::string out = base;
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// Finds `name` in directory `dir` ("" is the current directory): the exact
+// spelling when it exists, else an entry that matches without case. Several
+// case variants without an exact match: the byte-wise smallest, so that the
+// choice does not depend on the directory's order. Returns the spelling, or
+// nothing with *err set to the errno of the failure (ENOENT: no such entry).
+std::optional<std::string> FindEntry(const std::string& dir, std::string_view name, int* err) {
+  struct stat st;
+  const std::string exact = Join(dir, name);
+  if (lstat(exact.c_str(), &st) == 0) return std::string(name);
+  if (errno != ENOENT) {
+    *err = errno;
+    return std::nullopt;
+  }
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    // The directory itself is missing (a drive mapped to nothing, or removed
+    // meanwhile): that is a missing path, not a missing file.
+    *err = errno == ENOENT ? ENOTDIR : errno;
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  while (dirent* entry = readdir(d)) {
+    std::string_view candidate(entry->d_name);
+    if (SameNameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+  }
+  closedir(d);
+  if (!best) *err = ENOENT;
+  return best;
+}
+
+// The host directory a drive letter stands for, from VESK_DRIVE_<letter>.
+std::optional<std::string> DriveDirectory(char letter) {
+  std::string name = "VESK_DRIVE_";
+  name += UpperDrive(letter);
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// open() with O_CLOEXEC (external programs must not inherit a file, nor its
+// sharing locks), retried on EINTR.
+int OpenDescriptor(const std::string& host, int flags, int* fd) {
+  for (;;) {
+    *fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
+    if (*fd >= 0) return kOk;
+    if (errno != EINTR) return ErrorFromErrno(errno);
+  }
+}
+
+}  // namespace
+
+// The one place where errno becomes a DOS code. ENOENT is "file not found"
+// here; the path resolver tells a missing directory (3) from a missing file (2)
+// itself, because only it knows which component was missing.
+int ErrorFromErrno(int err, Operation operation) {
+  switch (err) {
+    case 0:
+      return kOk;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EIO:
+      if (operation == Operation::kRead) return kReadFault;
+      if (operation == Operation::kWrite) return kWriteFault;
+      return kGeneralFailure;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EAGAIN:  // a lock held by someone else: DOS reports a sharing conflict as access denied
+    case ETXTBSY:
+    case EBUSY:
+    default:
+      // Anything else (EINVAL, ENOLCK, ENOMEM, ...) has no closer DOS code
+      // that the door's callers tell apart; access denied makes them give up.
+      return kAccessDenied;
+  }
+}
+
+std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error) {
+  int dummy;
+  if (error == nullptr) error = &dummy;
+  *error = kOk;
+  std::string base;
+  if (HasDrive(path)) {
+    std::optional<std::string> drive = DriveDirectory(path[0]);
+    if (!drive) {
+      *error = kPathNotFound;
+      return std::nullopt;
+    }
+    base = *drive;
+    path.remove_prefix(2);
+  } else if (!path.empty() && IsSeparator(path[0])) {
+    base = "/";
+  } else if (path.empty()) {
+    *error = kFileNotFound;
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> parts = SplitComponents(path);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    int err = 0;
+    std::optional<std::string> found = FindEntry(base, parts[i], &err);
+    if (!found) {
+      if (err == ENOENT && last && for_create) {
+        found = std::string(parts[i]);
+      } else {
+        *error = err == ENOENT ? (last ? kFileNotFound : kPathNotFound) : ErrorFromErrno(err);
+        return std::nullopt;
+      }
+    }
+    base = Join(base, *found);
+  }
+  if (base.empty()) base = ".";
+  return base;
+}
+
+// ---- File -------------------------------------------------------------------
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), access_(other.access_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    access_ = other.access_;
+  }
+  return *this;
+}
+
+namespace {
+
+// Opens (and with O_CREAT creates) the host file behind `path` and takes the
+// sharing locks. O_TRUNC is never passed: a file is truncated only after the
+// sharing check passed, so that a refused Create leaves the file alone.
+int OpenShared(std::string_view path, bool create, bool truncate, bool append, Access access, Share share,
+               int* fd_out) {
+  int error = kOk;
+  std::optional<std::string> host = ResolvePath(path, create, &error);
+  if (!host) return error;
+  // Write access opens read-write: the shared locks that announce an open
+  // need a readable descriptor. Read is refused on write-only Files instead.
+  int flags = access == Access::kRead ? O_RDONLY : O_RDWR;
+  if (create) flags |= O_CREAT;
+  if (append) flags |= O_APPEND;
+  int fd = -1;
+  error = OpenDescriptor(*host, flags, &fd);
+  if (error != kOk) return error;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // DOS cannot open a directory as a file.
+    ::close(fd);
+    return kAccessDenied;
+  }
+  error = share::Acquire(fd, access, share);
+  if (error == kOk && truncate) {
+    while (ftruncate(fd, 0) != 0) {
+      if (errno != EINTR) {
+        error = ErrorFromErrno(errno, Operation::kWrite);
+        break;
+      }
+    }
+  }
+  if (error != kOk) {
+    ::close(fd);
+    return error;
+  }
+  *fd_out = fd;
+  return kOk;
+}
+
+}  // namespace
+
+int File::Open(std::string_view path, Access access, Share share) {
+  Close();
+  int error = OpenShared(path, false, false, false, access, share, &fd_);
+  if (error == kOk) access_ = access;
+  return error;
+}
+
+int File::Create(std::string_view path, Share share) {
+  Close();
+  int error = OpenShared(path, true, true, false, Access::kReadWrite, share, &fd_);
+  if (error == kOk) access_ = Access::kReadWrite;
+  return error;
+}
+
+int File::OpenAppend(std::string_view path) {
+  Close();
+  // O_APPEND: the kernel places each write at the end as one piece, so nodes
+  // appending to one log never interleave inside a line.
+  int error = OpenShared(path, true, false, true, Access::kWrite, Share::kDenyNone, &fd_);
+  if (error == kOk) access_ = Access::kWrite;
+  return error;
+}
+
+int File::Read(void* buffer, size_t n, size_t* got) {
+  size_t done = 0;
+  if (got != nullptr) *got = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (access_ == Access::kWrite) return kAccessDenied;
+  char* out = static_cast<char*>(buffer);
+  while (done < n) {
+    ssize_t r = ::read(fd_, out + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (got != nullptr) *got = done;
+      return ErrorFromErrno(errno, Operation::kRead);
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  if (got != nullptr) *got = done;
+  return kOk;
+}
+
+int File::Write(const void* bytes, size_t n, size_t* written) {
+  size_t done = 0;
+  if (written != nullptr) *written = 0;
+  if (fd_ < 0) return kInvalidHandle;
+  if (access_ == Access::kRead) return kAccessDenied;
+  const char* in = static_cast<const char*>(bytes);
+  while (done < n) {
+    ssize_t w = ::write(fd_, in + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (written != nullptr) *written = done;
+      return ErrorFromErrno(errno, Operation::kWrite);
+    }
+    if (w == 0) {
+      if (written != nullptr) *written = done;
+      return kDiskFull;  // no progress and no error: the device took nothing
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (written != nullptr) *written = done;
+  return kOk;
+}
+
+int File::Seek(uint64_t position) {
+  if (fd_ < 0) return kInvalidHandle;
+  if (position > static_cast<uint64_t>(INT64_MAX)) return kAccessDenied;
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return ErrorFromErrno(errno);
+  return kOk;
+}
+
+int64_t File::Size() const {
+  if (fd_ < 0) return -1;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int File::Close() {
+  if (fd_ < 0) return kInvalidHandle;
+  int fd = std::exchange(fd_, -1);
+  // The sharing locks go with the descriptor. close() is not retried on
+  // EINTR: on Linux the descriptor is gone either way.
+  if (::close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno, Operation::kWrite);
+  return kOk;
+}
+
+// ---- Names, directories, environment -------------------------------------------
+
+int Delete(std::string_view path) {
+  int error = kOk;
+  std::optional<std::string> host = ResolvePath(path, false, &error);
+  if (!host) return error;
+  struct stat st;
+  if (lstat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (unlink(host->c_str()) != 0) return ErrorFromErrno(errno);
+  return kOk;
+}
+
+bool FindFirst(std::string_view path) {
+  int error = kOk;
+  std::optional<std::string> host = ResolvePath(path, false, &error);
+  if (!host) return false;
+  struct stat st;
+  return stat(host->c_str(), &st) == 0;
+}
+
+std::optional<std::string> GetEnv(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int ChangeDirectory(std::string_view path) {
+  int error = kOk;
+  std::optional<std::string> host = ResolvePath(path, false, &error);
+  // DOS reports every missing part of a directory path as "path not found".
+  if (!host) return error == kFileNotFound ? kPathNotFound : error;
+  if (chdir(host->c_str()) != 0) return errno == ENOENT ? kPathNotFound : ErrorFromErrno(errno);
+  return kOk;
+}
+
+std::string FullPath(std::string_view path) {
+  std::string prefix;
+  char separator = '/';
+  bool trailing = !path.empty() && IsSeparator(path.back());
+  std::vector<std::string_view> stack;
+  std::string cwd;
+  if (HasDrive(path)) {
+    // A drive path stays a DOS path; "C:NAME" counts from the drive's root,
+    // as the door keeps no current directory per drive.
+    prefix = {UpperDrive(path[0]), ':', '\\'};
+    separator = '\\';
+    path.remove_prefix(2);
+  } else {
+    prefix = "/";
+    if (path.empty() || !IsSeparator(path[0])) {
+      cwd = CurrentDirectory();
+      for (std::string_view part : SplitComponents(cwd)) stack.push_back(part);
+    }
+  }
+  for (std::string_view part : SplitComponents(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!stack.empty()) stack.pop_back();
+      continue;
+    }
+    stack.push_back(part);
+  }
+  std::string out = prefix;
+  for (size_t i = 0; i < stack.size(); ++i) {
+    if (i > 0) out += separator;
+    out += stack[i];
+  }
+  if (trailing && !stack.empty()) out += separator;
+  return out;
+}
+
+std::string ProgramPath() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) break;
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+  // No /proc: the name the program was started by, as the kernel kept it.
+  const char* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (name == nullptr || *name == '\0') return {};
+  if (char* real = realpath(name, nullptr)) {
+    std::string out(real);
+    std::free(real);
+    return out;
+  }
+  return FullPath(name);
+}
+
+}  // namespace vesk::platform::dos

@@ -1,0 +1,395 @@
+#include "platform/link_backend.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+namespace vesk::platform {
+
+namespace {
+
+// How long status answers from what the backend last saw before it looks at
+// the descriptor again (input, the kernel's send queue, the modem lines).
+constexpr uint64_t kRefreshMs = 10;
+// How long one wait inside the driver lasts at most before it looks again.
+constexpr int kInnerWaitMs = 100;
+// How long deinitialising waits for buffered output to leave.
+constexpr uint64_t kCloseDrainMs = 2000;
+
+// A monotonic millisecond clock that costs no system call (vDSO).
+uint64_t CoarseMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000;
+}
+
+bool IsSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Writing to a pipe whose reader has gone raises SIGPIPE, which would kill the
+// door. Sockets are written with MSG_NOSIGNAL; for every other descriptor the
+// signal is ignored from the first time such a link is opened, and the write
+// fails with EPIPE instead, which the backend takes as a lost carrier. A
+// handler someone else installed is left alone.
+void IgnoreSigpipe() {
+  struct sigaction old {};
+  if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+LinkBackend::~LinkBackend() = default;
+
+void LinkBackend::Begin(int in_fd, int out_fd) {
+  in_fd_ = in_fd;
+  out_fd_ = out_fd;
+  tx_.clear();
+  tx_.reserve(kTransmitCapacity);
+  wire_.clear();
+  wire_head_ = 0;
+  rx_.clear();
+  rx_head_ = 0;
+  kernel_queue_ = 0;
+  refresh_due_ = true;
+  dead_ = false;
+  carrier_ = true;
+  open_ = true;
+}
+
+void LinkBackend::Close() {
+  if (!open_) return;
+  uint64_t deadline = CoarseMs() + kCloseDrainMs;
+  Flush();
+  while (!dead_ && (!tx_.empty() || WirePending() > 0) && CoarseMs() < deadline) WaitOnce(kInnerWaitMs);
+  tx_.clear();
+  wire_.clear();
+  wire_head_ = 0;
+  rx_.clear();
+  rx_head_ = 0;
+  open_ = false;
+  carrier_ = false;
+}
+
+uint16_t LinkBackend::Status() {
+  if (!open_) return 0;
+  RefreshIfStale();
+  uint16_t s = 0x0008;  // always set in a FOSSIL status word
+  if (carrier_) s |= 0x0080;
+  if (rx_head_ < rx_.size()) s |= 0x0100;
+  if (tx_.size() < kTransmitCapacity) s |= 0x2000;  // room in the transmit buffer
+  // A lost link will never send what is left: there is nothing to wait for.
+  if (!carrier_ || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= 0x4000;
+  return s;
+}
+
+void LinkBackend::Transmit(uint8_t ch) {
+  if (!open_ || !carrier_) return;
+  if (tx_.size() >= kTransmitCapacity) MakeRoom();
+  if (!carrier_) return;
+  tx_.push_back(ch);
+}
+
+void LinkBackend::TransmitBlock(const uint8_t* data, size_t size) {
+  // Once carrier is gone the rest of the block is dropped, as byte-wise
+  // status-then-transmit would drop it.
+  while (size > 0 && open_ && carrier_) {
+    if (tx_.size() >= kTransmitCapacity) {
+      MakeRoom();
+      continue;
+    }
+    size_t n = std::min(size, kTransmitCapacity - tx_.size());
+    tx_.insert(tx_.end(), data, data + n);
+    data += n;
+    size -= n;
+  }
+}
+
+uint8_t LinkBackend::Receive() {
+  if (!open_) return 0;
+  while (rx_head_ == rx_.size() && !dead_ && carrier_) WaitOnce(kInnerWaitMs);
+  if (rx_head_ == rx_.size()) return 0;  // the line dropped while waiting
+  uint8_t ch = rx_[rx_head_++];
+  if (rx_head_ == rx_.size()) {
+    rx_.clear();
+    rx_head_ = 0;
+  }
+  return ch;
+}
+
+void LinkBackend::Purge() {
+  if (!open_) return;
+  tx_.clear();
+  // Protocol bytes already on their way (telnet answers, a half-sent escape)
+  // must go out whole, so only a plain byte stream loses its wire buffer.
+  if (!WireHasProtocol()) {
+    wire_.clear();
+    wire_head_ = 0;
+  }
+  PurgeKernel();
+  refresh_due_ = true;
+}
+
+void LinkBackend::AddPollFds(std::vector<pollfd>& fds) const {
+  if (!open_ || dead_) return;
+  short in_events = rx_.size() - rx_head_ < kReceiveCapacity ? POLLIN : 0;
+  short out_events = !tx_.empty() || WirePending() > 0 ? POLLOUT : 0;
+  if (in_fd_ == out_fd_) {
+    fds.push_back({in_fd_, static_cast<short>(in_events | out_events), 0});
+  } else {
+    fds.push_back({in_fd_, in_events, 0});
+    fds.push_back({out_fd_, out_events, 0});
+  }
+}
+
+void LinkBackend::Service(const std::vector<pollfd>& fds) {
+  if (!open_ || dead_) return;
+  short in_events = 0;
+  short out_events = 0;
+  for (const pollfd& p : fds) {
+    if (p.fd == in_fd_) in_events |= p.revents;
+    if (p.fd == out_fd_) out_events |= p.revents;
+  }
+  if (in_events != 0 || out_events != 0) HandleEvents(in_events, out_events);
+  refresh_due_ = true;
+}
+
+void LinkBackend::Flush() {
+  if (!open_ || dead_) return;
+  for (;;) {
+    if (!tx_.empty() && WirePending() < kTransmitCapacity) {
+      Encode(tx_);
+      tx_.clear();
+    }
+    if (WirePending() == 0) return;
+    WriteWire();
+    if (dead_ || WirePending() != 0 || tx_.empty()) return;
+  }
+}
+
+void LinkBackend::WaitForChange(int timeout_ms) {
+  if (!open_) return;
+  WaitOnce(timeout_ms);
+}
+
+void LinkBackend::Encode(const std::vector<uint8_t>& tx) { AppendWire(tx.data(), tx.size()); }
+
+void LinkBackend::Decode(const uint8_t* data, size_t size) { rx_.insert(rx_.end(), data, data + size); }
+
+size_t LinkBackend::KernelOutQueue() {
+  int queued = 0;
+  // TIOCOUTQ is SIOCOUTQ for sockets and the output queue of a tty; a pipe
+  // answers FIONREAD with what its reader has not taken yet.
+  if (ioctl(out_fd_, TIOCOUTQ, &queued) == 0 || ioctl(out_fd_, FIONREAD, &queued) == 0) {
+    return queued > 0 ? static_cast<size_t>(queued) : 0;
+  }
+  return 0;
+}
+
+bool LinkBackend::AttachStream(int in_fd, int out_fd) {
+  int in_flags = fcntl(in_fd, F_GETFL);
+  int out_flags = fcntl(out_fd, F_GETFL);
+  if (in_flags < 0 || out_flags < 0) return false;
+  if ((in_flags & O_ACCMODE) == O_WRONLY || (out_flags & O_ACCMODE) == O_RDONLY) return false;
+  in_socket_ = IsSocket(in_fd);
+  out_socket_ = IsSocket(out_fd);
+  // Sockets are used with MSG_DONTWAIT; other descriptors are switched to
+  // non-blocking use while the port is open and given back as found. Both
+  // flags are read before either is changed: the two may share one file.
+  saved_in_flags_ = in_socket_ ? -1 : in_flags;
+  saved_out_flags_ = out_socket_ || out_fd == in_fd ? -1 : out_flags;
+  if (!in_socket_) fcntl(in_fd, F_SETFL, in_flags | O_NONBLOCK);
+  if (!out_socket_ && out_fd != in_fd) fcntl(out_fd, F_SETFL, out_flags | O_NONBLOCK);
+  if (!out_socket_) IgnoreSigpipe();
+  Begin(in_fd, out_fd);
+  return true;
+}
+
+void LinkBackend::DetachStream() {
+  if (saved_in_flags_ >= 0) fcntl(in_fd_, F_SETFL, saved_in_flags_);
+  if (saved_out_flags_ >= 0) fcntl(out_fd_, F_SETFL, saved_out_flags_);
+  saved_in_flags_ = saved_out_flags_ = -1;
+}
+
+void LinkBackend::HangUpStream() {
+  if (!open_ || dead_) return;
+  Flush();  // what the kernel takes now still reaches the caller before the end
+  // A socket is shut down, which the caller's side sees whoever else holds it.
+  // Another descriptor is replaced by /dev/null: the number stays taken, so
+  // nothing opened later lands on it, and this process's hold on the line ends.
+  auto end = [](int fd, bool socket) {
+    if (socket) {
+      shutdown(fd, SHUT_RDWR);
+      return;
+    }
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  };
+  end(in_fd_, in_socket_);
+  if (out_fd_ != in_fd_) end(out_fd_, out_socket_);
+  saved_in_flags_ = saved_out_flags_ = -1;  // those descriptors are gone
+  LoseLink();
+}
+
+void LinkBackend::AppendWire(const uint8_t* data, size_t size) {
+  if (wire_head_ == wire_.size()) {
+    wire_.clear();
+    wire_head_ = 0;
+  } else if (wire_head_ >= kTransmitCapacity) {
+    wire_.erase(wire_.begin(), wire_.begin() + static_cast<std::ptrdiff_t>(wire_head_));
+    wire_head_ = 0;
+  }
+  wire_.insert(wire_.end(), data, data + size);
+}
+
+void LinkBackend::AppendReceived(const uint8_t* data, size_t size) { rx_.insert(rx_.end(), data, data + size); }
+
+void LinkBackend::LoseLink() {
+  dead_ = true;
+  carrier_ = false;
+  tx_.clear();
+  wire_.clear();
+  wire_head_ = 0;
+  kernel_queue_ = 0;
+}
+
+void LinkBackend::WriteWire() {
+  while (WirePending() > 0) {
+    const uint8_t* p = wire_.data() + wire_head_;
+    size_t len = WirePending();
+    ++write_calls_;
+    ssize_t n = out_socket_ ? send(out_fd_, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : write(out_fd_, p, len);
+    if (n > 0) {
+      wire_head_ += static_cast<size_t>(n);
+      kernel_queue_ = 1;  // unknown until looked at again
+      refresh_due_ = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    LoseLink();  // EPIPE, ECONNRESET, EIO after a hang-up, ...
+    return;
+  }
+  if (wire_head_ == wire_.size()) {
+    wire_.clear();
+    wire_head_ = 0;
+  }
+}
+
+void LinkBackend::ReadInput() {
+  if (!open_ || dead_) return;
+  uint8_t buf[4096];
+  for (;;) {
+    size_t held = rx_.size() - rx_head_;
+    if (held >= kReceiveCapacity) break;
+    if (rx_head_ > 0 && rx_head_ == rx_.size()) {
+      rx_.clear();
+      rx_head_ = 0;
+    } else if (rx_head_ >= kReceiveCapacity) {
+      rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(rx_head_));
+      rx_head_ = 0;
+    }
+    size_t want = std::min(sizeof buf, kReceiveCapacity - held);
+    ssize_t n = in_socket_ ? recv(in_fd_, buf, want, MSG_DONTWAIT) : read(in_fd_, buf, want);
+    if (n > 0) {
+      Decode(buf, static_cast<size_t>(n));
+      if (dead_) return;
+      if (static_cast<size_t>(n) < want) break;  // taken all there was
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    LoseLink();  // end of file (hang-up, closed connection) or a read error
+    return;
+  }
+  if (WirePending() > 0) WriteWire();  // answers the protocol gave while reading
+}
+
+void LinkBackend::WaitOnce(int timeout_ms) {
+  Flush();
+  if (!open_ || dead_) return;
+  short in_events = rx_.size() - rx_head_ < kReceiveCapacity ? POLLIN : 0;
+  short out_events = !tx_.empty() || WirePending() > 0 ? POLLOUT : 0;
+  pollfd fds[2];
+  nfds_t count = 1;
+  if (in_fd_ == out_fd_) {
+    fds[0] = {in_fd_, static_cast<short>(in_events | out_events), 0};
+  } else {
+    fds[0] = {in_fd_, in_events, 0};
+    fds[1] = {out_fd_, out_events, 0};
+    count = 2;
+  }
+  if (poll(fds, count, timeout_ms) > 0) {
+    HandleEvents(fds[0].revents, count == 2 ? fds[1].revents : fds[0].revents);
+  }
+  Refresh();
+}
+
+void LinkBackend::HandleEvents(short in_events, short out_events) {
+  if (((in_events | out_events) & POLLNVAL) != 0) {
+    LoseLink();
+    return;
+  }
+  if ((in_events & (POLLIN | POLLHUP | POLLERR)) != 0) ReadInput();
+  if (dead_) return;
+  // A hang-up with the receive buffer full leaves nothing ReadInput could
+  // take; the line is gone all the same.
+  if ((in_events & (POLLHUP | POLLERR)) != 0 && rx_.size() - rx_head_ >= kReceiveCapacity) {
+    LoseLink();
+    return;
+  }
+  if ((out_events & POLLOUT) != 0) Flush();
+  if (!dead_ && out_fd_ != in_fd_ && (out_events & (POLLERR | POLLHUP)) != 0) LoseLink();
+}
+
+void LinkBackend::RefreshIfStale() {
+  uint64_t now = CoarseMs();
+  if (!refresh_due_ && now - last_refresh_ms_ < kRefreshMs) return;
+  Refresh();
+  last_refresh_ms_ = now;
+}
+
+void LinkBackend::Refresh() {
+  refresh_due_ = false;
+  if (!open_ || dead_) return;
+  if (rx_head_ == rx_.size()) ReadInput();
+  if (dead_) return;
+  RefreshLine();
+  if (!dead_ && tx_.empty() && WirePending() == 0) kernel_queue_ = KernelOutQueue();
+}
+
+void LinkBackend::MakeRoom() {
+  Flush();
+  while (open_ && carrier_ && tx_.size() >= kTransmitCapacity) WaitOnce(kInnerWaitMs);
+}
+
+std::unique_ptr<LinkBackend> MakeLinkBackend(const std::string& value) {
+  auto parse_fd = [](std::string_view text, int* fd) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *fd);
+    return ec == std::errc() && end == text.data() + text.size() && *fd >= 0;
+  };
+  std::string_view v = value;
+  int fd = -1;
+  if (v == "stdio") return MakeStdioLink();
+  if (v.starts_with("telnet:")) return parse_fd(v.substr(7), &fd) ? MakeTelnetLink(fd) : nullptr;
+  if (v.starts_with("raw:")) return parse_fd(v.substr(4), &fd) ? MakeStreamLink(fd) : nullptr;
+  if (v.empty()) return nullptr;
+  return MakeSerialLink(value);
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,125 @@
+// One FOSSIL port's link on Linux: the descriptors behind it and the driver's
+// own transmit and receive buffers.
+//
+// The door talks to a port byte by byte (status, then transmit), as it talked
+// to a DOS FOSSIL driver. The backend answers status from its own state,
+// appends transmitted bytes to its buffer and hands the buffer to the
+// descriptor only when it is full, when the door waits, and when output must
+// be drained; so a byte costs no system call. Descriptors are used without
+// blocking; every wait is a poll on them.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vesk::platform {
+
+class LinkBackend {
+ public:
+  // Door bytes held before they go to the descriptor.
+  static constexpr size_t kTransmitCapacity = 8192;
+  // Received bytes held for the door; beyond this the descriptor is left unread.
+  static constexpr size_t kReceiveCapacity = 16384;
+
+  virtual ~LinkBackend();
+
+  // Opens (or re-opens after Close) the link; false when it cannot be used.
+  virtual bool Open() = 0;
+  // Deinitialise: hands on what is still buffered (waiting a little while the
+  // link holds), gives the descriptors back as they were, closes what the
+  // backend opened itself. Inherited descriptors stay open for later use.
+  virtual void Close();
+
+  uint16_t Status();
+  void Transmit(uint8_t ch);
+  void TransmitBlock(const uint8_t* data, size_t size);
+  uint8_t Receive();
+  void Purge();
+  virtual void SetBreak(bool on) {}
+  virtual void SetDtr(bool raise) = 0;
+
+  void AddPollFds(std::vector<pollfd>& fds) const;
+  void Service(const std::vector<pollfd>& fds);
+  void Flush();
+  void WaitForChange(int timeout_ms);
+
+  bool is_open() const { return open_; }
+  // write(2)/send(2) calls made on the link's output descriptor so far.
+  uint64_t write_calls() const { return write_calls_; }
+
+ protected:
+  // The bytes of `tx` as they go on the wire, appended to `wire_`.
+  virtual void Encode(const std::vector<uint8_t>& tx);
+  // Bytes as read from the descriptor, into the receive buffer.
+  virtual void Decode(const uint8_t* data, size_t size);
+  // Re-reads whatever the line reports besides the descriptor's own events
+  // (the modem lines of a serial port).
+  virtual void RefreshLine() {}
+  // Bytes the kernel still holds for sending.
+  virtual size_t KernelOutQueue();
+  // Discards what the kernel holds for sending, where it can.
+  virtual void PurgeKernel() {}
+  // True when the wire buffer carries protocol bytes that must not be cut.
+  virtual bool WireHasProtocol() const { return false; }
+
+  // Starts using the descriptors with empty buffers and carrier up.
+  void Begin(int in_fd, int out_fd);
+
+  // Sets up the descriptors of a stream link (non-blocking use, SIGPIPE).
+  bool AttachStream(int in_fd, int out_fd);
+  // Gives the descriptors of a stream link back as they were found.
+  void DetachStream();
+  // Ends a stream connection: the caller's side sees it close.
+  void HangUpStream();
+
+  void AppendWire(const uint8_t* data, size_t size);
+  void AppendReceived(const uint8_t* data, size_t size);
+  void LoseLink();  // the descriptor is gone: no carrier, nothing left to send
+  size_t WirePending() const { return wire_.size() - wire_head_; }
+
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  bool in_socket_ = false;
+  bool out_socket_ = false;
+  bool open_ = false;
+  bool dead_ = false;     // hang-up, end of file or a write error seen
+  bool carrier_ = false;  // what status reports as carrier
+
+ private:
+  void WriteWire();
+  void ReadInput();
+  void WaitOnce(int timeout_ms);
+  void HandleEvents(short in_events, short out_events);
+  void RefreshIfStale();
+  void Refresh();
+  void MakeRoom();
+
+  std::vector<uint8_t> tx_;
+  std::vector<uint8_t> wire_;
+  size_t wire_head_ = 0;
+  std::vector<uint8_t> rx_;
+  size_t rx_head_ = 0;
+  size_t kernel_queue_ = 0;
+  uint64_t last_refresh_ms_ = 0;
+  bool refresh_due_ = true;
+  uint64_t write_calls_ = 0;
+  int saved_in_flags_ = -1;
+  int saved_out_flags_ = -1;
+};
+
+// The backend a VESK_PORT<n> value names (null when the value names none):
+// a device path, "telnet:FD", "raw:FD" or "stdio".
+std::unique_ptr<LinkBackend> MakeLinkBackend(const std::string& value);
+
+// The backend kinds, for the factory.
+std::unique_ptr<LinkBackend> MakeSerialLink(const std::string& path);
+std::unique_ptr<LinkBackend> MakeStreamLink(int fd);
+std::unique_ptr<LinkBackend> MakeStdioLink();
+std::unique_ptr<LinkBackend> MakeTelnetLink(int fd);
+
+}  // namespace vesk::platform

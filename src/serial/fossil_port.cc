@@ -1,0 +1,119 @@
+#include "serial/fossil_port.h"
+
+#include "lifecycle/bbs_config.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "lifecycle/program.h"
+#include "output/std_channels.h"
+#include "platform/host.h"
+
+namespace vesk {
+
+namespace {
+
+SerialState serial_state;
+
+// How long DrainOutput lets the driver wait between two status reads; the
+// driver returns earlier as soon as anything on the line changes.
+constexpr int kDrainWaitMs = 50;
+
+uint16_t Port() { return serial_state.PortNumber; }
+
+}  // namespace
+
+SerialState& Serial() { return serial_state; }
+
+void SelectPort(uint16_t port) { serial_state.PortNumber = port; }
+
+void InitFossil() {
+  if (Port() == kNoPort) return;
+  if (platform::fossil().Initialize(Port()) != platform::kFossilSignature) {
+    StdWriteLine("Unable to initialize fossil driver!!");
+    StdWrite("\a\a\a");
+    EndProgram(0);
+  }
+  serial_state.CarrierOverride = false;
+}
+
+void OpenCallerPort() {
+  const DoorState& door = Door();
+  if (door.LocalOnly || ExitInfo().UserName().empty()) return;
+  // In 16 bits: no COM port in DORINFO1.DEF (0) gives port FFFFh, not 255.
+  SelectPort(static_cast<uint16_t>(door.ComPortDigit - 1));
+  InitFossil();
+}
+
+void CloseFossil() {
+  if (Port() == kNoPort) return;
+  platform::fossil().Deinitialize(Port());
+}
+
+uint16_t SerialStatus() {
+  if (Port() == kNoPort) return 0;
+  return platform::fossil().Status(Port());
+}
+
+void SendChar(uint8_t ch) {
+  const DoorState& door = Door();
+  if (door.RemoteMuted) return;
+  if (serial_state.SendHook != nullptr) serial_state.SendHook(ch);
+  if ((SerialStatus() & platform::kStatusCarrier) == 0) return;
+  if (door.LocalOnly) return;
+  if (Port() == kNoPort) return;
+  platform::fossil().Transmit(Port(), ch);
+}
+
+void SendString(std::string_view s) {
+  const DoorState& door = Door();
+  if (s.empty() || door.RemoteMuted) return;
+  if (serial_state.SendHook != nullptr) {
+    // The hook sees every character before its carrier test.
+    for (char c : s) SendChar(static_cast<uint8_t>(c));
+    return;
+  }
+  // Without a hook nothing per character can differ from SendChar: a local
+  // call sends nothing, and otherwise the driver takes the block with the
+  // same carrier test per byte.
+  if (door.LocalOnly || Port() == kNoPort) return;
+  platform::fossil().TransmitBlock(Port(), reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+uint8_t ReceiveChar() {
+  if (Port() == kNoPort) return 0;
+  return platform::fossil().Receive(Port());
+}
+
+bool DataWaiting() {
+  if (Port() == kNoPort || Door().RemoteMuted) return false;
+  return (SerialStatus() & platform::kStatusDataWaiting) != 0;
+}
+
+bool CarrierPresent() {
+  return (SerialStatus() & platform::kStatusCarrier) != 0 || serial_state.CarrierOverride;
+}
+
+void DrainOutput() {
+  if (Port() == kNoPort) return;
+  constexpr uint16_t kMask = platform::kStatusOutputEmpty | platform::kStatusCarrier;
+  while ((SerialStatus() & kMask) == platform::kStatusCarrier) {
+    platform::fossil().WaitForChange(Port(), kDrainWaitMs);
+  }
+}
+
+void PurgeOutput() {
+  if (Port() == kNoPort) return;
+  platform::fossil().PurgeOutput(Port());
+  if (Modem().SendBreak()) {
+    platform::fossil().SetBreak(Port(), true);
+    platform::Delay(250);
+    platform::fossil().SetBreak(Port(), false);
+    platform::Delay(250);
+  }
+}
+
+void SetDtr(bool raise) {
+  if (Port() == kNoPort) return;
+  platform::fossil().SetDtr(Port(), raise);
+}
+
+}  // namespace vesk

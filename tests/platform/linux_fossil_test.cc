@@ -1,0 +1,607 @@
+// The Linux FOSSIL driver on real descriptors: a pty for the serial line,
+// socket pairs for telnet: and raw:, pipes for stdio (in a child process).
+// What a pty cannot show (DCD, DTR) is covered through the simulated driver
+// in the serial layer's tests.
+#include "platform/linux_fossil.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lifecycle/door_state.h"
+#include "platform/host.h"
+#include "serial/fossil_port.h"
+#include "support/temp_dir.h"
+
+namespace vesk::platform {
+namespace {
+
+constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
+
+std::string AllBytes() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+  return s;
+}
+
+void SetPortEnv(uint16_t port, const std::string& value) {
+  setenv(("VESK_PORT" + std::to_string(port)).c_str(), value.c_str(), 1);
+}
+
+// Reads from `fd` until `n` bytes came or nothing more comes within a few
+// seconds (a safety net: the tests never rely on the time).
+std::string ReadBytes(int fd, size_t n) {
+  std::string out;
+  char buf[65536];
+  while (out.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    ssize_t got = read(fd, buf, std::min(sizeof buf, n - out.size()));
+    if (got <= 0) break;
+    out.append(buf, static_cast<size_t>(got));
+  }
+  return out;
+}
+
+// True when `fd` reaches end of file (after any bytes, which are returned in `rest`).
+bool ReadsEof(int fd, std::string* rest = nullptr) {
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return false;
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got == 0) return true;
+    if (got < 0) return errno == ECONNRESET || errno == EIO;
+    if (rest != nullptr) rest->append(buf, static_cast<size_t>(got));
+  }
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    ASSERT_GT(n, 0);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// What the door receives: status, then receive, waiting on the driver
+// between empty status reads, as the door's key input does.
+std::string DoorReceive(FossilDriver& d, uint16_t port, size_t n) {
+  std::string out;
+  for (int rounds = 0; out.size() < n && rounds < 100; ++rounds) {
+    while (out.size() < n && (d.Status(port) & kStatusDataWaiting) != 0) out.push_back(static_cast<char>(d.Receive(port)));
+    if (out.size() < n) d.WaitForChange(port, 50);
+  }
+  return out;
+}
+
+// What the door has received once the line has been quiet for a moment.
+std::string DoorReceiveAvailable(FossilDriver& d, uint16_t port) {
+  std::string out;
+  for (int rounds = 0; rounds < 3; ++rounds) {
+    d.WaitForChange(port, 30);
+    while ((d.Status(port) & kStatusDataWaiting) != 0) out.push_back(static_cast<char>(d.Receive(port)));
+  }
+  return out;
+}
+
+// Waits on the driver until the status word loses carrier (bounded).
+bool CarrierGoes(FossilDriver& d, uint16_t port) {
+  for (int rounds = 0; rounds < 100; ++rounds) {
+    if ((d.Status(port) & kStatusCarrier) == 0) return true;
+    d.WaitForChange(port, 50);
+  }
+  return false;
+}
+
+void Send(FossilDriver& d, uint16_t port, std::string_view s) {
+  d.TransmitBlock(port, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+// The caller's side of a telnet connection: splits what arrives into data
+// and negotiation, as a telnet client does.
+struct TelnetClient {
+  int fd;
+  std::string data;                            // the door's bytes, unescaped
+  std::vector<std::pair<uint8_t, uint8_t>> commands;  // (WILL/WONT/DO/DONT, option)
+  std::string raw;                             // everything as it came over the wire
+  int state = 0;  // 0 data, 1 after IAC, 2 after WILL.., 3 in SB, 4 SB after IAC
+  uint8_t verb = 0;
+
+  void Feed(std::string_view bytes) {
+    raw.append(bytes);
+    for (char c : bytes) {
+      uint8_t b = static_cast<uint8_t>(c);
+      switch (state) {
+        case 0:
+          if (b == IAC) state = 1; else data.push_back(c);
+          break;
+        case 1:
+          if (b == IAC) { data.push_back(c); state = 0; }
+          else if (b >= WILL) { verb = b; state = 2; }
+          else if (b == SB) state = 3;
+          else state = 0;
+          break;
+        case 2:
+          commands.emplace_back(verb, b);
+          state = 0;
+          break;
+        case 3:
+          if (b == IAC) state = 4;
+          break;
+        case 4:
+          state = b == SE ? 0 : 3;
+          break;
+      }
+    }
+  }
+  // Reads until `n` data bytes have come (bounded).
+  void ReadData(size_t n) {
+    char buf[65536];
+    while (data.size() < n) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) return;
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got <= 0) return;
+      Feed({buf, static_cast<size_t>(got)});
+    }
+  }
+  // Reads whatever arrives within a short while (negotiation answers).
+  void ReadAvailable(int timeout_ms) {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, timeout_ms) > 0) {
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got <= 0) return;
+      Feed({buf, static_cast<size_t>(got)});
+    }
+  }
+  bool Saw(uint8_t v, uint8_t opt) const {
+    for (auto& c : commands) if (c.first == v && c.second == opt) return true;
+    return false;
+  }
+  void Send(std::string_view bytes) { WriteAll(fd, bytes); }
+};
+
+std::string Cmd(uint8_t verb, uint8_t opt) { return {static_cast<char>(IAC), static_cast<char>(verb), static_cast<char>(opt)}; }
+
+class LinuxFossilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 4; ++i) unsetenv(("VESK_PORT" + std::to_string(i)).c_str());
+    unsetenv("VESK_PORT65535");
+  }
+  void TearDown() override {
+    for (int fd : fds_) close(fd);
+  }
+  // A connected socket pair: [0] for the door, [1] for the caller.
+  std::pair<int, int> SocketPair() {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fds_.push_back(sv[0]);
+    fds_.push_back(sv[1]);
+    return {sv[0], sv[1]};
+  }
+  void Forget(int fd) { std::erase(fds_, fd); }
+
+  std::vector<int> fds_;
+};
+
+TEST_F(LinuxFossilTest, LinksThatCannotOpenAreRefused) {
+  testing::TempDir dir;
+  std::string plain_file = dir.Write("not-a-tty", "x");
+  struct {
+    uint16_t port;
+    const char* value;  // null: unset
+  } cases[] = {
+      {0xFFFF, nullptr},                // /dev/ttyS65535 does not exist
+      {0, "/dev/no-such-serial-line"},
+      {0, plain_file.c_str()},          // opens, but is no terminal
+      {0, "telnet:"},
+      {0, "telnet:3x"},
+      {0, "raw:-1"},
+      {0, "raw:987"},                   // no such descriptor
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+    if (c.value != nullptr) SetPortEnv(c.port, c.value);
+    LinuxFossil d;
+    EXPECT_NE(d.Initialize(c.port), kFossilSignature);
+    EXPECT_EQ(d.Status(c.port), 0);
+    if (c.value != nullptr) unsetenv(("VESK_PORT" + std::to_string(c.port)).c_str());
+  }
+}
+
+TEST_F(LinuxFossilTest, SerialLineOnAPtyIsRaw8BitBothWays) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  fds_.push_back(master);
+  close(slave);  // the door opens the line by its name
+  SetPortEnv(1, name);
+
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(1), kFossilSignature);
+  EXPECT_NE(d.Status(1) & kStatusCarrier, 0) << "a line without modem lines has carrier while open";
+
+  // The line's settings as the driver left them.
+  int probe = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(probe, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(probe, &t), 0);
+  close(probe);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | HUPCL | PARENB | CSTOPB), 0u);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+
+  const std::string bytes = AllBytes();
+  Send(d, 1, bytes);
+  d.Flush();
+  EXPECT_EQ(ReadBytes(master, bytes.size()), bytes);
+
+  WriteAll(master, bytes);
+  EXPECT_EQ(DoorReceive(d, 1, bytes.size()), bytes);
+
+  // Output handed to the line is drained: nothing left in driver or kernel.
+  Send(d, 1, "drained");
+  bool empty = false;
+  for (int i = 0; i < 100 && !empty; ++i) {
+    empty = (d.Status(1) & kStatusOutputEmpty) != 0;
+    if (!empty) d.WaitForChange(1, 50);
+  }
+  EXPECT_TRUE(empty);
+  EXPECT_EQ(ReadBytes(master, 7), "drained");
+
+  // The other end goes away: the line hangs up.
+  close(master);
+  Forget(master);
+  EXPECT_TRUE(CarrierGoes(d, 1));
+  EXPECT_EQ(d.Receive(1), 0) << "receive returns when the line drops instead of waiting for ever";
+  EXPECT_NE(d.Status(1) & kStatusOutputEmpty, 0);
+}
+
+TEST_F(LinuxFossilTest, RawLinkPassesEveryByteUntouched) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "raw:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  const std::string bytes = AllBytes() + std::string("\r\0\r\n\xff\xff", 6);
+  Send(d, 0, bytes);
+  d.Flush();
+  EXPECT_EQ(ReadBytes(caller, bytes.size()), bytes);
+  WriteAll(caller, bytes);
+  EXPECT_EQ(DoorReceive(d, 0, bytes.size()), bytes);
+}
+
+TEST_F(LinuxFossilTest, TelnetOffersWhatABbsOffersAndRefusesTheRest) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "telnet:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  TelnetClient client{caller};
+  client.ReadAvailable(200);
+  EXPECT_TRUE(client.Saw(WILL, kEcho));
+  EXPECT_TRUE(client.Saw(WILL, kSga));
+  EXPECT_TRUE(client.Saw(WILL, kBinary));
+  EXPECT_TRUE(client.Saw(DO, kBinary));
+  EXPECT_EQ(client.data, "") << "negotiation only, no data";
+
+  // A client's answers, and what it offers of its own accord.
+  client.commands.clear();
+  client.Send(Cmd(DO, kEcho) + Cmd(DO, kSga) + Cmd(DO, kBinary) + Cmd(WILL, kBinary) + Cmd(WILL, kTtype) +
+              Cmd(WILL, kNaws) + std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9));
+  EXPECT_EQ(DoorReceiveAvailable(d, 0), "") << "negotiation must not reach the door";
+  client.ReadAvailable(200);
+  EXPECT_TRUE(client.Saw(DONT, kTtype));
+  EXPECT_TRUE(client.Saw(DONT, kNaws));
+  EXPECT_FALSE(client.Saw(WONT, kEcho)) << "an accepted option is not taken back";
+  EXPECT_FALSE(client.Saw(WILL, kEcho)) << "an accepted option is not offered again";
+}
+
+TEST_F(LinuxFossilTest, TelnetCallerAndDoorSeeExactlyEachOthersBytes) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "telnet:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  TelnetClient client{caller};
+  client.ReadAvailable(100);
+  client.Send(Cmd(DO, kEcho) + Cmd(DO, kSga) + Cmd(DO, kBinary) + Cmd(WILL, kBinary));
+
+  // The door's bytes: every value, FFh among them, and line ends as they are.
+  const std::string out = AllBytes() + std::string("\r\n\r\0\xff", 5);
+  size_t raw_before = client.raw.size();
+  Send(d, 0, out);
+  d.Flush();
+  client.data.clear();
+  client.ReadData(out.size());
+  EXPECT_EQ(client.data, out);
+  std::string wire = client.raw.substr(raw_before);
+  EXPECT_NE(wire.find("\xfe\xff\xff\r\n"), std::string::npos) << "FFh goes out as IAC IAC";
+
+  // What the caller's client sends: line ends as CR NUL and CR LF, a bare CR,
+  // an escaped FFh, commands between the data, a pair split over two writes.
+  struct {
+    std::vector<std::string> chunks;
+    std::string door_sees;
+  } cases[] = {
+      {{std::string("a\r\0b", 4)}, "a\rb"},
+      {{"c\r\nd"}, "c\rd"},
+      {{"e\rf"}, "e\rf"},
+      {{"g\r", std::string("\0h", 2)}, "g\rh"},
+      {{"i\r", "\nj"}, "i\rj"},
+      {{"\xff\xffk"}, "\xffk"},
+      {{"l" + Cmd(WILL, kNaws) + "m\xff\xf1n"}, "lmn"},  // a NOP among the data
+      {{"\r\r\n"}, "\r\r"},
+      {{std::string("\n\0", 2)}, std::string("\n\0", 2)},  // not after a CR: data
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.door_sees);
+    for (const std::string& chunk : c.chunks) {
+      client.Send(chunk);
+      d.WaitForChange(0, 50);  // the door reads each piece on its own
+    }
+    std::string got = DoorReceive(d, 0, c.door_sees.size());
+    got += DoorReceiveAvailable(d, 0);  // nothing beyond the expected bytes either
+    EXPECT_EQ(got, c.door_sees);
+  }
+}
+
+// Carrier loss when the caller's side closes, for each kind of connection.
+TEST_F(LinuxFossilTest, CarrierGoesWhenTheCallerHangsUp) {
+  for (const char* kind : {"raw", "telnet"}) {
+    SCOPED_TRACE(kind);
+    auto [door, caller] = SocketPair();
+    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    LinuxFossil d;
+    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    EXPECT_NE(d.Status(0) & kStatusCarrier, 0);
+    WriteAll(caller, "last");
+    close(caller);
+    Forget(caller);
+    EXPECT_TRUE(CarrierGoes(d, 0));
+    Send(d, 0, "into the void");
+    EXPECT_NE(d.Status(0) & kStatusOutputEmpty, 0) << "a lost link has nothing left to wait for";
+    EXPECT_EQ(d.Receive(0), 'l') << "what came before the hang-up is still there";
+    unsetenv("VESK_PORT0");
+  }
+  // A pty handed over as raw:FD: the door holds the slave end.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fds_.push_back(slave);
+  SetPortEnv(2, "raw:" + std::to_string(slave));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(2), kFossilSignature);
+  close(master);
+  EXPECT_TRUE(CarrierGoes(d, 2));
+}
+
+TEST_F(LinuxFossilTest, LoweringDtrEndsTheConnectionAfterWhatWasSent) {
+  for (const char* kind : {"raw", "telnet"}) {
+    SCOPED_TRACE(kind);
+    auto [door, caller] = SocketPair();
+    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    LinuxFossil d;
+    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    Send(d, 0, "bye");
+    d.SetDtr(0, false);
+    EXPECT_EQ(d.Status(0) & kStatusCarrier, 0);
+    TelnetClient client{caller};
+    std::string rest;
+    EXPECT_TRUE(ReadsEof(caller, &rest));
+    client.Feed(rest);
+    EXPECT_EQ(client.data, "bye");
+    unsetenv("VESK_PORT0");
+  }
+}
+
+TEST_F(LinuxFossilTest, AClosedSocketNeverRaisesSigpipe) {
+  signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test's process
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "raw:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  close(caller);
+  Forget(caller);
+  std::string block(1 << 20, 'x');
+  Send(d, 0, block);
+  d.Flush();
+  EXPECT_TRUE(CarrierGoes(d, 0));
+}
+
+TEST_F(LinuxFossilTest, DeinitialiseKeepsAnInheritedSocketForTheNextInitialise) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "raw:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  Send(d, 0, "before ");
+  d.Deinitialize(0);
+  EXPECT_EQ(d.Status(0), 0);
+  EXPECT_GE(fcntl(door, F_GETFD), 0) << "the descriptor stays open";
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  Send(d, 0, "after");
+  d.Flush();
+  EXPECT_EQ(ReadBytes(caller, 12), "before after");
+}
+
+// Output empty means nothing is left in the driver nor in the kernel.
+TEST_F(LinuxFossilTest, DrainOutputWaitsUntilTheCallerHasEverything) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "raw:" + std::to_string(door));
+  LinuxFossil d;
+  InstallHost({.fossil = &d});
+  Door() = {};
+  Serial() = {};
+  SelectPort(0);
+  InitFossil();
+  std::string text(4000, 'q');
+  SendString(text);
+  d.Flush();
+  d.WaitForChange(0, 20);
+  EXPECT_EQ(SerialStatus() & kStatusOutputEmpty, 0) << "the kernel still holds it";
+  std::string got;
+  std::thread reader([&, fd = caller] { got = ReadBytes(fd, text.size()); });
+  DrainOutput();
+  EXPECT_NE(SerialStatus() & kStatusOutputEmpty, 0);
+  reader.join();
+  EXPECT_EQ(got, text);
+}
+
+// The door's hot path: a megabyte sent through SendString reaches the caller
+// whole, in a number of write calls that follows the data divided by the
+// driver's buffer, not the bytes. The backend counts its write(2)/send(2)
+// calls itself (LinuxFossil::WriteCalls).
+TEST_F(LinuxFossilTest, AMegabyteTakesWritesPerBufferNotPerByte) {
+  for (const char* kind : {"raw", "telnet"}) {
+    SCOPED_TRACE(kind);
+    auto [door, caller] = SocketPair();
+    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    LinuxFossil d;
+    InstallHost({.fossil = &d});
+    Door() = {};
+    Serial() = {};
+    SelectPort(0);
+    InitFossil();
+    uint64_t before = d.WriteCalls(0);
+    std::string block;
+    while (block.size() < (1u << 20)) block += AllBytes();
+    bool telnet = std::string(kind) == "telnet";
+    TelnetClient client{caller};
+    std::thread reader([&] {
+      if (telnet) {
+        client.ReadData(block.size());
+      } else {
+        client.data = ReadBytes(caller, block.size());
+      }
+    });
+    for (size_t at = 0; at < block.size(); at += 1000) SendString(std::string_view(block).substr(at, 1000));
+    DrainOutput();
+    reader.join();
+    EXPECT_EQ(client.data.size(), block.size());
+    EXPECT_TRUE(client.data == block);
+    uint64_t writes = d.WriteCalls(0) - before;
+    // Telnet doubles every FFh (1/256 of the data) on the wire.
+    uint64_t buffers = block.size() / 8192 + 1;
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, 4 * buffers) << writes << " writes for " << block.size() << " bytes";
+    RecordProperty(std::string(kind) + "_writes", std::to_string(writes));
+    unsetenv("VESK_PORT0");
+  }
+}
+
+// stdio: the door's own standard input and output, here pipes, in a child.
+// The child's exit code says what it saw; a signal means it was killed.
+// The child keeps only its standard input and output (and `keep` as fd 3):
+// no stray copy of a pipe end may hold a pipe open.
+int RunStdioChild(int stdin_fd, int stdout_fd, int (*body)(), int keep = -1) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(stdin_fd, 0);
+    dup2(stdout_fd, 1);
+    if (keep >= 0) dup2(keep, 3);
+    close_range(keep >= 0 ? 4 : 3, ~0U, 0);
+    signal(SIGPIPE, SIG_DFL);  // as a freshly started door has it
+    setenv("VESK_PORT0", "stdio", 1);
+    _exit(body());
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST_F(LinuxFossilTest, StdioEchoesAndLosesCarrierWhenStdinCloses) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = RunStdioChild(in[0], out[1], [] {
+    LinuxFossil d;
+    if (d.Initialize(0) != kFossilSignature) return 10;
+    std::string got = DoorReceive(d, 0, 5);
+    Send(d, 0, "got:" + got);
+    d.Flush();
+    if (!CarrierGoes(d, 0)) return 11;
+    d.Deinitialize(0);
+    if ((fcntl(0, F_GETFL) & O_NONBLOCK) != 0) return 12;  // given back as found
+    return 0;
+  });
+  close(in[0]);
+  close(out[1]);
+  WriteAll(in[1], "hello");
+  EXPECT_EQ(ReadBytes(out[0], 9), "got:hello");
+  close(in[1]);
+  EXPECT_EQ(Wait(pid), 0);
+  close(out[0]);
+}
+
+TEST_F(LinuxFossilTest, StdioSurvivesAReaderThatWentAway) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);  // nobody will read the door's output
+  pid_t pid = RunStdioChild(in[0], out[1], [] {
+    LinuxFossil d;
+    if (d.Initialize(0) != kFossilSignature) return 10;
+    std::string block(1 << 20, 'x');
+    Send(d, 0, block);
+    d.Flush();
+    return CarrierGoes(d, 0) ? 0 : 11;
+  });
+  close(in[0]);
+  close(out[1]);
+  EXPECT_EQ(Wait(pid), 0) << "1013 would be death by SIGPIPE";
+  close(in[1]);
+}
+
+TEST_F(LinuxFossilTest, StdioLoweringDtrClosesBoth) {
+  int in[2], out[2], go[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = RunStdioChild(in[0], out[1], [] {
+    LinuxFossil d;
+    if (d.Initialize(0) != kFossilSignature) return 10;
+    Send(d, 0, "bye");
+    d.SetDtr(0, false);
+    char c;
+    (void)!read(3, &c, 1);  // stay alive until the parent has looked
+    return 0;
+  }, go[0]);
+  close(in[0]);
+  close(out[1]);
+  close(go[0]);
+  std::string rest;
+  EXPECT_TRUE(ReadsEof(out[0], &rest)) << "the door's standard output was not closed";
+  EXPECT_EQ(rest, "bye");
+  // Its standard input is closed as well: writing to it finds no reader.
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(write(in[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  WriteAll(go[1], "g");
+  EXPECT_EQ(Wait(pid), 0);
+  close(in[1]);
+  close(out[0]);
+  close(go[1]);
+}
+
+}  // namespace
+}  // namespace vesk::platform
