@@ -4,7 +4,6 @@
 #include <string>
 
 #include "bbs/node_files.h"
-#include "console/key_input.h"
 #include "lifecycle/door_state.h"
 #include "output/inline_codes.h"
 #include "output/renderer.h"
@@ -17,7 +16,6 @@ namespace vesk {
 namespace {
 RendererState identity_renderer;
 InlineCodeState identity_inline_codes;
-KeyInputState placeholder_key_input;
 }  // namespace
 
 RendererState& Renderer() { return identity_renderer; }
@@ -36,34 +34,5 @@ std::string ExpandControlCodeForMeasure(char ctrl, char ch) { return std::string
 // ---- node files (ShowNodeMessages, src/bbs/node_files.cc: not built yet) ---
 // No node messages are ever waiting.
 void ShowNodeMessages() {}
-
-// ---- key input (branch keys: src/console/key_input.cc) ---------------------
-// A minimal merge of the two keyboards without translation, watchdogs or hot
-// keys: one local key and one byte from the caller per poll.
-KeyInputState& KeyInput() { return placeholder_key_input; }
-
-bool KeyWaiting() {
-  KeyInputState& keys = placeholder_key_input;
-  platform::LocalKeyboard& keyboard = *platform::host().keyboard;
-  if (keyboard.KeyPressed() && keys.LocalKeyBuffer.size() < kKeyBufferLimit) {
-    uint8_t k = keyboard.ReadKey();
-    keys.LocalKeyBuffer.push_back(static_cast<char>(k));
-    if (k == 0) keys.LocalKeyBuffer.push_back(static_cast<char>(keyboard.ReadKey()));
-  }
-  if (!Door().LocalOnly && DataWaiting() && keys.RemoteKeyBuffer.size() < kKeyBufferLimit) {
-    keys.RemoteKeyBuffer.push_back(static_cast<char>(ReceiveChar()));
-  }
-  return !keys.LocalKeyBuffer.empty() || !keys.RemoteKeyBuffer.empty();
-}
-
-char ReadDoorKey() {
-  KeyInputState& keys = placeholder_key_input;
-  while (!KeyWaiting()) platform::WaitForInputOrTick();
-  std::string& from = keys.LocalKeyBuffer.empty() ? keys.RemoteKeyBuffer : keys.LocalKeyBuffer;
-  keys.LastKeyLocal = &from == &keys.LocalKeyBuffer;
-  char k = from.front();
-  from.erase(from.begin());
-  return k;
-}
 
 }  // namespace vesk
