@@ -263,6 +263,18 @@ TEST_F(FileDisplayTest, StopKeyEndsTheDisplayWithTheKeyAsTypedAndPurgesTheDriver
   }
 }
 
+TEST_F(FileDisplayTest, PollingForStopKeysBetweenBytesIsNoIdleWait) {
+  // With stop keys the keyboard is polled before every byte; those polls come
+  // between output and must not make the door wait for clock ticks.
+  const std::string text = Lines(400);
+  dir_.Write("cwd/LONG.ASC", text);
+  EXPECT_EQ(DisplayFile("LONG", "sS", 0), 0);
+  EXPECT_EQ(fossil_.sent, text);
+  // The end of the display waits for the driver to empty: a few ticks, not
+  // one for every few bytes.
+  EXPECT_LT(waits_, 10u);
+}
+
 TEST_F(FileDisplayTest, TypeAheadWithoutStopKeysBecomesTheResult) {
   dir_.Write("cwd/SHORT.ASC", Lines(10));
   fossil_.Script("abc");
