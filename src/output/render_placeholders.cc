@@ -4,15 +4,12 @@
 // renderer and the inline codes link and their tests run before those land.
 // Each follows the documented behaviour only as far as the renderer's tests
 // look at it:
-//   fossil:    Serial, SendChar, SendString, SetDtr
 //   output:    ScreenControl, SendAttribute, SetForeground, SetBackground,
 //              LowIntensity, HighIntensity, MoveCursor, ClearScreen,
 //              ClearToEndOfLine, RepeatChar, TextChannel, DoorWrite,
 //              ProcessOutput
 //   keys:      KeyInput, WaitForKeyIn, DoorDelay, CursorColumn, CursorRow,
 //              FileDisplay, DisplayFile
-//   bbs:       Language, PromptText, TodayText, TimeText, FormatDate
-//   dropfiles: DropFiles, BbsConfig
 #include <cstdio>
 #include <string>
 
@@ -35,34 +32,14 @@
 namespace vesk {
 
 namespace {
-SerialState placeholder_serial;
 ScreenControlState placeholder_screen;
 TextChannelState placeholder_channel;
 KeyInputState placeholder_keys;
 FileDisplayState placeholder_display;
-LanguageState placeholder_language;
-DropFileState placeholder_drop;
-BbsConfigState placeholder_config;
 
 bool Remote() { return Door().DoorOpen && !Door().RemoteMuted; }
 bool Emulating() { return Door().AnsiEnabled || Door().AvatarEnabled; }
 }  // namespace
-
-// ---- fossil ----
-SerialState& Serial() { return placeholder_serial; }
-void SendChar(uint8_t ch) {
-  if (Door().RemoteMuted) return;
-  if (Serial().SendHook) Serial().SendHook(ch);
-  if (Serial().PortNumber == kNoPort || Door().LocalOnly) return;
-  if (!(platform::fossil().Status(Serial().PortNumber) & platform::kStatusCarrier)) return;
-  platform::fossil().Transmit(Serial().PortNumber, ch);
-}
-void SendString(std::string_view s) {
-  for (char c : s) SendChar(static_cast<uint8_t>(c));
-}
-void SetDtr(bool raise) {
-  if (Serial().PortNumber != kNoPort) platform::fossil().SetDtr(Serial().PortNumber, raise);
-}
 
 // ---- output: screen control ----
 ScreenControlState& ScreenControl() { return placeholder_screen; }
@@ -227,44 +204,5 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
   FileDisplay().DisplayActive = nested;
   return 0;
 }
-
-// ---- bbs ----
-LanguageState& Language() { return placeholder_language; }
-std::string PromptText(uint16_t n) {
-  switch (n) {
-    case 37: return "Sorry, but your access to this system has been suspended by the sysop.";
-    case 117: return "ON ";
-    case 118: return "OFF";
-    case 251: return "Sunday";
-    case 252: return "Monday";
-    case 253: return "Tuesday";
-    case 254: return "Wednesday";
-    case 255: return "Thursday";
-    case 256: return "Friday";
-    case 257: return "Saturday";
-    case 489: return "Nobody";
-    case 651: return "Unknown";
-    case 652: return "Male";
-    case 653: return "Female";
-    default: return "";
-  }
-}
-std::string TodayText() {
-  platform::DateTime t = platform::clock().Now();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u-%02u-%02u", t.month, t.day, t.year % 100u);
-  return buf;
-}
-std::string TimeText(bool seconds, bool hundredths) {
-  platform::DateTime t = platform::clock().Now();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u:%02u", t.hour, t.minute);
-  return buf;
-}
-std::string FormatDate(std::string_view date, uint8_t format) { return std::string(date); }
-
-// ---- dropfiles ----
-DropFileState& DropFiles() { return placeholder_drop; }
-BbsConfigState& BbsConfig() { return placeholder_config; }
 
 }  // namespace vesk
