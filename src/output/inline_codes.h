@@ -52,6 +52,11 @@ InlineCodeState& InlineCodes();
 // Appends to `out` the text to show for ch (usually ch itself; nothing while
 // a code is being collected; the value a code stands for).
 void ExpandInlineCode(char ch, std::string& out);
+// The text that the RemoteAccess control code `ctrl` (06h or 0Bh) followed by
+// ch stands for, as ExpandInlineCode would return it, without touching the
+// pending state of the expander and without carrying out any action. The
+// output channel measures lines with it before centring them.
+std::string ExpandControlCodeForMeasure(char ctrl, char ch);
 
 // The text that the control code `ctrl` (06h or 0Bh) followed by `ch` stands
 // for, for measuring a line: the expander's state is left as it is, and codes

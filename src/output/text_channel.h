@@ -5,17 +5,38 @@
 // (output/std_channels.h), so the door writes with StdWrite.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "output/std_channels.h"
+
 namespace vesk {
 
 inline constexpr size_t kDoorBufferSize = 128;
+// A line typed into DoorInput: the buffer less its CR LF.
+inline constexpr size_t kInputLineLimit = kDoorBufferSize - 2;
+inline constexpr size_t kStopKeysCapacity = 255;
+
+enum class ChannelMode { kClosed, kInput, kOutput };
 
 struct TextChannelState {
   std::string StopKeys;  // first byte NUL: output has been stopped
-  // ... buffers of the two channels (128 bytes each) live here too
+
+  // The console's own channels, saved at installation.
+  StdChannels ConsoleChannels;
+
+  // DoorOutput: bytes of the write request in progress not yet processed.
+  ChannelMode OutputMode = ChannelMode::kClosed;
+  std::array<char, kDoorBufferSize> OutputBuffer{};
+  size_t OutputPosition = 0;
+
+  // DoorInput: one typed line with its CR LF, read from InputPosition on.
+  ChannelMode InputMode = ChannelMode::kClosed;
+  std::array<char, kDoorBufferSize> InputBuffer{};
+  size_t InputPosition = 0;
+  size_t InputEnd = 0;
 };
 
 TextChannelState& TextChannel();
@@ -23,9 +44,13 @@ TextChannelState& TextChannel();
 void InstallDoorChannels();
 // One write request to DoorOutput (what StdWrite does once installed).
 void DoorWrite(std::string_view bytes);
+// One line from DoorInput without its line end (what StdReadLine does once
+// installed): reads a fresh line when the buffer is used up.
+std::string DoorReadLine();
 // Processes one buffer's worth of bytes on their way to both screens.
 void ProcessOutput(const char* bytes, size_t n);
-// Fills DoorInput's buffer with one line typed by the caller or the sysop.
+// Fills DoorInput's buffer with one line typed by the caller or the sysop;
+// returns the line's characters (without CR LF).
 std::string ReadInputLine();
 void SetStopKeys(std::string_view keys);
 bool StopKeyPressed();

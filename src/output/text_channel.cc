@@ -1,0 +1,256 @@
+#include "output/text_channel.h"
+
+#include <cstring>
+
+#include "console/key_input.h"
+#include "lifecycle/door_state.h"
+#include "output/inline_codes.h"
+#include "output/renderer.h"
+#include "output/screen_control.h"
+#include "platform/host.h"
+#include "serial/fossil_port.h"
+#include "util/text.h"
+
+namespace vesk {
+
+namespace {
+
+TextChannelState text_channel;
+
+constexpr char kNul = '\0';
+constexpr char kBacktick = '`';
+
+// Puts a stop key back in front of the buffer it came from, so that it is
+// read again after output has stopped.
+void PushBackKey(char key) {
+  KeyInputState& keys = KeyInput();
+  std::string& buffer = keys.LastKeyLocal ? keys.LocalKeyBuffer : keys.RemoteKeyBuffer;
+  buffer.insert(buffer.begin(), key);
+}
+
+bool IsStopKey(char key) {
+  const std::string& stop = text_channel.StopKeys;
+  return stop.find(key) != std::string::npos;
+}
+
+// Characters that may follow the backtick of an inline code.
+bool IsBacktickCodeChar(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c >= '0' && c <= '9') return true;
+  if (c >= 'A' && c <= 'H') return true;
+  return c == '+' || c == ',' || c == '-' || c == 'L' || c == 'S' || c == 'X' || c == 'Y';
+}
+
+bool StartsWithCentring(const char* bytes, size_t n) {
+  return n >= 3 && bytes[0] == kBacktick && (bytes[1] == 'C' || bytes[1] == 'c') && bytes[2] == ':';
+}
+
+// The column a centred piece starts at: the visible length of its first line
+// with the backtick codes removed and the control codes expanded.
+int CentringColumn(const char* bytes, size_t n) {
+  std::string without_codes;
+  without_codes.reserve(n);
+  for (size_t i = 0; i < n;) {
+    if (bytes[i] != kBacktick) {
+      without_codes.push_back(bytes[i++]);
+      continue;
+    }
+    ++i;
+    while (i < n && IsBacktickCodeChar(bytes[i])) ++i;
+    if (i < n && bytes[i] == ':') ++i;
+  }
+
+  std::string visible;
+  visible.reserve(without_codes.size());
+  for (size_t i = 0; i < without_codes.size(); ++i) {
+    char c = without_codes[i];
+    if (c == '\x06' || c == '\x0b') {
+      // A control byte at the very end has no character yet: it shows nothing.
+      if (i + 1 < without_codes.size()) visible += ExpandControlCodeForMeasure(c, without_codes[i + 1]);
+      ++i;
+      continue;
+    }
+    visible.push_back(c);
+  }
+
+  size_t end = visible.find('\n');
+  if (end != std::string::npos) visible.resize(end);
+  end = visible.find('\r');
+  if (end != std::string::npos) visible.resize(end);
+
+  const size_t length = visible.size();
+  return length > 80 ? 1 : 41 - static_cast<int>(length / 2);
+}
+
+// Stop-key handling before byte b goes out; false when b is to be skipped.
+bool ServiceStopKeys() {
+  std::string& stop = text_channel.StopKeys;
+  if (stop.empty()) return true;
+  if (stop[0] == kNul) return false;
+  if (KeyWaiting()) {
+    char key = ReadDoorKey();
+    if (key == kNul) {
+      ReadDoorKey();  // an extended key: its scan code goes with it
+    } else if (IsStopKey(key)) {
+      stop.insert(stop.begin(), kNul);
+      if (stop.size() > kStopKeysCapacity) stop.resize(kStopKeysCapacity);
+      PushBackKey(key);
+    }
+    // Any other key is dropped: typing during a display only stops it.
+  }
+  return true;
+}
+
+// One fill of DoorOutput's buffer handed on, then the keyboard's turn.
+void FlushOutputBuffer() {
+  size_t n = text_channel.OutputPosition;
+  ProcessOutput(text_channel.OutputBuffer.data(), n);
+  KeyWaiting();
+}
+
+}  // namespace
+
+TextChannelState& TextChannel() { return text_channel; }
+
+void InstallDoorChannels() {
+  text_channel.ConsoleChannels = GetStdChannels();
+  text_channel.InputMode = ChannelMode::kClosed;
+  text_channel.OutputMode = ChannelMode::kClosed;
+
+  text_channel.InputPosition = 0;
+  text_channel.InputEnd = 0;
+  text_channel.InputMode = ChannelMode::kInput;
+
+  text_channel.OutputPosition = 0;
+  text_channel.OutputMode = ChannelMode::kOutput;
+
+  SetStdChannels(StdChannels{&DoorWrite, &DoorReadLine});
+}
+
+void DoorWrite(std::string_view bytes) {
+  for (char b : bytes) {
+    text_channel.OutputBuffer[text_channel.OutputPosition++] = b;
+    if (text_channel.OutputPosition == kDoorBufferSize) FlushOutputBuffer();
+  }
+  // The end of every write request flushes, even an empty one: the keyboard
+  // (and with it the watchdogs) gets its turn on every request.
+  FlushOutputBuffer();
+}
+
+void ProcessOutput(const char* bytes, size_t n) {
+  // Work on a copy and hand the channel back empty at once: inline codes,
+  // clears and AVATAR repeats write to DoorOutput while this runs, and those
+  // nested writes are processed completely inside this call.
+  char copy[kDoorBufferSize];
+  if (n > kDoorBufferSize) n = kDoorBufferSize;
+  std::memcpy(copy, bytes, n);
+  text_channel.OutputPosition = 0;
+  if (n == 0) return;
+  platform::NoteOutput();
+
+  if (StartsWithCentring(copy, n)) {
+    MoveCursor(static_cast<uint8_t>(CentringColumn(copy, n)), static_cast<uint8_t>(platform::console().WhereY()));
+  }
+
+  // Reused for every byte; a byte's text nearly always fits the strings' own
+  // storage, so the loop does not allocate.
+  std::string filtered;
+  std::string shown;
+  for (size_t i = 0; i < n; ++i) {
+    if (!ServiceStopKeys()) continue;
+    const uint8_t b = static_cast<uint8_t>(copy[i]);
+    filtered.clear();
+    AvatarFilter(b, filtered);
+    shown.clear();
+    for (char c : filtered) ExpandInlineCode(c, shown);
+    if (shown.empty()) continue;
+    SendString(shown);
+    for (char c : shown) RenderLocal(static_cast<uint8_t>(c));
+  }
+}
+
+std::string ReadInputLine() {
+  std::array<char, kDoorBufferSize>& buffer = text_channel.InputBuffer;
+  size_t count = 0;
+  while (true) {
+    char key = ReadDoorKey();
+    const uint8_t k = static_cast<uint8_t>(key);
+    if (k == 0x00) {
+      ReadDoorKey();  // extended keys have no place in a line
+    } else if (k == 0x08) {
+      if (count > 0) {
+        --count;
+        DoorWrite("\b \b");
+      }
+    } else if (k == 0x0D) {
+      DoorWrite("\r\n");
+      break;
+    } else if (k < 0x20) {
+      // Other control characters are neither shown nor stored.
+    } else if (count < kInputLineLimit) {
+      // A backtick goes out doubled, which the inline codes show as one.
+      DoorWrite(key == kBacktick ? std::string_view("``") : std::string_view(&key, 1));
+      buffer[count++] = key;
+    }
+    // A full line ignores further characters (not shown, not stored) and
+    // still takes BS and CR: the caller can correct it or end it.
+  }
+  buffer[count] = '\r';
+  buffer[count + 1] = '\n';
+  text_channel.InputPosition = 0;
+  text_channel.InputEnd = count + 2;
+  return std::string(buffer.data(), count);
+}
+
+std::string DoorReadLine() {
+  TextChannelState& ch = text_channel;
+  if (ch.InputPosition >= ch.InputEnd) {
+    ReadInputLine();
+    KeyWaiting();
+  }
+  // The buffer holds one line ended by CR LF.
+  std::string line;
+  while (ch.InputPosition < ch.InputEnd) {
+    char c = ch.InputBuffer[ch.InputPosition++];
+    if (c == '\r') {
+      if (ch.InputPosition < ch.InputEnd && ch.InputBuffer[ch.InputPosition] == '\n') ++ch.InputPosition;
+      break;
+    }
+    line.push_back(c);
+  }
+  return line;
+}
+
+void SetStopKeys(std::string_view keys) {
+  text_channel.StopKeys = Cut(keys, kStopKeysCapacity);
+  // What was written before this point is let go; a stop acts on what follows.
+  if (!Door().LocalOnly) DrainOutput();
+}
+
+bool StopKeyPressed() {
+  const std::string& stop = text_channel.StopKeys;
+  if (stop.empty()) return KeyWaiting();
+  if (stop[0] == kNul) return true;
+  if (!KeyWaiting()) return false;
+  char key = ReadDoorKey();
+  if (key == kNul) {
+    ReadDoorKey();
+    return false;
+  }
+  if (IsStopKey(key)) {
+    PushBackKey(key);
+    return true;
+  }
+  return false;
+}
+
+char TakeStopKey() {
+  // Between polls the door waits for input or the next tick instead of spinning.
+  while (!StopKeyPressed()) platform::WaitForInputOrTick();
+  char key = ReadDoorKey();
+  if (!Door().LocalOnly) PurgeOutput();
+  text_channel.StopKeys.clear();
+  return key;
+}
+
+}  // namespace vesk

@@ -1,0 +1,492 @@
+// Colour, cursor and clear operations on both screens: the bytes the caller's
+// terminal receives (captured by the simulated FOSSIL driver) and the local
+// screen (the simulated host's video buffer), for plain, ANSI and AVATAR.
+#include "output/screen_control.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/key_input.h"
+#include "lifecycle/bbs_config.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "output/renderer.h"
+#include "output/std_channels.h"
+#include "output/text_channel.h"
+#include "platform/sim_fossil.h"
+#include "serial/fossil_port.h"
+#include "support/sim_host.h"
+
+namespace vesk {
+namespace {
+
+enum class Emulation { kPlain, kAnsi, kAvatar };
+
+const char* Name(Emulation e) {
+  switch (e) {
+    case Emulation::kPlain: return "plain";
+    case Emulation::kAnsi: return "ANSI";
+    case Emulation::kAvatar: return "AVATAR";
+  }
+  return "?";
+}
+
+// Bytes as C-escaped text, so that a failing case shows what was sent.
+std::string Show(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == 0x1b) {
+      out += "ESC";
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "<%02X>", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+class ScreenControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.fossil = &driver;
+    host.Install();
+    Door() = {};
+    Serial() = {};
+    ScreenControl() = {};
+    TextChannel() = {};
+    KeyInput() = {};
+    Renderer() = {};
+    ExitInfo().Clear();
+    ExitInfo().SetStatusLinePage(10);  // no status line: the whole screen is the window
+    Modem().Clear();
+    Door().DoorOpen = true;
+    SelectPort(0);
+  }
+  void TearDown() override { RestoreConsoleChannels(); }
+
+  void Use(Emulation e) {
+    Door().AnsiEnabled = e == Emulation::kAnsi;
+    Door().AvatarEnabled = e == Emulation::kAvatar;
+  }
+  // What the caller received since the last call.
+  std::string TakeSent() {
+    std::string s = driver.sent;
+    driver.sent.clear();
+    return s;
+  }
+  void Place(int column, int row) {
+    host.console.GotoXY(column, row);
+    ASSERT_EQ(host.console.WhereX(), column);
+    ASSERT_EQ(host.console.WhereY(), row);
+  }
+
+  testing::SimHost host;
+  platform::SimFossil driver{&host.clock};
+};
+
+// ---- SendAttribute ------------------------------------------------------------
+
+struct AttributeCase {
+  uint8_t from, to;
+  std::string sent;
+};
+
+TEST_F(ScreenControlTest, AnsiSendsOnlyChangedFieldsWithResetWhenBoldOrBlinkGoesOff) {
+  const std::vector<AttributeCase> cases = {
+      {0x07, 0x0F, "\x1b[1m"},
+      {0x0F, 0x07, "\x1b[0m"},
+      {0x07, 0x1E, "\x1b[1;33;44m"},
+      {0x1E, 0x0E, "\x1b[40m"},
+      {0x8F, 0x0F, "\x1b[0;1m"},
+      {0x07, 0x87, "\x1b[5m"},
+      {0x0F, 0x8F, "\x1b[5m"},
+      {0x8F, 0x07, "\x1b[0m"},
+      // After a reset only what differs from 07h on black is sent again.
+      {0x8F, 0x1E, "\x1b[0;1;33;44m"},
+      {0x87, 0x0F, "\x1b[0;1m"},
+      {0x9F, 0x8F, "\x1b[40m"},
+      {0x8E, 0x06, "\x1b[0;33m"},
+      // Order: bold, blink, foreground, background.
+      {0x07, 0xBC, "\x1b[1;5;31;46m"},
+      {0x07, 0x17, "\x1b[44m"},
+      {0x07, 0x01, "\x1b[34m"},
+  };
+  Use(Emulation::kAnsi);
+  for (const AttributeCase& c : cases) {
+    ScreenControl().RemoteAttribute = c.from;
+    CurrentAttribute() = c.to;
+    SendAttribute();
+    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << std::hex << int(c.from) << " -> " << int(c.to);
+    EXPECT_EQ(ScreenControl().RemoteAttribute, c.to);
+  }
+}
+
+TEST_F(ScreenControlTest, AvatarBlinkOnAloneIsShortButBlinkOffNeedsTheFullAttribute) {
+  const std::vector<AttributeCase> cases = {
+      {0x07, 0x87, "\x16\x02"},
+      {0x87, 0x07, "\x16\x01\x07"},
+      {0x07, 0x0F, "\x16\x01\x0F"},
+      {0x07, 0x8F, std::string("\x16\x01\x0F\x16\x02")},
+      {0x8F, 0x87, "\x16\x01\x07\x16\x02"},
+      {0x1E, 0x9E, "\x16\x02"},
+  };
+  for (bool also_ansi : {false, true}) {  // with both flags AVATAR is used
+    Use(Emulation::kAvatar);
+    Door().AnsiEnabled = also_ansi;
+    for (const AttributeCase& c : cases) {
+      ScreenControl().RemoteAttribute = c.from;
+      CurrentAttribute() = c.to;
+      Renderer().AvatarInsertMode = true;
+      SendAttribute();
+      EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << std::hex << int(c.from) << " -> " << int(c.to);
+      EXPECT_EQ(ScreenControl().RemoteAttribute, c.to);
+      EXPECT_FALSE(Renderer().AvatarInsertMode);
+    }
+  }
+}
+
+TEST_F(ScreenControlTest, TheColourAlreadyShownSendsNothingInAnyEmulation) {
+  for (Emulation e : {Emulation::kPlain, Emulation::kAnsi, Emulation::kAvatar}) {
+    Use(e);
+    CurrentAttribute() = 0x1E;
+    ScreenControl().RemoteAttribute = 0x1E;
+    Renderer().AvatarInsertMode = true;
+    SetForeground(0x0E);
+    SetBackground(0x01);
+    HighIntensity();
+    SendAttribute();
+    EXPECT_EQ(TakeSent(), "") << Name(e);
+    EXPECT_EQ(CurrentAttribute(), 0x1E) << Name(e);
+    EXPECT_TRUE(Renderer().AvatarInsertMode) << Name(e);
+  }
+}
+
+struct ColourOpCase {
+  const char* what;
+  uint8_t start;
+  void (*op)();
+  uint8_t result;
+  std::string ansi;
+};
+
+TEST_F(ScreenControlTest, ColourOperationsChangeTheirFieldsAndSendTheDifference) {
+  const std::vector<ColourOpCase> cases = {
+      {"fg 0Eh keeps bg", 0x17, [] { SetForeground(0x0E); }, 0x1E, "\x1b[1;33m"},
+      {"fg above 15 adds blink", 0x17, [] { SetForeground(0x1E); }, 0x9E, "\x1b[1;5;33m"},
+      {"fg below 16 ends blink", 0x9E, [] { SetForeground(0x0C); }, 0x1C, "\x1b[0;1;31;44m"},
+      {"bg uses three bits", 0x1F, [] { SetBackground(0x0A); }, 0x2F, "\x1b[42m"},
+      {"bg keeps blink", 0x8F, [] { SetBackground(0x04); }, 0xCF, "\x1b[41m"},
+      {"low intensity", 0x8F, [] { LowIntensity(); }, 0x87, "\x1b[0;5m"},
+      {"high intensity", 0x07, [] { HighIntensity(); }, 0x0F, "\x1b[1m"},
+  };
+  Use(Emulation::kAnsi);
+  for (const ColourOpCase& c : cases) {
+    CurrentAttribute() = c.start;
+    ScreenControl().RemoteAttribute = c.start;
+    c.op();
+    EXPECT_EQ(CurrentAttribute(), c.result) << c.what;
+    EXPECT_EQ(Show(TakeSent()), Show(c.ansi)) << c.what;
+    EXPECT_EQ(ScreenControl().RemoteAttribute, c.result) << c.what;
+  }
+}
+
+TEST_F(ScreenControlTest, PlainTextClosedDoorOrMutedCallerChangesOnlyTheLocalColour) {
+  struct Setting {
+    const char* what;
+    Emulation emulation;
+    bool open, muted;
+  };
+  const std::vector<Setting> settings = {
+      {"plain text", Emulation::kPlain, true, false},
+      {"door not open", Emulation::kAnsi, false, false},
+      {"muted", Emulation::kAvatar, true, true},
+  };
+  for (const Setting& s : settings) {
+    Use(s.emulation);
+    Door().DoorOpen = s.open;
+    Door().RemoteMuted = s.muted;
+    CurrentAttribute() = 0x07;
+    ScreenControl().RemoteAttribute = 0x07;
+    SetForeground(0x0E);
+    SetBackground(0x01);
+    EXPECT_EQ(CurrentAttribute(), 0x1E) << s.what;
+    EXPECT_EQ(ScreenControl().RemoteAttribute, 0x07) << s.what;
+    EXPECT_EQ(TakeSent(), "") << s.what;
+  }
+  // SendAttribute itself has no guard, but plain text has no colour codes.
+  Use(Emulation::kPlain);
+  Door().DoorOpen = true;
+  Door().RemoteMuted = false;
+  SendAttribute();
+  EXPECT_EQ(TakeSent(), "");
+  EXPECT_EQ(ScreenControl().RemoteAttribute, 0x07);
+}
+
+// ---- MoveCursor -------------------------------------------------------------
+
+struct MoveCase {
+  int from_c, from_r, to_c, to_r;
+  std::string sent;
+};
+
+TEST_F(ScreenControlTest, AnsiMoveSendsTheShortestFormEarlierWinningTies) {
+  const std::vector<MoveCase> cases = {
+      {10, 5, 10, 6, "\x1b[1B"},
+      {10, 5, 1, 5, "\x1b[5H"},  // ties with ESC[9D
+      {1, 3, 1, 1, "\x1b[H"},
+      {10, 5, 20, 12, "\x1b[12;20H"},
+      {10, 9, 10, 5, "\x1b[4A"},
+      {10, 5, 15, 5, "\x1b[5C"},
+      {30, 5, 20, 5, "\x1b[10D"},
+      {5, 1, 20, 1, "\x1b[15C"},
+      {50, 1, 9, 1, "\x1b[;9H"},  // ties with ESC[41D
+      {5, 9, 1, 1, "\x1b[H"},
+      {1, 5, 1, 1, "\x1b[H"},
+      {10, 5, 10, 15, "\x1b[10B"},
+      {70, 20, 5, 3, "\x1b[3;5H"},
+      {1, 25, 1, 12, "\x1b[12H"},
+  };
+  Use(Emulation::kAnsi);
+  for (const MoveCase& c : cases) {
+    Place(c.from_c, c.from_r);
+    MoveCursor(c.to_c, c.to_r);
+    EXPECT_EQ(Show(TakeSent()), Show(c.sent))
+        << "(" << c.from_c << "," << c.from_r << ") -> (" << c.to_c << "," << c.to_r << ")";
+    EXPECT_EQ(host.console.WhereX(), c.to_c);
+    EXPECT_EQ(host.console.WhereY(), c.to_r);
+  }
+}
+
+TEST_F(ScreenControlTest, AvatarMoveUsesOneStepCodesOrGoto) {
+  const std::vector<MoveCase> cases = {
+      {10, 5, 10, 6, "\x16\x04"},
+      {10, 5, 10, 4, "\x16\x03"},
+      {10, 5, 11, 5, "\x16\x06"},
+      {10, 5, 9, 5, "\x16\x05"},
+      {10, 5, 20, 12, "\x16\x08\x0C\x14"},
+      {10, 5, 11, 6, "\x16\x08\x06\x0B"},
+      {10, 5, 10, 7, "\x16\x08\x07\x0A"},
+  };
+  Use(Emulation::kAvatar);
+  for (const MoveCase& c : cases) {
+    Place(c.from_c, c.from_r);
+    Renderer().AvatarInsertMode = true;
+    MoveCursor(c.to_c, c.to_r);
+    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << c.to_c << "," << c.to_r;
+    EXPECT_FALSE(Renderer().AvatarInsertMode);
+    EXPECT_EQ(host.console.WhereX(), c.to_c);
+    EXPECT_EQ(host.console.WhereY(), c.to_r);
+  }
+}
+
+TEST_F(ScreenControlTest, PlainTextMoveWritesLineEndsSpacesAndBackspacesButNeverGoesUp) {
+  struct PlainCase {
+    int from_c, from_r, to_c, to_r;
+    std::string sent;
+    int end_c, end_r;
+  };
+  const std::vector<PlainCase> cases = {
+      {10, 10, 5, 5, "\b\b\b\b\b", 5, 10},  // row 5 is above: only the column
+      {10, 10, 14, 2, "    ", 14, 10},
+      {1, 3, 4, 5, "\r\n\r\n   ", 4, 5},
+      {10, 5, 3, 7, "\r\n\r\n  ", 3, 7},
+      {10, 5, 1, 6, "\r\n", 1, 6},
+      {10, 5, 10, 6, "\r\n         ", 10, 6},
+  };
+  Use(Emulation::kPlain);
+  for (const PlainCase& c : cases) {
+    Place(c.from_c, c.from_r);
+    MoveCursor(c.to_c, c.to_r);
+    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << c.to_c << "," << c.to_r;
+    EXPECT_EQ(host.console.WhereX(), c.end_c);
+    EXPECT_EQ(host.console.WhereY(), c.end_r);
+  }
+}
+
+TEST_F(ScreenControlTest, MoveIsLimitedToTheScreenAndAboveTheStatusLine) {
+  struct LimitCase {
+    uint8_t page;
+    int to_c, to_r;
+    std::string sent;
+    int end_c, end_r;
+  };
+  const std::vector<LimitCase> cases = {
+      {1, 81, 30, "\x1b[23;80H", 80, 23},
+      {0, 40, 24, "\x1b[23;40H", 40, 23},
+      {10, 81, 30, "\x1b[25;80H", 80, 25},
+      {10, 200, 25, "\x1b[25;80H", 80, 25},
+  };
+  Use(Emulation::kAnsi);
+  for (const LimitCase& c : cases) {
+    ExitInfo().SetStatusLinePage(c.page);
+    host.console.SetWindow(1, 1, 80, c.page < 10 ? 23 : 25);
+    Place(10, 5);
+    MoveCursor(c.to_c, c.to_r);
+    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << int(c.page) << ": " << c.to_c << "," << c.to_r;
+    EXPECT_EQ(host.console.WhereX(), c.end_c);
+    EXPECT_EQ(host.console.WhereY(), c.end_r);
+  }
+}
+
+TEST_F(ScreenControlTest, MoveToTheCurrentPositionDoesNothingAtAll) {
+  for (Emulation e : {Emulation::kPlain, Emulation::kAnsi, Emulation::kAvatar}) {
+    Use(e);
+    Place(12, 7);
+    Renderer().AvatarInsertMode = true;
+    MoveCursor(12, 7);
+    EXPECT_EQ(TakeSent(), "") << Name(e);
+    EXPECT_TRUE(Renderer().AvatarInsertMode) << Name(e);
+    EXPECT_EQ(host.console.WhereX(), 12);
+    EXPECT_EQ(host.console.WhereY(), 7);
+  }
+  // A target beyond the limits that clamps to the current position is one too.
+  ExitInfo().SetStatusLinePage(1);
+  Use(Emulation::kAnsi);
+  Place(80, 23);
+  MoveCursor(81, 30);
+  EXPECT_EQ(TakeSent(), "");
+}
+
+TEST_F(ScreenControlTest, ClosedDoorOrMutedCallerMovesOnlyTheLocalCursorInsideTheWindow) {
+  Use(Emulation::kAnsi);
+  for (bool muted : {false, true}) {
+    Door().DoorOpen = muted;  // closed door, or open and muted
+    Door().RemoteMuted = muted;
+    host.console.SetWindow(1, 1, 80, 23);
+    Place(10, 5);
+    MoveCursor(30, 20);
+    EXPECT_EQ(host.console.WhereX(), 30);
+    EXPECT_EQ(host.console.WhereY(), 20);
+    MoveCursor(30, 24);  // outside the window: ignored, and not clamped
+    EXPECT_EQ(host.console.WhereX(), 30);
+    EXPECT_EQ(host.console.WhereY(), 20);
+    EXPECT_EQ(TakeSent(), "");
+  }
+}
+
+TEST_F(ScreenControlTest, PlainTextMoveToAZeroColumnEndsAtColumnOne) {
+  Use(Emulation::kPlain);
+  Place(4, 5);
+  MoveCursor(0, 5);
+  EXPECT_EQ(Show(TakeSent()), Show("\b\b\b"));
+  EXPECT_EQ(host.console.WhereX(), 1);
+}
+
+// ---- ClearScreen, ClearToEndOfLine ------------------------------------------
+
+TEST_F(ScreenControlTest, ClearScreenClearsBothScreensInCyanPerEmulation) {
+  struct ClearCase {
+    Emulation emulation;
+    std::string sent;
+  };
+  const std::vector<ClearCase> cases = {
+      {Emulation::kAnsi, ":\b \b\x1b[0;36m\x1b[2J\x1b[H"},
+      {Emulation::kAvatar, ":\b \b\x16\x01\x03\x0C"},
+      {Emulation::kPlain, ":\b \b\x16\x01\x03\x0C"},
+  };
+  for (const ClearCase& c : cases) {
+    Use(c.emulation);
+    CurrentAttribute() = 0x1E;
+    ScreenControl().RemoteAttribute = 0x1E;
+    host.console.Write("junk", 4);
+    Place(30, 12);
+    host.console.Write("more junk", 9);
+    Renderer().AvatarInsertMode = true;
+    ClearScreen();
+    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << Name(c.emulation);
+    EXPECT_EQ(CurrentAttribute(), 0x03);
+    EXPECT_EQ(ScreenControl().RemoteAttribute, 0x03);
+    EXPECT_EQ(host.console.WhereX(), 1);
+    EXPECT_EQ(host.console.WhereY(), 1);
+    for (int row : {1, 12}) EXPECT_EQ(host.Row(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(host.AttrAt(30, 12), 0x03);
+    if (c.emulation != Emulation::kAnsi) EXPECT_FALSE(Renderer().AvatarInsertMode);
+  }
+}
+
+TEST_F(ScreenControlTest, ClearScreenWhileMutedOrClosedClearsOnlyTheLocalWindow) {
+  Use(Emulation::kAnsi);
+  for (bool muted : {true, false}) {
+    Door().DoorOpen = muted;
+    Door().RemoteMuted = muted;
+    CurrentAttribute() = 0x1E;
+    ScreenControl().RemoteAttribute = 0x1E;
+    host.console.SetWindow(1, 1, 80, 23);
+    host.video.Put(0, 23, 'S', 0x70);  // the status line's row stays
+    host.console.Write("text", 4);
+    ClearScreen();
+    EXPECT_EQ(TakeSent(), "");
+    EXPECT_EQ(host.Row(1), std::string(80, ' '));
+    EXPECT_EQ(host.AttrAt(1, 1), 0x1E);  // cleared in the colour in force
+    EXPECT_EQ(host.Row(24)[0], 'S');
+    EXPECT_EQ(CurrentAttribute(), 0x1E);
+    EXPECT_EQ(ScreenControl().RemoteAttribute, 0x1E);
+  }
+}
+
+TEST_F(ScreenControlTest, ClearToEndOfLinePerEmulation) {
+  struct EolCase {
+    Emulation emulation;
+    std::string sent;
+  };
+  const std::vector<EolCase> cases = {
+      {Emulation::kAnsi, "\x1b[K"},
+      {Emulation::kAvatar, "\x16\x07"},
+      {Emulation::kPlain, "     "},  // 75..79: column 80 itself is not written
+  };
+  for (const EolCase& c : cases) {
+    Use(c.emulation);
+    host.console.ClearWindow();
+    for (int col = 0; col < 80; ++col) host.video.Put(col, 2, 'x', 0x07);
+    CurrentAttribute() = 0x1F;
+    Place(75, 3);
+    ClearToEndOfLine();
+    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << Name(c.emulation);
+    EXPECT_EQ(host.Row(3), std::string(74, 'x') + std::string(6, ' '));
+    EXPECT_EQ(host.AttrAt(80, 3), 0x1F);
+    EXPECT_EQ(host.console.WhereX(), c.emulation == Emulation::kPlain ? 80 : 75);
+    EXPECT_EQ(host.console.WhereY(), 3);
+  }
+  Use(Emulation::kAnsi);
+  Door().RemoteMuted = true;
+  Place(75, 3);
+  ClearToEndOfLine();
+  EXPECT_EQ(TakeSent(), "");
+}
+
+// ---- RepeatChar -------------------------------------------------------------
+
+TEST_F(ScreenControlTest, RepeatCharUsesTheAvatarCodeFromThreeOn) {
+  struct RepeatCase {
+    Emulation emulation;
+    uint8_t count;
+    std::string written;
+  };
+  const std::vector<RepeatCase> cases = {
+      {Emulation::kAvatar, 2, "--"},
+      {Emulation::kAvatar, 3, "\x19-\x03"},
+      {Emulation::kAvatar, 79, "\x19-\x4F"},
+      {Emulation::kAnsi, 5, "-----"},
+      {Emulation::kPlain, 3, "---"},
+  };
+  for (const RepeatCase& c : cases) {
+    Use(c.emulation);
+    RepeatChar('-', c.count);
+    EXPECT_EQ(Show(TakeSent()), Show(c.written)) << Name(c.emulation) << " " << int(c.count);
+  }
+  // No guard: it writes through the output channel even before door open.
+  Door().DoorOpen = false;
+  Use(Emulation::kPlain);
+  Place(1, 10);
+  RepeatChar('=', 4);
+  EXPECT_EQ(TakeSent(), "====");
+  EXPECT_EQ(host.Row(10).substr(0, 5), "==== ");
+}
+
+}  // namespace
+}  // namespace vesk
