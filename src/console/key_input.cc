@@ -1,0 +1,253 @@
+#include "console/key_input.h"
+
+#include <string>
+
+#include "bbs/door_log.h"
+#include "console/hot_keys.h"
+#include "console/status_line.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/program.h"
+#include "lifecycle/time_accounting.h"
+#include "output/text_channel.h"
+#include "platform/clock.h"
+#include "platform/host.h"
+#include "serial/fossil_port.h"
+#include "util/multitasker.h"
+
+namespace vesk {
+
+namespace {
+
+KeyInputState key_state;
+
+constexpr char kNul = '\0';
+constexpr char kEsc = '\x1b';
+
+// Scan codes of the function keys F1 .. F10.
+constexpr uint8_t kScanF1 = 0x3B;
+constexpr uint8_t kScanF7 = 0x41;
+constexpr uint8_t kScanF8 = 0x42;
+constexpr uint8_t kScanF9 = 0x43;
+constexpr uint8_t kScanF10 = 0x44;
+
+// Polls of the port status that a 00h from the caller waits for its scan code.
+constexpr int kScanCodePolls = 255;
+// A lone ESC from the caller: up to this many waits of kEscWaitMs for a next byte.
+constexpr int kEscWaits = 10;
+constexpr uint32_t kEscWaitMs = 10;
+
+platform::LocalKeyboard& Keyboard() { return *platform::host().keyboard; }
+
+void PutExtended(std::string& buffer, uint8_t scan) {
+  buffer.push_back(kNul);
+  buffer.push_back(static_cast<char>(scan));
+}
+
+bool CheckPauseKey(char c) {
+  if (key_state.PauseKeys.find(c) == std::string::npos) return false;
+  std::string saved = key_state.PauseKeys;
+  // Empty while paused, so that the nested polls do not pause again.
+  key_state.PauseKeys.clear();
+  // An extended key resumes with its scan code, which is swallowed with it.
+  while (ReadDoorKey() == kNul) {
+  }
+  key_state.PauseKeys = saved;
+  return true;
+}
+
+void OfferToHotKeys(uint8_t scan) {
+  HotKeyHandler handler = scan < kHotKeySlots ? HotKeys().HotKeyTable[scan] : nullptr;
+  if (handler != nullptr && key_state.HotKeysEnabled) {
+    key_state.HotKeysEnabled = false;
+    std::string saved_stop_keys = TextChannel().StopKeys;
+    TextChannel().StopKeys.clear();
+    handler();
+    TextChannel().StopKeys = saved_stop_keys;
+    key_state.HotKeysEnabled = true;
+  } else if (scan != kScanF8 && scan != kScanF9) {
+    PutExtended(key_state.LocalKeyBuffer, scan);
+  }
+}
+
+void PollLocal() {
+  if (!Keyboard().KeyPressed() || key_state.LocalKeyBuffer.size() >= kKeyBufferLimit) return;
+  auto c = static_cast<char>(Keyboard().ReadKey());
+  if (c != kNul) {
+    if (!CheckPauseKey(c)) key_state.LocalKeyBuffer.push_back(c);
+    return;
+  }
+  uint8_t scan = Keyboard().KeyPressed() ? Keyboard().ReadKey() : 0;
+  bool status_key = scan >= kScanF1 && scan <= kScanF10;
+  // F1 to F7 and F10 only ever switch the status page.
+  if (!((scan >= kScanF1 && scan <= kScanF7) || scan == kScanF10)) OfferToHotKeys(scan);
+  if (status_key && !key_state.StatusKeysLocked) ShowStatusPage(static_cast<uint8_t>(scan - 0x30));
+}
+
+// The final byte after a caller's ESC "[": waited for without a limit, but the
+// watchdog keeps running, so a lost carrier or the end of the time still ends
+// the door.
+char WaitForSequenceByte() {
+  for (;;) {
+    DoorTick();
+    if (DataWaiting()) return static_cast<char>(ReceiveChar());
+    platform::WaitForInputOrTick();
+  }
+}
+
+void TranslateEscape(std::string& buffer) {
+  int waits = 0;
+  while (!DataWaiting() && waits < kEscWaits) {
+    platform::Delay(kEscWaitMs);
+    ++waits;
+  }
+  if (!DataWaiting()) {
+    buffer.push_back(kEsc);
+    return;
+  }
+  auto x = static_cast<char>(ReceiveChar());
+  if (x != '[') {
+    buffer.push_back(kEsc);
+    buffer.push_back(x);
+    return;
+  }
+  char y = WaitForSequenceByte();
+  switch (y) {
+    case 'A': PutExtended(buffer, 0x48); break;  // Up
+    case 'B': PutExtended(buffer, 0x50); break;  // Down
+    case 'C': PutExtended(buffer, 0x4D); break;  // Right
+    case 'D': PutExtended(buffer, 0x4B); break;  // Left
+    case 'H': PutExtended(buffer, 0x47); break;  // Home
+    case 'K': PutExtended(buffer, 0x4F); break;  // End
+    default:
+      buffer.push_back(kEsc);
+      buffer.push_back('[');
+      buffer.push_back(y);
+  }
+}
+
+void PollRemote() {
+  if (Door().LocalOnly || !DataWaiting() || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
+  std::string& buffer = key_state.RemoteKeyBuffer;
+  auto b = static_cast<char>(ReceiveChar());
+  switch (b) {
+    case kNul: {
+      // An extended key from the caller: its scan code is right behind the 00h.
+      for (int i = 0; i < kScanCodePolls; ++i) {
+        if (DataWaiting()) {
+          buffer.push_back(kNul);
+          buffer.push_back(static_cast<char>(ReceiveChar()));
+          return;
+        }
+      }
+      return;  // nothing behind it: the 00h is dropped
+    }
+    case '\x01': PutExtended(buffer, 0x73); return;  // Ctrl-A: Ctrl-Left
+    case '\x03': PutExtended(buffer, 0x51); return;  // Ctrl-C: PgDn
+    case '\x06': PutExtended(buffer, 0x74); return;  // Ctrl-F: Ctrl-Right
+    case '\x07': PutExtended(buffer, 0x53); return;  // Ctrl-G: Del
+    case '\x12': PutExtended(buffer, 0x49); return;  // Ctrl-R: PgUp
+    case '\x16': PutExtended(buffer, 0x52); return;  // Ctrl-V: Ins
+    case '\x7f': PutExtended(buffer, 0x53); return;  // DEL: Del
+    case kEsc: TranslateEscape(buffer); return;
+    default:
+      if (!CheckPauseKey(b)) buffer.push_back(b);
+  }
+}
+
+void CheckInactivity() {
+  auto idle = static_cast<uint16_t>(key_state.InactivityTicks - key_state.LastInactivityCheck);
+  if (idle <= kTicksPerMinute) return;
+  key_state.LastInactivityCheck = key_state.InactivityTicks;
+  if (key_state.InactivityHook == nullptr) return;
+  if (!key_state.InactivityHook(static_cast<uint16_t>(key_state.InactivityTicks / kTicksPerMinute))) return;
+  DoorLog("Keyboard inactivity timeout. User disconnected.");
+  SetDtr(false);
+  EndProgram(0);
+}
+
+}  // namespace
+
+KeyInputState& KeyInput() { return key_state; }
+
+bool KeyWaiting() {
+  if (!Door().DoorOpen) {
+    bool pressed = Keyboard().KeyPressed();
+    if (!pressed) platform::NoteEmptyPoll();
+    return pressed;
+  }
+
+  DoorTick();
+  PollLocal();
+  PollRemote();
+
+  bool waiting = !key_state.LocalKeyBuffer.empty() || !key_state.RemoteKeyBuffer.empty();
+  if (waiting) {
+    key_state.InactivityTicks = 0;
+    key_state.LastInactivityCheck = 0;
+  }
+  CheckInactivity();
+  // A loop that keeps polling without finding anything is idle: the host
+  // lets it wait instead of spinning.
+  if (!waiting) platform::NoteEmptyPoll();
+  return waiting;
+}
+
+char ReadDoorKey() {
+  if (!Door().DoorOpen) {
+    while (!Keyboard().KeyPressed()) platform::WaitForInputOrTick();
+    return static_cast<char>(Keyboard().ReadKey());
+  }
+
+  while (!KeyWaiting()) ReleaseTimeSlice();
+
+  std::string& local = key_state.LocalKeyBuffer;
+  std::string& remote = key_state.RemoteKeyBuffer;
+  if ((key_state.RemoteScanPending && !remote.empty()) || local.empty()) {
+    key_state.RemoteScanPending = remote.size() > 1 && remote.front() == kNul;
+    char c = remote.front();
+    remote.erase(0, 1);
+    key_state.LastKeyLocal = false;
+    return c;
+  }
+  char c = local.front();
+  local.erase(0, 1);
+  key_state.LastKeyLocal = true;
+  return c;
+}
+
+void FlushKeys() {
+  while (KeyWaiting()) ReadDoorKey();
+}
+
+char WaitForKeyIn(std::string_view keys) {
+  for (;;) {
+    char c = ReadDoorKey();
+    if (c == kNul) ReadDoorKey();  // an extended key counts as 00h; its scan code goes
+    if (keys.find(c) != std::string_view::npos) return c;
+  }
+}
+
+void DoorDelay(uint16_t milliseconds) {
+  if (!Door().DoorOpen) {
+    platform::Delay(milliseconds);
+    return;
+  }
+  // Rounded to the nearest 55 ms clock tick, in 16 bits as the door always did.
+  auto ticks = static_cast<uint16_t>(static_cast<uint16_t>(milliseconds + 27) / 55);
+  // The tick counter restarts at 0 at midnight: counting the ticks that have
+  // passed (modulo a day) instead of comparing with a fixed deadline lets a
+  // delay across midnight still last its full time.
+  uint32_t start = platform::clock().Ticks();
+  for (;;) {
+    uint32_t now = platform::clock().Ticks();
+    uint32_t elapsed = now >= start ? now - start : now + platform::kTicksPerDay - start;
+    if (elapsed >= ticks) return;
+    KeyWaiting();
+    ReleaseTimeSlice();
+  }
+}
+
+uint8_t CursorColumn() { return static_cast<uint8_t>(platform::console().WhereX()); }
+uint8_t CursorRow() { return static_cast<uint8_t>(platform::console().WhereY()); }
+
+}  // namespace vesk

@@ -1,0 +1,225 @@
+#include "output/file_display.h"
+
+#include <string>
+
+#include "bbs/language.h"
+#include "console/key_input.h"
+#include "lifecycle/bbs_config.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "lifecycle/program.h"
+#include "output/screen_control.h"
+#include "output/std_channels.h"
+#include "output/text_channel.h"
+#include "platform/dos.h"
+#include "platform/fossil.h"
+#include "platform/host.h"
+#include "serial/fossil_port.h"
+#include "util/text.h"
+
+namespace vesk {
+
+namespace {
+
+namespace dos = platform::dos;
+
+FileDisplayState display_state;
+
+constexpr uint16_t kPausePromptNumber = 68;
+constexpr size_t kPausePromptCapacity = 80;
+// The keys continue, quit and non-stop of the built-in English prompt; they
+// stand in for any that a too short prompt lacks.
+constexpr std::string_view kDefaultPauseKeys = "YN=";
+constexpr size_t kBlockSize = 128;
+constexpr uint8_t kLastColumn = 80;
+
+constexpr char kBel = '\x07';
+constexpr char kBs = '\x08';
+constexpr char kLf = '\x0a';
+constexpr char kFf = '\x0c';
+constexpr char kCr = '\x0d';
+
+bool TryOpen(const std::string& path, dos::File& file) {
+  return file.Open(path, dos::Access::kRead, dos::Share::kDenyWrite) == dos::kOk;
+}
+
+// The variants of one directory, best first; `rip` only where RIP screens count.
+bool TryVariants(const std::string& base, bool rip, dos::File& file) {
+  const DoorState& door = Door();
+  if (TryOpen(base + ".VSK", file)) return true;
+  if (rip && TryOpen(base + ".RIP", file)) return true;
+  if (door.AvatarEnabled && TryOpen(base + ".AVT", file)) return true;
+  if (door.AnsiEnabled && TryOpen(base + ".ANS", file)) return true;
+  return TryOpen(base + ".ASC", file);
+}
+
+bool OpenDisplayFile(std::string_view name, dos::File& file) {
+  std::string n(name);
+  if (n.find_first_of("\\/.") != std::string::npos) return TryOpen(n, file);
+  // The language's own screens first, every variant of them, then the door's,
+  // the current directory's and the BBS's text files, then the bare name.
+  if (TryVariants(AddBackslash(Language().TextDirectory) + n, ExitInfo().RipMode(), file)) return true;
+  if (TryVariants(Door().ProgramDirectory + n, false, file)) return true;
+  if (TryVariants(n, false, file)) return true;
+  if (TryVariants(AddBackslash(Config().TextFilePath()) + n, false, file)) return true;
+  return TryOpen(n, file);
+}
+
+// The pause question of prompt 68: three keys, a separator, the question.
+struct PauseQuestion {
+  char proceed = 'Y';
+  char quit = 'N';
+  char non_stop = '=';
+  std::string question;
+  size_t erase = 0;  // characters to take back after the answer
+};
+
+PauseQuestion FetchPauseQuestion() {
+  std::string prompt = Cut(PromptText(kPausePromptNumber), kPausePromptCapacity);
+  PauseQuestion q;
+  // A prompt shorter than its three keys borrows the missing ones from the
+  // English default, and one without a question erases nothing: the pause
+  // stays answerable and the erase never runs past the question.
+  char keys[3];
+  for (size_t i = 0; i < 3; ++i) keys[i] = UpCaseChar(i < prompt.size() ? prompt[i] : kDefaultPauseKeys[i]);
+  q.proceed = keys[0];
+  q.quit = keys[1];
+  q.non_stop = keys[2];
+  if (prompt.size() > 4) {
+    q.question = prompt.substr(4);
+    q.erase = prompt.size() - 4;
+  }
+  return q;
+}
+
+enum class PauseAnswer { kContinue, kNonStop, kQuit };
+
+PauseAnswer Pause(const PauseQuestion& q) {
+  uint8_t saved = CurrentAttribute();
+  StdWrite("`A7:" + q.question);
+  char key;
+  for (;;) {
+    key = UpCaseChar(ReadDoorKey());
+    if (key == '\0') {
+      ReadDoorKey();  // the scan code of an extended key: ignored with it
+      continue;
+    }
+    if (key == kCr) key = q.proceed;
+    if (key == q.proceed || key == q.quit || key == q.non_stop) break;
+  }
+  StdWrite("`A" + NumberText(saved) + ":");
+  for (size_t i = 0; i < q.erase; ++i) StdWrite("\b \b");
+  if (key == q.quit) return PauseAnswer::kQuit;
+  if (key == q.non_stop) return PauseAnswer::kNonStop;
+  return PauseAnswer::kContinue;
+}
+
+void EndOuterDisplay() {
+  SetStopKeys("");
+  FlushKeys();
+  display_state.DisplayActive = false;
+}
+
+}  // namespace
+
+FileDisplayState& FileDisplay() { return display_state; }
+
+uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging) {
+  const bool nested = display_state.DisplayActive;
+  display_state.DisplayActive = true;
+  display_state.DisplayPaging = paging;
+
+  dos::File file;
+  if (!OpenDisplayFile(name, file)) {
+    display_state.DisplayActive = nested;
+    return 1;
+  }
+  const int64_t size = file.Size();
+  int64_t offset = 0;
+
+  const PauseQuestion question = FetchPauseQuestion();
+  if (!nested) SetStopKeys(keys);
+
+  // A screen of 0 or 1 lines leaves no room for text before the question
+  // (the walk could never move on): such a caller gets no pauses at all.
+  const uint16_t screen_length = ExitInfo().ScreenLength();
+  bool pausing = paging != 0 && screen_length >= 2;
+
+  std::string pending;
+  uint8_t line = 1;  // one byte each: a screen longer than 255 lines never pauses
+  uint8_t column = 1;
+  for (;;) {
+    if (offset >= size && pending.empty()) break;
+    if (!keys.empty() && StopKeyPressed()) break;
+    if (pending.empty()) {
+      char block[kBlockSize];
+      size_t got = 0;
+      if (int error = file.Read(block, sizeof block, &got); error != dos::kOk) RunError(error);
+      if (got == 0) {
+        offset = size;  // the file got shorter while shown: its end is here
+        continue;
+      }
+      offset += static_cast<int64_t>(got);
+      pending.assign(block, got);
+    }
+    if (!pausing) {
+      StdWrite(pending);
+      pending.clear();
+      continue;
+    }
+    size_t walked = 0;
+    while (walked < pending.size() && line < screen_length) {
+      char b = pending[walked++];
+      if (column == kLastColumn) {
+        // The line wrapped on the screen: this byte starts the next one.
+        ++line;
+        column = 0;
+        continue;
+      }
+      switch (b) {
+        case kBel: break;
+        case kBs:
+          if (column > 1) --column;
+          break;
+        case kLf: ++line; break;
+        case kFf:
+          line = 0;
+          column = 0;
+          break;
+        case kCr: column = 1; break;
+        default: ++column;
+      }
+    }
+    if (walked > 0) {
+      StdWrite(std::string_view(pending).substr(0, walked));
+      pending.erase(0, walked);
+    }
+    if (line == screen_length) {
+      switch (Pause(question)) {
+        case PauseAnswer::kContinue: line = 1; break;
+        case PauseAnswer::kNonStop: pausing = false; break;
+        case PauseAnswer::kQuit:
+          file.Close();
+          if (!nested) EndOuterDisplay();
+          return 2;
+      }
+    }
+  }
+
+  file.Close();
+  uint8_t result = 0;
+  if (!keys.empty() && StopKeyPressed() && !nested) result = static_cast<uint8_t>(TakeStopKey());
+  if (!nested) {
+    // Until the caller has everything that was sent, or the line drops.
+    constexpr uint16_t kMask = platform::kStatusOutputEmpty | platform::kStatusCarrier;
+    while ((SerialStatus() & kMask) == platform::kStatusCarrier) {
+      if (!keys.empty() && StopKeyPressed()) break;
+      platform::WaitForInputOrTick();
+    }
+  }
+  if (StopKeyPressed() && !nested) result = static_cast<uint8_t>(TakeStopKey());
+  if (!nested) EndOuterDisplay();
+  return result;
+}
+
+}  // namespace vesk
