@@ -2,9 +2,32 @@
 // control codes (06h, 0Bh and the single control bytes).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vesk {
+
+// A collection of up to N characters that a code gathers (an empty active
+// one differs from an inactive one); characters beyond N are dropped.
+template <size_t N>
+struct CodeCollection {
+  bool Active = false;
+  uint8_t Length = 0;
+  std::array<char, N> Text{};
+
+  void Start() {
+    Active = true;
+    Length = 0;
+  }
+  void Add(char c) {
+    if (Length < N) Text[Length++] = c;
+  }
+  std::string_view View() const { return std::string_view(Text.data(), Length); }
+};
+
+inline constexpr size_t kPendingBacktickCapacity = 10;
 
 struct InlineCodeState {
   bool BacktickCodesEnabled = true;
@@ -12,7 +35,16 @@ struct InlineCodeState {
   // Text from other callers (node messages): the run and file-display codes
   // are shown as plain text instead of acting.
   bool Untrusted = false;
-  // ... the pending code and the collections live here too
+
+  // The backtick code collected so far, backtick included.
+  std::array<char, kPendingBacktickCapacity> PendingBacktickCode{};
+  uint8_t PendingLength = 0;
+  bool CtrlFPending = false;
+  bool CtrlKPending = false;
+  CodeCollection<2> ColourCodeText;
+  CodeCollection<3> PromptCodeText;
+  CodeCollection<80> RunCodeText;
+  CodeCollection<80> FileCodeText;
 };
 
 InlineCodeState& InlineCodes();
@@ -24,6 +56,12 @@ void ExpandInlineCode(char ch, std::string& out);
 // ch stands for, as ExpandInlineCode would return it, without touching the
 // pending state of the expander and without carrying out any action. The
 // output channel measures lines with it before centring them.
+std::string ExpandControlCodeForMeasure(char ctrl, char ch);
+
+// The text that the control code `ctrl` (06h or 0Bh) followed by `ch` stands
+// for, for measuring a line: the expander's state is left as it is, and codes
+// that act (show a file, hang up, clear, start a colour or prompt code) stand
+// for nothing and do nothing here.
 std::string ExpandControlCodeForMeasure(char ctrl, char ch);
 
 }  // namespace vesk

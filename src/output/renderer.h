@@ -8,14 +8,25 @@
 
 namespace vesk {
 
+inline constexpr size_t kAvatarSequenceCapacity = 255;
+inline constexpr size_t kAnsiParamCount = 100;
+
 struct RendererState {
-  std::string AvatarSequence;  // the AVATAR code being collected (at most 255 bytes)
+  // The AVATAR code being collected: AvatarLength bytes of AvatarSequence
+  // (fixed size, so collecting a code never allocates). Empty between codes.
+  std::array<uint8_t, kAvatarSequenceCapacity> AvatarSequence{};
+  uint8_t AvatarLength = 0;
   bool AvatarInsertMode = false;
   bool AnsiInEscape = false;
-  std::array<uint8_t, 100> AnsiParams{};  // numbered from 1 in the text; index 0 here is parameter 1
-  uint8_t AnsiParamIndex = 0;             // 0: no parameter yet
+  std::array<uint8_t, kAnsiParamCount> AnsiParams{};  // numbered from 1 in the text; index 0 here is parameter 1
+  // 0: no parameter yet; 1..100: the parameter being written; 101: past the
+  // last one that is kept (its digits are ignored).
+  uint8_t AnsiParamIndex = 0;
   uint8_t AnsiSavedColumn = 0;
   uint8_t AnsiSavedRow = 0;
+  // How many AVATAR pattern repeats are being written out right now (the
+  // pattern's text passes through the output path again, nested).
+  uint8_t PatternDepth = 0;
 };
 
 RendererState& Renderer();

@@ -1,0 +1,451 @@
+#include "output/inline_codes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "bbs/dates.h"
+#include "bbs/language.h"
+#include "console/external_programs.h"
+#include "console/key_input.h"
+#include "console/status_line.h"
+#include "lifecycle/bbs_config.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "lifecycle/program.h"
+#include "output/file_display.h"
+#include "output/screen_control.h"
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "serial/fossil_port.h"
+#include "util/text.h"
+
+namespace vesk {
+
+namespace dos = platform::dos;
+
+namespace {
+
+InlineCodeState inline_state;
+
+constexpr char kBacktick = '`';
+constexpr char kCtrlF = 0x06;
+constexpr char kCtrlK = 0x0B;
+constexpr char kRunCode = 0x18;
+
+constexpr size_t kGroupRecordSize = 153;
+constexpr size_t kUserRecordSize = 1016;
+
+// Characters that may stand in a backtick code after its letter.
+bool IsArgumentChar(char u) { return u == '+' || u == ',' || u == '-' || (u >= '0' && u <= '9') || u == ':'; }
+bool IsCodeLetter(char u) { return (u >= 'A' && u <= 'H') || u == 'L' || u == 'S' || u == 'X' || u == 'Y'; }
+
+// ---- The attribute code and prompt texts --------------------------------
+
+// 60h "A" n ":": the attribute for ANSI and AVATAR callers; the caller's
+// terminal is brought up to date in every case.
+void AttributeCode(int32_t n) {
+  if (Door().AnsiEnabled || Door().AvatarEnabled) CurrentAttribute() = static_cast<uint8_t>(n);
+  SendAttribute();
+}
+
+// A prompt text with the language's colour code taken out. The language puts
+// 60h "A" n ":" at the front, or after the key and its blank on a key prompt.
+// Returns the colour, or -1 when there was none.
+int TakePromptColour(std::string& text) {
+  for (size_t at : {size_t{0}, text.find(' ') == std::string::npos ? std::string::npos : text.find(' ') + 1}) {
+    if (at == std::string::npos || at + 3 > text.size()) continue;
+    if (text[at] != kBacktick || UpCaseChar(text[at + 1]) != 'A') continue;
+    size_t end = at + 2;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at + 2 || end >= text.size() || text[end] != ':') continue;
+    const int colour = TextToNumber(std::string_view(text).substr(at + 2, end - at - 2));
+    text.erase(at, end - at + 1);
+    return colour;
+  }
+  return -1;
+}
+
+// A prompt as a code returns it. The text a code returns is not expanded
+// again, so a colour code the language put in front would reach both screens
+// as the letters "`A14:". It is applied instead, before the text is shown:
+// the caller sees the prompt in the colour the sysop gave it in the language
+// file, as everywhere else the door shows that prompt.
+std::string PromptForCode(uint16_t n, bool apply_colour) {
+  std::string text = PromptText(n);
+  const int colour = TakePromptColour(text);
+  if (colour >= 0 && apply_colour) AttributeCode(colour);
+  return text;
+}
+
+std::string OnOff(bool on, bool act) { return PromptForCode(on ? 117 : 118, act); }
+
+std::string WeekdayName(bool act) { return PromptForCode(static_cast<uint16_t>(251 + platform::clock().Now().weekday % 7), act); }
+
+// ---- Files the codes read -----------------------------------------------
+
+// The first three words of MSGINFO.BBS; false when it cannot be opened.
+bool MessageInfoWord(int index, uint16_t* word) {
+  dos::File f;
+  if (f.Open(AddBackslash(Config().MessageBasePath()) + "MSGINFO.BBS", dos::Access::kRead, dos::Share::kDenyWrite) !=
+      dos::kOk)
+    return false;
+  uint8_t bytes[6] = {};
+  size_t got = 0;
+  const int rc = f.Read(bytes, sizeof bytes, &got);
+  f.Close();
+  if (rc != dos::kOk) RunError(rc);
+  *word = static_cast<uint16_t>(bytes[index * 2] | bytes[index * 2 + 1] << 8);
+  return true;
+}
+
+std::string MessageInfoText(int index) {
+  uint16_t word = 0;
+  return MessageInfoWord(index, &word) ? NumberText(word) : std::string("0");
+}
+
+std::string UserCountText() {
+  dos::File f;
+  if (f.Open(AddBackslash(Config().MessageBasePath()) + "USERS.BBS", dos::Access::kRead, dos::Share::kDenyWrite) !=
+      dos::kOk)
+    return "0";
+  const int64_t size = f.Size();
+  f.Close();
+  const int64_t records = size < 0 ? 0 : size / static_cast<int64_t>(kUserRecordSize);
+  return NumberText(static_cast<int32_t>(std::min<int64_t>(records, std::numeric_limits<int32_t>::max())));
+}
+
+// The name of group n (record n - 1) of FGROUPS.RA or MGROUPS.RA, looked for
+// in the current directory, then in the system directory; errors give "".
+std::string GroupName(const char* file, uint16_t group) {
+  dos::File f;
+  if (f.Open(Door().CurrentDirectory + file, dos::Access::kRead, dos::Share::kDenyWrite) != dos::kOk &&
+      f.Open(Door().SystemDirectory + file, dos::Access::kRead, dos::Share::kDenyWrite) != dos::kOk)
+    return "";
+  if (group == 0) return "";
+  if (f.Seek(static_cast<uint64_t>(group - 1) * kGroupRecordSize) != dos::kOk) return "";
+  uint8_t record[kGroupRecordSize] = {};
+  size_t got = 0;
+  if (f.Read(record, sizeof record, &got) != dos::kOk || got < 3) return "";
+  size_t len = record[2];
+  if (len > got - 3) len = got - 3;
+  return std::string(reinterpret_cast<const char*>(record + 3), len);
+}
+
+// ---- The 06h and 0Bh tables ---------------------------------------------
+
+std::string Date(const std::string& date) { return FormatDate(date, 0); }
+
+// Download/upload ratio as the code shows it; a corrupt count of -1 uploads
+// would divide by zero, so it counts as no upload.
+std::string RatioText(int32_t down, int32_t up) {
+  int64_t divisor = static_cast<int64_t>(up) + 1;
+  if (divisor == 0) divisor = 1;
+  const int64_t q = static_cast<int64_t>(down) / divisor;
+  return NumberText(static_cast<int32_t>(std::clamp<int64_t>(q, std::numeric_limits<int32_t>::min(),
+                                                             std::numeric_limits<int32_t>::max())));
+}
+
+// `act`: carry out what the code does besides standing for a text (colour of
+// a prompt); false while a line is only measured.
+std::string CallerField(char u, bool act) {
+  const ExitInfoRecord& r = ExitInfo();
+  auto bit = [](uint8_t v, int n) { return (v >> n & 1) != 0; };
+  switch (u) {
+    case 'A': return r.UserName();
+    case 'B': return r.UserLocation();
+    case 'C': return "Unknown";
+    case 'D': return r.DataPhone();
+    case 'E': return r.VoicePhone();
+    case 'F': return Date(r.LastCallDate());
+    case 'G': return r.LastCallTime();
+    case 'H': return FlagsText(r.UserFlags(0));
+    case 'I': return FlagsText(r.UserFlags(1));
+    case 'J': return FlagsText(r.UserFlags(2));
+    case 'K': return FlagsText(r.UserFlags(3));
+    case 'L': return NumberText(r.NetmailCredit());
+    case 'M': return NumberText(r.MessagesPosted());
+    case 'N': return NumberText(r.HighMessageRead());
+    case 'O': return NumberText(r.SecurityLevel());
+    case 'P': return NumberText(r.TimesCalled());
+    case 'Q': return NumberText(r.UploadCount());
+    case 'R': return NumberText(r.UploadKilobytes());
+    case 'S': return NumberText(r.DownloadCount());
+    case 'T': return NumberText(r.DownloadKilobytes());
+    case 'U': return NumberText(r.MinutesUsedToday());
+    case 'V': return NumberText(r.ScreenLength());
+    case 'W': {
+      std::string name = r.UserName();
+      const size_t blank = name.find(' ');
+      return blank == std::string::npos ? name : name.substr(0, blank);
+    }
+    case 'X': return OnOff(bit(r.UserAttributes(), 3), act);
+    case 'Y': return OnOff(bit(r.UserAttributes(), 2), act);
+    case 'Z': return OnOff(bit(r.UserAttributes(), 1), act);
+    case '0': return OnOff(bit(r.UserAttributes(), 6), act);
+    case '1': return OnOff(bit(r.UserAttributes(), 7), act);
+    case '2': return OnOff(bit(r.UserAttributes2(), 0), act);
+    case '8': return OnOff(bit(r.UserAttributes2(), 1), act);
+    case ';': return OnOff(bit(r.UserAttributes2(), 2), act);
+    case '(': return OnOff(bit(r.UserAttributes2(), 7), act);
+    case '3': return r.UserHandle();
+    case '4': return Date(r.FirstCallDate());
+    case '5': return Date(r.BirthDate());
+    case '6': return Date(r.SubscriptionDate());
+    case '<': return PromptForCode(static_cast<uint16_t>(476 + r.DateFormat()), act);
+    case '=': return OnOff(!r.ForwardTo().empty(), act);
+    case '>': return r.ForwardTo().empty() ? PromptForCode(489, act) : r.ForwardTo();
+    case '?': return RatioText(r.DownloadCount(), r.UploadCount());
+    case '@': return RatioText(r.DownloadKilobytes(), r.UploadKilobytes());
+    case '[': return NumberText(r.DownloadLimitKb());
+    case '\\': return Language().Name;
+    case ']': return r.UserComment();
+    case '$': return r.UserAddress1();
+    case '%': return r.UserAddress2();
+    case '&': return r.UserAddress3();
+    case '\'': return PromptForCode(static_cast<uint16_t>(651 + r.Sex()), act);
+    case '!': return std::string(1, r.DefaultProtocol());
+    case '#': return GroupName("FGROUPS.RA", r.FileGroup());
+    case ')': return GroupName("MGROUPS.RA", r.MessageGroup());
+    case '*': return NumberText(r.FileGroup());
+    case '+': return NumberText(r.MessageGroup());
+    default: return "";
+  }
+}
+
+// The 0Bh values that are texts (no action).
+std::string SystemValue(char u, bool act) {
+  const ExitInfoRecord& r = ExitInfo();
+  switch (u) {
+    case '1': return NumberText(r.MessageArea());
+    case '2': return NumberText(r.FileArea());
+    case 'A': return NumberText(r.TotalSystemCalls());
+    case 'B': return r.LastCallerName();
+    case 'C': return MessageInfoText(2);
+    case 'D': return MessageInfoText(0);
+    case 'E': return MessageInfoText(1);
+    case 'F': return NumberText(r.NumberOfPages());
+    case 'G': return WeekdayName(act);
+    case 'S': return Cut(WeekdayName(act), 3);
+    case 'H': return UserCountText();
+    case 'I': return TimeText(false, false);
+    case 'J': return FormatDate(TodayText(), 0);
+    case 'M': return NumberText(r.MinutesUsedToday());
+    case 'N':
+    case 'P': return "00";
+    case 'O': return NumberText(r.TimeLeft());
+    case 'R': return NumberText(r.BaudRate());
+    case 'V': return r.EventStartTime();
+    case 'W': return PadLeft(NumberText(Door().NodeNumber), 2, '0');
+    default: return "";
+  }
+}
+
+void CtrlKCode(char ch, std::string& out) {
+  InlineCodeState& s = inline_state;
+  const char u = UpCaseChar(ch);
+  switch (u) {
+    case '!':
+      if (s.Untrusted) {
+        out.push_back(kCtrlK);  // another caller's text may not show files
+        out.push_back(ch);
+        return;
+      }
+      s.FileCodeText.Start();
+      return;
+    case 'X':
+      if (!Door().LocalOnly) SetDtr(false);
+      return;
+    case '[': s.ColourCodeText.Start(); return;
+    case ']': s.PromptCodeText.Start(); return;
+    case '\\': ClearToEndOfLine(); return;
+    default: out += SystemValue(u, true); return;
+  }
+}
+
+// ---- Backtick codes -------------------------------------------------------
+
+void CarryOutBacktickCode(char letter, std::string_view arg) {
+  const int32_t n = TextToNumber(arg);
+  const bool relative = !arg.empty() && (arg[0] == '+' || arg[0] == '-');
+  auto byte = [](int32_t v) { return static_cast<uint8_t>(v); };
+  auto at_least_one = [](int32_t v) { return v < 1 ? 1 : v; };
+  switch (letter) {
+    case 'A': AttributeCode(n); break;
+    case 'B': SetBackground(byte(n)); break;
+    case 'F': SetForeground(byte(n)); break;
+    case 'X':
+      MoveCursor(byte(relative ? at_least_one(CursorColumn() + n) : n), CursorRow());
+      break;
+    case 'Y':
+      MoveCursor(CursorColumn(), byte(relative ? at_least_one(CursorRow() + n) : n));
+      break;
+    case 'G':
+    case 'D': {
+      const size_t comma = arg.find(',');
+      // Without a comma the code has no second value: it is ignored.
+      if (comma == std::string_view::npos) break;
+      const std::string_view first = arg.substr(0, comma), second = arg.substr(comma + 1);
+      int32_t a = TextToNumber(first), b = TextToNumber(second);
+      if (letter == 'D') {
+        RepeatChar(static_cast<char>(byte(a)), byte(b));
+        break;
+      }
+      if (!first.empty() && (first[0] == '+' || first[0] == '-')) a += CursorColumn();
+      if (!second.empty() && (second[0] == '+' || second[0] == '-')) b += CursorRow();
+      MoveCursor(byte(at_least_one(a)), byte(at_least_one(b)));
+      break;
+    }
+    case 'C': break;  // centring is the output channel's
+    case 'E': ClearToEndOfLine(); break;
+    case 'H': HighIntensity(); break;
+    case 'L': LowIntensity(); break;
+    case 'S': ClearScreen(); break;
+    default: break;
+  }
+}
+
+void BacktickCode(char ch, std::string& out) {
+  InlineCodeState& s = inline_state;
+  const char u = UpCaseChar(ch);
+  auto flush = [&](bool with_ch) {
+    out.append(s.PendingBacktickCode.data(), s.PendingLength);
+    if (with_ch) out.push_back(ch);
+    s.PendingLength = 0;
+  };
+  if (!IsArgumentChar(u) && !IsCodeLetter(u) && u != kBacktick) {
+    flush(true);
+    return;
+  }
+  const bool stored = s.PendingLength < kPendingBacktickCapacity;
+  if (stored) s.PendingBacktickCode[s.PendingLength++] = ch;
+  if (s.PendingLength == 2) {
+    if (!IsCodeLetter(UpCaseChar(s.PendingBacktickCode[1]))) {
+      if (s.PendingBacktickCode[1] == kBacktick) {
+        out.push_back(kBacktick);
+        s.PendingLength = 0;
+      } else {
+        flush(false);
+      }
+      return;
+    }
+  } else if (s.PendingLength > 2) {
+    if (!IsArgumentChar(UpCaseChar(s.PendingBacktickCode[s.PendingLength - 1]))) {
+      flush(false);
+      return;
+    }
+  }
+  if (ch != ':') return;
+  // Complete: the letter, and the argument between it and the colon (a colon
+  // dropped past the capacity was never stored).
+  const char letter = UpCaseChar(s.PendingBacktickCode[1]);
+  size_t end = s.PendingLength;
+  if (stored) --end;
+  char arg[kPendingBacktickCapacity];
+  const size_t arg_len = end > 2 ? end - 2 : 0;
+  std::copy_n(s.PendingBacktickCode.data() + 2, arg_len, arg);
+  s.PendingLength = 0;
+  CarryOutBacktickCode(letter, std::string_view(arg, arg_len));
+}
+
+}  // namespace
+
+InlineCodeState& InlineCodes() { return inline_state; }
+
+void ExpandInlineCode(char ch, std::string& out) {
+  InlineCodeState& s = inline_state;
+  if (s.BacktickCodesEnabled && (ch == kBacktick || s.PendingLength > 0)) {
+    BacktickCode(ch, out);
+    return;
+  }
+  if (!s.ControlCodesEnabled) {
+    out.push_back(ch);
+    return;
+  }
+  if (s.FileCodeText.Active) {
+    if (ch != '|') {
+      s.FileCodeText.Add(ch);
+      return;
+    }
+    s.FileCodeText.Active = false;
+    const std::string name(s.FileCodeText.View());  // the display re-enters this expander
+    if (FileDisplay().DisplayActive) {
+      DisplayFile(name, "", FileDisplay().DisplayPaging);
+    } else {
+      DisplayFile(name, "sS", 1);
+    }
+    return;
+  }
+  if (s.RunCodeText.Active) {
+    if (ch != '|') {
+      s.RunCodeText.Add(ch);
+      return;
+    }
+    // Made inactive first: the program's output comes back through here.
+    s.RunCodeText.Active = false;
+    const std::string command(s.RunCodeText.View());
+    std::unique_ptr<ScreenRectBuffer> saved = SaveScreenRect(1, 1, 80, 25);
+    platform::console().ClearWindow();
+    RunExternalProgram(command);
+    RestoreScreenRect(std::move(saved));
+    return;
+  }
+  if (s.ColourCodeText.Active) {
+    s.ColourCodeText.Add(UpCaseChar(ch));
+    if (s.ColourCodeText.Length == 2) {
+      s.ColourCodeText.Active = false;
+      CurrentAttribute() = HexToNumber(s.ColourCodeText.View());
+      SendAttribute();
+    }
+    return;
+  }
+  if (s.PromptCodeText.Active) {
+    s.PromptCodeText.Add(UpCaseChar(ch));
+    if (s.PromptCodeText.Length == 3) {
+      s.PromptCodeText.Active = false;
+      const int32_t n = TextToNumber(s.PromptCodeText.View());
+      out += PromptForCode(static_cast<uint16_t>(n), true);
+    }
+    return;
+  }
+  if (s.CtrlKPending) {
+    s.CtrlKPending = false;
+    CtrlKCode(ch, out);
+    return;
+  }
+  if (s.CtrlFPending) {
+    s.CtrlFPending = false;
+    out += CallerField(UpCaseChar(ch), true);
+    return;
+  }
+  switch (ch) {
+    case 0x01: WaitForKeyIn("\r"); return;
+    case kCtrlF: s.CtrlFPending = true; return;
+    case 0x07: SendChar(0x07); return;
+    case kCtrlK: s.CtrlKPending = true; return;
+    case 0x0C: ClearScreen(); return;
+    case 0x17: DoorDelay(1000); return;
+    case kRunCode:
+      if (s.Untrusted) {
+        out.push_back(ch);  // another caller's text may not run programs
+        return;
+      }
+      if (Config().TextRunCodes()) s.RunCodeText.Start();
+      return;
+    case 0x1A: return;
+    default: out.push_back(ch); return;
+  }
+}
+
+std::string ExpandControlCodeForMeasure(char ctrl, char ch) {
+  const char u = UpCaseChar(ch);
+  if (ctrl == kCtrlF) return CallerField(u, false);
+  if (ctrl == kCtrlK) {
+    if (u == '!' && inline_state.Untrusted) return std::string{kCtrlK, ch};  // shown as it came
+    return SystemValue(u, false);
+  }
+  return "";
+}
+
+}  // namespace vesk

@@ -1,0 +1,165 @@
+// A door with its output path ready to write to: a simulated host, a caller's
+// line that records every byte sent, the door open, and the renderer and
+// inline-code state reset. A snapshot of both screens lets a test compare
+// runs of the same bytes cut into different writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/key_input.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "lifecycle/bbs_config.h"
+#include "output/file_display.h"
+#include "output/inline_codes.h"
+#include "output/renderer.h"
+#include "output/std_channels.h"
+#include "output/screen_control.h"
+#include "output/text_channel.h"
+#include "platform/fossil.h"
+#include "serial/fossil_port.h"
+#include "support/sim_host.h"
+
+namespace vesk::testing {
+
+// The caller's line: carrier always up, room always there, every byte kept.
+class CaptureFossil final : public platform::FossilDriver {
+ public:
+  uint16_t Initialize(uint16_t) override { return platform::kFossilSignature; }
+  void Deinitialize(uint16_t) override {}
+  uint16_t Status(uint16_t) override { return platform::kStatusCarrier | platform::kStatusOutputEmpty; }
+  void Transmit(uint16_t, uint8_t ch) override { sent.push_back(static_cast<char>(ch)); }
+  uint8_t Receive(uint16_t) override { return 0; }
+  void PurgeOutput(uint16_t) override {}
+  void SetBreak(uint16_t, bool) override {}
+  void SetDtr(uint16_t, bool raise) override { dtr_changes.push_back(raise); }
+  std::string sent;
+  std::vector<bool> dtr_changes;
+};
+
+enum class Emulation { kPlain, kAnsi, kAvatar };
+
+// Everything a run of output leaves behind on both screens.
+struct ScreenSnapshot {
+  std::string cells;  // the 4000 bytes of the video buffer
+  int cursor_x = 0, cursor_y = 0;
+  int window[4] = {};
+  uint8_t attribute = 0, remote_attribute = 0;
+  bool insert_mode = false;
+  std::string sent;
+  int beeps = 0;
+  bool operator==(const ScreenSnapshot&) const = default;
+};
+
+inline std::string Printable(std::string_view bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      s.push_back(static_cast<char>(c));
+    } else {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02X", c);
+      s += buf;
+    }
+  }
+  return s;
+}
+
+inline std::ostream& operator<<(std::ostream& os, const ScreenSnapshot& s) {
+  os << "cursor (" << s.cursor_x + 1 << "," << s.cursor_y + 1 << ") attr " << int(s.attribute) << " remote "
+     << int(s.remote_attribute) << " insert " << s.insert_mode << " beeps " << s.beeps << " sent \""
+     << Printable(s.sent) << "\"\n";
+  for (int r = 0; r < platform::kScreenRows; ++r) {
+    std::string row;
+    for (int c = 0; c < platform::kScreenColumns; ++c) row.push_back(s.cells[(r * 80 + c) * 2]);
+    os << "  " << r + 1 << ": " << Printable(row) << "\n";
+  }
+  return os;
+}
+
+class OutputTest : public ::testing::Test {
+ public:
+  void SetUp() override { Reset(); }
+  void TearDown() override { RestoreConsoleChannels(); }
+
+  // Back to a freshly opened door: blank screen, cursor home, attribute 07h.
+  virtual void Reset() {
+    host.fossil = &fossil;
+    host.Install();
+    host.console.Reset();
+    for (int r = 0; r < platform::kScreenRows; ++r)
+      for (int c = 0; c < platform::kScreenColumns; ++c) host.video.Put(c, r, ' ', 0x07);
+    host.view.beeps = 0;
+    // A code that waits for Enter gets it from the sysop at the next wait.
+    host.waiter.on_wait = [this] { host.keyboard.Type("\r"); };
+    fossil.sent.clear();
+    fossil.dtr_changes.clear();
+    Renderer() = {};
+    InlineCodes() = {};
+    ScreenControl() = {};
+    FileDisplay() = {};
+    KeyInput() = {};
+    TextChannel() = {};
+    InstallDoorChannels();  // display files write to the standard output
+    Door() = {};
+    Door().DoorOpen = true;
+    Serial() = {};
+    Serial().PortNumber = 0;
+    ExitInfo().Clear();
+    ExitInfo().SetStatusLinePage(10);
+    ExitInfo().SetTimeLeft(120);
+    ExitInfo().SetBaudRate(38400);
+    ExitInfo().SetUserName("Ada Lovelace");
+    Config().Clear();
+    SetEmulation(Emulation::kAnsi);
+  }
+
+  void SetEmulation(Emulation e) {
+    Door().AnsiEnabled = e == Emulation::kAnsi;
+    Door().AvatarEnabled = e == Emulation::kAvatar;
+  }
+
+  // The status line shown (the blank page 8, so that what the key poll draws
+  // there stays the same): rows 24 and 25 are its, the window rows 1-23.
+  void ShowStatusLine() {
+    ExitInfo().SetStatusLinePage(8);
+    host.console.SetWindow(1, 1, 80, 23);
+  }
+
+  void Write(std::string_view bytes) { DoorWrite(bytes); }
+
+  ScreenSnapshot Snapshot() const {
+    ScreenSnapshot s;
+    s.cells.assign(reinterpret_cast<const char*>(host.video.Bytes()), platform::kVideoBytes);
+    s.cursor_x = host.console.CursorX0();
+    s.cursor_y = host.console.CursorY0();
+    s.window[0] = host.console.WindowLeft();
+    s.window[1] = host.console.WindowTop();
+    s.window[2] = host.console.WindowRight();
+    s.window[3] = host.console.WindowBottom();
+    s.attribute = host.console.attribute;
+    s.remote_attribute = ScreenControl().RemoteAttribute;
+    s.insert_mode = Renderer().AvatarInsertMode;
+    s.sent = fossil.sent;
+    s.beeps = host.view.beeps;
+    return s;
+  }
+
+  // Row 1..25 without its trailing blanks.
+  std::string Row(int row) const {
+    std::string r = host.Row(row);
+    r.erase(r.find_last_not_of(' ') + 1);
+    return r;
+  }
+  int CursorColumn() const { return host.console.WhereX(); }
+  int CursorRow() const { return host.console.WhereY(); }
+
+  SimHost host;
+  CaptureFossil fossil;
+};
+
+}  // namespace vesk::testing

@@ -1,0 +1,72 @@
+// Table-driven output cases: input bytes, the state before them, and what
+// both screens must show after. Each case also runs byte by byte and cut at
+// every point into two writes, and must leave exactly the same screens.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/render_fixture.h"
+
+namespace vesk::testing {
+
+struct OutputCase {
+  const char* name;
+  std::string input;
+  Emulation emulation = Emulation::kAnsi;
+  std::function<void(OutputTest&)> setup = nullptr;
+  std::vector<std::pair<int, std::string>> rows = {};  // row -> text without trailing blanks
+  int attribute = -1;                                   // CurrentAttribute after, -1: not checked
+  int remote_attribute = -1;
+  int column = -1, row = -1;  // cursor after, relative to the window
+  std::optional<std::string> sent = std::nullopt;  // bytes the caller received
+  std::function<void(OutputTest&)> check = nullptr;
+};
+
+inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
+  SCOPED_TRACE(c.name);
+  auto prepare = [&] {
+    t.Reset();
+    t.SetEmulation(c.emulation);
+    if (c.setup) c.setup(t);
+    t.fossil.sent.clear();
+  };
+  prepare();
+  t.Write(c.input);
+  for (const auto& [row, text] : c.rows) {
+    EXPECT_EQ(Printable(t.Row(row)), Printable(text)) << "row " << row;
+  }
+  if (c.attribute >= 0) {
+    EXPECT_EQ(t.host.console.attribute, c.attribute);
+  }
+  if (c.remote_attribute >= 0) {
+    EXPECT_EQ(ScreenControl().RemoteAttribute, c.remote_attribute);
+  }
+  if (c.column >= 0) {
+    EXPECT_EQ(t.CursorColumn(), c.column);
+  }
+  if (c.row >= 0) {
+    EXPECT_EQ(t.CursorRow(), c.row);
+  }
+  if (c.sent) {
+    EXPECT_EQ(Printable(t.fossil.sent), Printable(*c.sent));
+  }
+  if (c.check) c.check(t);
+  const ScreenSnapshot whole = t.Snapshot();
+
+  prepare();
+  for (char b : c.input) t.Write(std::string_view(&b, 1));
+  EXPECT_EQ(t.Snapshot(), whole) << "fed byte by byte";
+
+  for (size_t k = 1; k < c.input.size(); ++k) {
+    prepare();
+    t.Write(std::string_view(c.input).substr(0, k));
+    t.Write(std::string_view(c.input).substr(k));
+    EXPECT_EQ(t.Snapshot(), whole) << "split after byte " << k;
+  }
+}
+
+}  // namespace vesk::testing
