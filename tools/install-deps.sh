@@ -11,6 +11,7 @@ packages=(
   libvterm-dev            # terminal emulator the tests check the screens with
   tmux telnet             # real terminals and a real telnet client for the end-to-end tests
   clang libclang-rt-14-dev  # libFuzzer and the sanitizers
+  clang-16 libclang-rt-16-dev  # the fuzz build: clang 14 lacks std::source_location
   strace                  # counting system calls in the benchmarks
 )
 
