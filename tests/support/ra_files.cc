@@ -1,7 +1,5 @@
 #include "support/ra_files.h"
 
-#include "bbs/language.h"
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
