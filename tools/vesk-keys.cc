@@ -2,9 +2,10 @@
 // local console and prints the PC key codes it receives, for trying out a
 // terminal and for the terminal tests.
 //
-// Row 20 lists the keys received (an extended key as "00 3B"), row 21 counts
+// Row 20 lists the last ten keys received (an extended key as "00 3B"), row 21 counts
 // them and repeats the last one. "q" ends the program orderly, "!" aborts it
-// (to see the terminal given back after a crash). It also ends by itself
+// (to see the terminal given back after a crash), "x" calls exit() without
+// restoring the view first (exit code 5). It also ends by itself
 // after the number of seconds given as its argument (default 60).
 #include <unistd.h>
 
@@ -80,8 +81,10 @@ int main(int argc, char** argv) {
         break;
       }
       if (b == '!') std::abort();
+      if (b == 'x') std::exit(5);  // an end that skips the view's Restore
       received.push_back(group);
-      while (received.size() > 12) received.pop_front();
+      // Ten keys are what fits in row 20's 80 columns.
+      while (received.size() > 10) received.pop_front();
       ++count;
       std::string keys = "Keys:";
       for (const std::string& g : received) keys += " " + g + ",";

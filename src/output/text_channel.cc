@@ -87,6 +87,8 @@ bool ServiceStopKeys() {
   std::string& stop = text_channel.StopKeys;
   if (stop.empty()) return true;
   if (stop[0] == kNul) return false;
+  // A poll between output bytes is no idle poll: the door is busy sending.
+  platform::NoteOutput();
   if (KeyWaiting()) {
     char key = ReadDoorKey();
     if (key == kNul) {
@@ -141,8 +143,14 @@ void ProcessOutput(const char* bytes, size_t n) {
   // Work on a copy and hand the channel back empty at once: inline codes,
   // clears and AVATAR repeats write to DoorOutput while this runs, and those
   // nested writes are processed completely inside this call.
+  // More than a buffer's worth (only from a direct call) goes in buffer-sized
+  // pieces, as the channel itself would have handed it on.
+  while (n > kDoorBufferSize) {
+    ProcessOutput(bytes, kDoorBufferSize);
+    bytes += kDoorBufferSize;
+    n -= kDoorBufferSize;
+  }
   char copy[kDoorBufferSize];
-  if (n > kDoorBufferSize) n = kDoorBufferSize;
   std::memcpy(copy, bytes, n);
   text_channel.OutputPosition = 0;
   if (n == 0) return;

@@ -47,7 +47,8 @@ void DoorWrite(std::string_view bytes);
 // One line from DoorInput without its line end (what StdReadLine does once
 // installed): reads a fresh line when the buffer is used up.
 std::string DoorReadLine();
-// Processes one buffer's worth of bytes on their way to both screens.
+// Processes one buffer's worth of bytes on their way to both screens (more
+// than that in buffer-sized pieces).
 void ProcessOutput(const char* bytes, size_t n);
 // Fills DoorInput's buffer with one line typed by the caller or the sysop;
 // returns the line's characters (without CR LF).

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/cp437.h"
@@ -120,6 +121,33 @@ bool IsControllingTerminal(int fd, pid_t session) {
   return isatty(fd) && tcgetsid(fd) == session;
 }
 
+// Whether the caller's line is this very terminal: a link on the door's own
+// standard input and output (VESK_PORT<n>=stdio) while they are the
+// terminal, or a serial link naming the terminal itself. A door started from
+// the sysop's shell for a local call, or with its caller on a socket, keeps
+// the terminal for the sysop's screen.
+bool CallerIsOnTerminal(pid_t session) {
+  for (char** env = environ; env != nullptr && *env != nullptr; ++env) {
+    std::string_view entry = *env;
+    if (!entry.starts_with("VESK_PORT")) continue;
+    size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view value = entry.substr(eq + 1);
+    if (value == "stdio") {
+      if (IsControllingTerminal(0, session) || IsControllingTerminal(1, session)) return true;
+      continue;
+    }
+    if (!value.starts_with("/")) continue;
+    if (value == "/dev/tty") return true;
+    int fd = open(std::string(value).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    bool same = isatty(fd) && tcgetsid(fd) == session;
+    close(fd);
+    if (same) return true;
+  }
+  return false;
+}
+
 class Terminal final : public TerminalConsole, public ConsoleView, public LocalKeyboard {
  public:
   Terminal(int fd, FILE* file, SCREEN* screen) : fd_(fd), file_(file), screen_(screen) {}
@@ -141,7 +169,9 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   // LocalKeyboard
   bool KeyPressed() override;
   uint8_t ReadKey() override;
-  int WaitFd() const override { return open_ ? fd_ : -1; }
+  // Once the terminal is given back (also from a signal) it is neither read
+  // nor waited on: its cooked-mode input would make every wait return at once.
+  int WaitFd() const override { return Drawing() ? fd_ : -1; }
 
  private:
   struct CellStyle {
@@ -366,7 +396,7 @@ void Terminal::Pump() {
 }
 
 bool Terminal::KeyPressed() {
-  if (!open_) return false;
+  if (!Drawing()) return false;
   if (pending_.empty()) Pump();
   return !pending_.empty();
 }
@@ -390,9 +420,8 @@ void Terminal::DrawCell(int column, int row, uint8_t ch, uint8_t attr) {
 
 void Terminal::Present(const VideoBuffer& video, int cursor_column, int cursor_row) {
   if (!Drawing()) return;
-  // A resize shows up as KEY_RESIZE in the key stream; look for one when
-  // the door has not read keys since.
-  if (pending_.empty()) Pump();
+  // A resize arrives as KEY_RESIZE among the keys (see Pump). Keys are not
+  // read here: the door waits on the descriptor next and would sleep over them.
 
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int columns = COLS < kScreenColumns ? COLS : kScreenColumns;
@@ -481,7 +510,7 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
   // The caller's line on this very terminal (a BBS running its doors on a
   // pseudo-terminal): the caller must never see the sysop's screen.
   pid_t session = tcgetsid(fd);
-  if (session < 0 || IsControllingTerminal(0, session) || IsControllingTerminal(1, session)) {
+  if (session < 0 || CallerIsOnTerminal(session)) {
     close(fd);
     return nullptr;
   }

@@ -151,6 +151,11 @@ std::vector<Cell> ParseEscapedLine(const std::string& line) {
   return cells;
 }
 
+// In a sanitizer build the signals keep their default actions (which the
+// tests expect), and ncurses' one-time allocations are not reported as leaks.
+const std::string kSanitizerOptions =
+    "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigfpe=0";
+
 // A tmux server of our own (private socket) with one session "t" whose pane
 // runs a script in a temporary directory.
 class TmuxTest : public ::testing::Test {
@@ -162,11 +167,19 @@ class TmuxTest : public ::testing::Test {
   // A fresh server on a socket of its own: a new one on the old socket could
   // meet the old server still shutting down.
   void NewServer() {
-    Tmux("kill-server");
+    KillServer();
     socket_ = "vesk-terminal-" + std::to_string(getpid()) + "-" + std::to_string(++servers_);
   }
   void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server");
+    if (!socket_.empty()) KillServer();
+  }
+  // Ends the server and removes its socket, which tmux leaves behind.
+  void KillServer() {
+    Tmux("kill-server");
+    const char* dir = std::getenv("TMUX_TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tmux-" +
+                       std::to_string(getuid()) + "/" + socket_;
+    unlink(path.c_str());
   }
 
   std::string Tmux(const std::string& args) {
@@ -183,7 +196,7 @@ class TmuxTest : public ::testing::Test {
         "#!/bin/sh\n"
         "cd '" + dir_.path() + "'\n"
         "stty -a > before.txt\n"
-        "sh -c 'echo $$ > pid.txt; exec env " + env + " " VESK_BUILD_DIR "/vesk-keys 30 " + stdio +
+        "sh -c 'echo $$ > pid.txt; exec env " + kSanitizerOptions + " " + env + " " VESK_BUILD_DIR "/vesk-keys 30 " + stdio +
         " 2>err.txt'\n"
         "echo $? > status.txt\n"
         "stty -a > after.txt\n"
@@ -352,8 +365,11 @@ TEST_P(TerminalKeysTest, KeysArriveAsPcKeyCodes) {
     EXPECT_EQ(Row(text, 21), want) << "sent " << c.send;
     if (Row(text, 21).find("Count: " + std::to_string(count) + " ") != 0) break;  // out of step
   }
-  // Row 20 lists the latest keys.
-  EXPECT_NE(Capture().find("Keys: "), std::string::npos);
+  // Row 20 lists the last ten keys.
+  std::string keys = "Keys:";
+  for (size_t i = std::size(cases) - 10; i < std::size(cases); ++i) keys += " " + cases[i].codes + ",";
+  keys.pop_back();
+  EXPECT_EQ(Row(Capture(), 20), keys);
   Tmux("send-keys -t t q");
   EXPECT_NE(WaitForText("END-OF-RUN").find("END-OF-RUN"), std::string::npos);
   EXPECT_EQ(dir_.Read("status.txt"), "0\n");
@@ -372,6 +388,7 @@ TEST_F(TmuxTest, TerminalIsGivenBackAtEveryEnd) {
   const Case cases[] = {
       {"q key", [](TmuxTest& t, pid_t) { t.Tmux("send-keys -t t q"); }, "0\n"},
       {"abort", [](TmuxTest& t, pid_t) { t.Tmux("send-keys -t t !"); }, "134\n"},
+      {"exit() without Restore", [](TmuxTest& t, pid_t) { t.Tmux("send-keys -t t x"); }, "5\n"},
       {"SIGINT", [](TmuxTest&, pid_t pid) { kill(pid, SIGINT); }, "130\n"},
       {"SIGQUIT", [](TmuxTest&, pid_t pid) { kill(pid, SIGQUIT); }, "131\n"},
       {"SIGSEGV", [](TmuxTest&, pid_t pid) { kill(pid, SIGSEGV); }, "139\n"},
@@ -426,6 +443,15 @@ TEST_F(TmuxTest, SmallTerminalIsCutAndAResizeRedraws) {
   EXPECT_EQ(Row(text, 25), std::string(79, ' ') + "#");
 }
 
+// Started from the sysop's shell with its standard input and output on the
+// terminal, a door whose caller is elsewhere (a socket, or a local call)
+// shows the sysop's screen there.
+TEST_F(TmuxTest, TerminalIsTheSysopsWhenTheCallerIsElsewhere) {
+  Start(100, 30, "VESK_PORT0=telnet:3", "");
+  ASSERT_TRUE(WaitForScreen()) << Capture() << dir_.Read("err.txt");
+  EXPECT_EQ(dir_.Read("err.txt"), "");
+}
+
 // No sysop's screen: the program hears it as a headless console.
 TEST_F(TmuxTest, HeadlessWithoutAUsableTerminal) {
   struct Case {
@@ -433,9 +459,11 @@ TEST_F(TmuxTest, HeadlessWithoutAUsableTerminal) {
     std::string env, stdio;
   };
   const Case cases[] = {
-      {"caller on the same terminal (stdin and stdout)", "", ""},
-      {"caller on stdout only", "", "</dev/null"},
-      {"caller on stdin only", "", ">/dev/null"},
+      {"caller on the same terminal (stdin and stdout)", "VESK_PORT0=stdio", ""},
+      {"caller on stdout only", "VESK_PORT0=stdio", "</dev/null"},
+      {"caller on stdin only", "VESK_PORT0=stdio", ">/dev/null"},
+      {"caller on another port's stdio link", "VESK_PORT3=stdio", ""},
+      {"a serial link naming this terminal", "VESK_PORT1=/dev/tty", "</dev/null >/dev/null"},
       {"VESK_CONSOLE=none", "VESK_CONSOLE=none", "</dev/null >/dev/null"},
       {"TERM=dumb", "TERM=dumb", "</dev/null >/dev/null"},
       {"TERM empty", "TERM=", "</dev/null >/dev/null"},
@@ -571,6 +599,8 @@ TEST_F(PtyViewTest, DrawsOnlyWhatChangedOncePerPresent) {
     Mark("one cell");
     view->Present(video, 6, 5);
     Mark("cursor");
+    view->Beep();
+    Mark("beep");
     view->Restore();
     Mark(TtyIs(ICANON | ISIG | ECHO, 0) ? "restored" : "not restored");
   });
@@ -588,6 +618,8 @@ TEST_F(PtyViewTest, DrawsOnlyWhatChangedOncePerPresent) {
   ASSERT_EQ(NextStep(&out), "cursor");
   EXPECT_FALSE(out.empty());
   EXPECT_LT(out.size(), 16u) << out;
+  ASSERT_EQ(NextStep(&out), "beep");
+  EXPECT_EQ(out, "\a");
   ASSERT_EQ(NextStep(&out), "restored");
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
 }
