@@ -29,8 +29,8 @@ namespace vesk {
 
 namespace dos = platform::dos;
 
-// Both "\\" and "/" separate directories here: the program's own path is a
-// host path.
+// Both the backslash and "/" separate directories here: the program's own
+// path is a host path.
 std::string DirectoryOf(std::string_view path) {
   while (!path.empty() && path.back() != '\\' && path.back() != '/') path.remove_suffix(1);
   return std::string(path);
