@@ -35,12 +35,11 @@ void TickUpdate() {
 void DoorTick() {
   TickUpdate();
 
-  // A hang-up signal from the host ends the call as a lost carrier does. It
-  // is acted on once: the exit handler's own polls (flushing the output to a
-  // line that is still up) must not log it and end the program a second time.
-  bool hangup = platform::HangupSignalled();
-  if (hangup) platform::ResetHangupSignal();
-  if ((!Door().LocalOnly && !CarrierPresent()) || hangup) {
+  // A hang-up signal from the host ends the call as a lost carrier does, once:
+  // the exit handler's own output polls the keys again, and the signal must
+  // not log a second "Carrier lost." from there.
+  const bool hung_up = platform::HangupSignalled() && !Program().ending;
+  if ((!Door().LocalOnly && !CarrierPresent()) || hung_up) {
     DoorLog("Carrier lost.");
     EndProgram(0);
   }
@@ -52,7 +51,7 @@ void DoorTick() {
     record.SetMinutesUsedToday(static_cast<int16_t>(record.MinutesUsedToday() + 1));
     if (time_state.MinuteHook != nullptr) time_state.MinuteHook(record.TimeLeft());
     ShowStatusPage(static_cast<uint8_t>(record.StatusLinePage() + 10));
-    if (record.TimeLeft() == 0 || record.TimeLeft() > 60000) EndProgram(0);
+    if (record.TimeLeft() == 0 || record.TimeLeft() > kMaxTimeLeft) EndProgram(0);
   }
 
   RefreshStatusLine();
