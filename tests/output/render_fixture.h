@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/key_input.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/bbs_config.h"
@@ -98,16 +99,9 @@ class OutputTest : public ::testing::Test {
     host.waiter.on_wait = [this] { host.keyboard.Type("\r"); };
     fossil.sent.clear();
     fossil.dtr_changes.clear();
-    Renderer() = {};
-    InlineCodes() = {};
-    ScreenControl() = {};
-    FileDisplay() = {};
-    KeyInput() = {};
-    TextChannel() = {};
+    ResetDoorServices();
     InstallDoorChannels();  // display files write to the standard output
-    Door() = {};
     Door().DoorOpen = true;
-    Serial() = {};
     Serial().PortNumber = 0;
     ExitInfo().Clear();
     ExitInfo().SetStatusLinePage(10);
