@@ -15,6 +15,7 @@
 #include "lifecycle/program.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
+#include "support/program_end.h"
 #include "support/ra_files.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
@@ -23,22 +24,14 @@
 namespace vesk {
 namespace {
 
+using testing::Captured;
+using testing::EndOf;
+
 namespace dos = platform::dos;
 using testing::ReadFile;
 using testing::TempDir;
 
-std::string captured;
-void Capture(std::string_view bytes) { captured.append(bytes); }
 
-template <typename F>
-std::optional<ProgramEnd> EndOf(F f) {
-  try {
-    f();
-  } catch (const ProgramEnd& end) {
-    return end;
-  }
-  return std::nullopt;
-}
 
 const char kNoBbs[] = " \xFE No BBS system detected, halting !\r\n";
 const char kIncompatible[] = " \xFE Incompatible Remote Access version\r\n";
@@ -54,8 +47,7 @@ class BbsConfigTest : public ::testing::Test {
     Door() = {};
     DropFiles() = {};
     BbsConfig() = {};
-    captured.clear();
-    SetStdChannels({Capture, nullptr});
+    testing::CaptureStdOutput();
     node = dir.MakeDir("node");
     ra = dir.MakeDir("ra");
     sys = dir.MakeDir("sys");
@@ -94,7 +86,7 @@ TEST_F(BbsConfigTest, ConfigInTheCurrentDirectoryWinsOverTheRaDirectory) {
   EXPECT_TRUE(Door().ConfigLoaded);
   EXPECT_EQ(Config().LogFileName(), "HERE.LOG");
   EXPECT_EQ(Door().SystemDirectory, AddBackslash(sys));
-  EXPECT_EQ(captured, "");
+  EXPECT_EQ(Captured(), "");
 }
 
 TEST_F(BbsConfigTest, ConfigOnlyInTheRaDirectoryHandsOverToItsSystemPath) {
@@ -120,7 +112,7 @@ TEST_F(BbsConfigTest, ConfigOnlyInTheRaDirectoryHandsOverToItsSystemPath) {
   ApplySecurityLimits(100);
   EXPECT_EQ(ExitInfo().TimeLeft(), 22);
   EXPECT_EQ(ExitInfo().DownloadLimitKb(), 222);
-  EXPECT_EQ(captured, "");
+  EXPECT_EQ(Captured(), "");
 }
 
 TEST_F(BbsConfigTest, ModemInTheCurrentDirectoryComesFirst) {
@@ -144,14 +136,14 @@ TEST_F(BbsConfigTest, ConfigNamedInAnyCaseIsFound) {
 TEST_F(BbsConfigTest, NoConfigAnywhereMeansNoBbs) {
   for (bool ra_set : {true, false}) {
     SCOPED_TRACE(ra_set ? "RA set" : "RA not set");
-    captured.clear();
+    Captured().clear();
     if (!ra_set) unsetenv("RA");
     testing::WriteConfig(sys, SysConfig());  // named by nothing
     auto end = EndOf(DetectBbs);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->exit_code, 0);
     EXPECT_EQ(end->error_code, 0);
-    EXPECT_EQ(captured, kNoBbs);
+    EXPECT_EQ(Captured(), kNoBbs);
     EXPECT_FALSE(Door().ConfigLoaded);
   }
 }
@@ -164,13 +156,13 @@ TEST_F(BbsConfigTest, AnUnreadableConfigIsReportedThenNoBbs) {
   const std::string path = testing::WriteConfig(ra, SysConfig());
   for (auto [what, share] : holders) {
     SCOPED_TRACE(what);
-    captured.clear();
+    Captured().clear();
     dos::File holder;
     ASSERT_EQ(holder.Open(path, dos::Access::kReadWrite, share), dos::kOk);
     auto end = EndOf(DetectBbs);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->exit_code, 0);
-    EXPECT_EQ(captured, std::string(kNoConfig) + kNoBbs);
+    EXPECT_EQ(Captured(), std::string(kNoConfig) + kNoBbs);
     EXPECT_FALSE(Door().ConfigLoaded);
   }
 }
@@ -183,7 +175,7 @@ TEST_F(BbsConfigTest, OnlyRemoteAccessTwoOrLaterIsAccepted) {
     Door() = {};
     Door().CurrentDirectory = AddBackslash(node);
     BbsConfig() = {};
-    captured.clear();
+    Captured().clear();
     ConfigRecord config = SysConfig();
     config.SetVersionId(version);
     testing::WriteConfig(ra, config);
@@ -191,11 +183,11 @@ TEST_F(BbsConfigTest, OnlyRemoteAccessTwoOrLaterIsAccepted) {
     EXPECT_TRUE(Door().ConfigLoaded);
     if (accepted) {
       EXPECT_FALSE(end.has_value());
-      EXPECT_EQ(captured, kNoModem);  // no MODEM.RA here: said, and the door goes on
+      EXPECT_EQ(Captured(), kNoModem);  // no MODEM.RA here: said, and the door goes on
     } else {
       ASSERT_TRUE(end.has_value());
       EXPECT_EQ(end->exit_code, 0);
-      EXPECT_EQ(captured, kIncompatible);  // MODEM.RA is not even looked for
+      EXPECT_EQ(Captured(), kIncompatible);  // MODEM.RA is not even looked for
     }
   }
 }
@@ -205,7 +197,7 @@ TEST_F(BbsConfigTest, AMissingModemLeavesZeroModemSettings) {
   Modem().SetSendBreak(true);
   Modem().Clear();  // as OpenDoor leaves it
   DetectBbs();
-  EXPECT_EQ(captured, kNoModem);
+  EXPECT_EQ(Captured(), kNoModem);
   EXPECT_FALSE(Modem().SendBreak());
   EXPECT_EQ(Modem().ErrorFreeSuffix(), "");
 }
@@ -215,7 +207,7 @@ TEST_F(BbsConfigTest, ReadBbsConfigWithoutAnyConfigStillTakesTheSystemPath) {
   // directory becomes empty, and the version 0 stops before MODEM.RA.
   Door().SystemDirectory = AddBackslash(ra);
   ReadBbsConfig();
-  EXPECT_EQ(captured, kNoConfig);
+  EXPECT_EQ(Captured(), kNoConfig);
   EXPECT_EQ(Door().SystemDirectory, "");
   EXPECT_FALSE(Door().ConfigLoaded);
 }
@@ -267,7 +259,7 @@ TEST_F(RealConfigTest, IsRefusedAsAnIncompatibleVersion) {
   auto end = EndOf(DetectBbs);
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->exit_code, 0);
-  EXPECT_EQ(captured, kIncompatible);
+  EXPECT_EQ(Captured(), kIncompatible);
   EXPECT_EQ(Config().VersionId(), 0x0110);
 }
 
@@ -291,7 +283,7 @@ TEST_F(RealConfigTest, RaisedToVersionTwoItsDosPathsResolveThroughTheDriveMappin
   EXPECT_EQ(Config().LogFileName(), "E:\\BBS\\PROBOARD.LOG");
   EXPECT_TRUE(Config().MultiNode());  // EXITINFO.BBS stays in the node directory
   EXPECT_EQ(Door().ExitInfoPath, dos::FullPath(AddBackslash(node) + "EXITINFO.BBS"));
-  EXPECT_EQ(captured, "");
+  EXPECT_EQ(Captured(), "");
   // The log file's name resolves below the mapped drive as well.
   int error = 0;
   auto log = dos::ResolvePath(Config().LogFileName(), true, &error);
@@ -305,7 +297,7 @@ TEST_F(RealConfigTest, WithoutTheDriveMappingItsModemIsNotFound) {
   bytes[1] = 0x02;
   testing::WriteBytes(ra + "/CONFIG.RA", bytes);
   DetectBbs();
-  EXPECT_EQ(captured, kNoModem);
+  EXPECT_EQ(Captured(), kNoModem);
 }
 
 // --- the sample installation of the demo -------------------------------------
@@ -319,14 +311,14 @@ TEST_F(BbsConfigTest, TheSampleBbsIsFoundAndItsCallerRead) {
   Door().ExitInfoPath = dos::FullPath(Door().CurrentDirectory + "EXITINFO.BBS");
 
   DetectBbs();
-  EXPECT_EQ(captured, "");
+  EXPECT_EQ(Captured(), "");
   EXPECT_EQ(Door().SystemDirectory, "C:\\RA\\");
   EXPECT_TRUE(Config().MultiNode());
   EXPECT_EQ(Modem().ErrorFreeSuffix(), "/ARQ");
 
   ReadExitInfo();
   ReadDorInfo();
-  EXPECT_EQ(captured, "");
+  EXPECT_EQ(Captured(), "");
   EXPECT_EQ(ExitInfo().UserName(), "Sample Caller");
   EXPECT_EQ(ExitInfo().BaudRate(), 0);
   EXPECT_TRUE(Door().AnsiEnabled);

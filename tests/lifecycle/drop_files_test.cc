@@ -13,6 +13,7 @@
 #include "lifecycle/program.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
+#include "support/program_end.h"
 #include "support/ra_files.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
@@ -21,23 +22,14 @@
 namespace vesk {
 namespace {
 
+using testing::Captured;
+using testing::EndOf;
+
 namespace dos = platform::dos;
 using testing::ReadFile;
 using testing::TempDir;
 
-std::string captured;
-void Capture(std::string_view bytes) { captured.append(bytes); }
 
-// Runs f; the ProgramEnd it ended with, if it ended the program.
-template <typename F>
-std::optional<ProgramEnd> EndOf(F f) {
-  try {
-    f();
-  } catch (const ProgramEnd& end) {
-    return end;
-  }
-  return std::nullopt;
-}
 
 std::string Bytes(const ExitInfoRecord& r) { return testing::RecordBytes(r); }
 
@@ -48,9 +40,8 @@ class DropFilesTest : public ::testing::Test {
     Door() = {};
     DropFiles() = {};
     BbsConfig() = {};
-    captured.clear();
     // Standard output as the program writes it, byte for byte.
-    SetStdChannels({Capture, nullptr});
+    testing::CaptureStdOutput();
     node = dir.MakeDir("node");
     sys = dir.MakeDir("sys");
     Door().CurrentDirectory = AddBackslash(node);
@@ -92,7 +83,7 @@ TEST_F(DropFilesTest, ReadsTheCallersRecordAndTheEmulationFlags) {
     EXPECT_EQ(ExitInfo().UserName(), "Sample Caller");
     EXPECT_EQ(Bytes(ExitInfo()), Bytes(record));
   }
-  EXPECT_EQ(captured, "");
+  EXPECT_EQ(Captured(), "");
 }
 
 TEST_F(DropFilesTest, NoTimeLeftGivesTheCallerOneMinute) {
@@ -188,7 +179,7 @@ TEST_F(DropFilesTest, AMissingFileStopsTheDoorWithItsMessage) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->exit_code, 0);
   EXPECT_EQ(end->error_code, 0);
-  EXPECT_EQ(captured, "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+  EXPECT_EQ(Captured(), "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
   EXPECT_FALSE(Door().ExitInfoLoaded);
 }
 
@@ -200,13 +191,13 @@ TEST_F(DropFilesTest, AFileHeldByAnotherStopsTheDoor) {
   testing::WriteExitInfo(node, testing::MakeExitInfo());
   for (auto [what, share] : holders) {
     SCOPED_TRACE(what);
-    captured.clear();
+    Captured().clear();
     dos::File other;
     ASSERT_EQ(other.Open(ExitInfoFile(), dos::Access::kReadWrite, share), dos::kOk);
     auto end = EndOf(ReadExitInfo);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->exit_code, 0);
-    EXPECT_EQ(captured, "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+    EXPECT_EQ(Captured(), "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
     EXPECT_FALSE(Door().ExitInfoLoaded);
   }
 }
@@ -227,7 +218,7 @@ TEST_F(DropFilesTest, WriteBackOfANeverLoadedRecordWritesNothing) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->exit_code, 0);
   EXPECT_EQ(ReadFile(ExitInfoFile()), bytes);
-  EXPECT_EQ(captured, "");
+  EXPECT_EQ(Captured(), "");
 }
 
 TEST_F(DropFilesTest, WriteBackNeverCreatesTheFile) {
@@ -239,7 +230,7 @@ TEST_F(DropFilesTest, WriteBackNeverCreatesTheFile) {
   EXPECT_EQ(end->exit_code, 0);
   EXPECT_EQ(end->error_code, 0);
   EXPECT_FALSE(dir.Exists("node/EXITINFO.BBS"));
-  EXPECT_EQ(captured, "Error while opening: " + Door().ExitInfoPath +
+  EXPECT_EQ(Captured(), "Error while opening: " + Door().ExitInfoPath +
                           " (Write)\r\nPlease check this out and run again.\r\n\a\a\a");
 }
 
@@ -255,8 +246,8 @@ TEST_F(DropFilesTest, WriteBackDeniesOthersAllAccess) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->exit_code, 0);
   EXPECT_EQ(ReadFile(ExitInfoFile()), bytes);
-  EXPECT_EQ(captured.rfind("Error while opening: ", 0), 0u);
-  EXPECT_EQ(captured.substr(captured.size() - 3), "\a\a\a");
+  EXPECT_EQ(Captured().rfind("Error while opening: ", 0), 0u);
+  EXPECT_EQ(Captured().substr(Captured().size() - 3), "\a\a\a");
 }
 
 TEST_F(DropFilesTest, WithoutMultiNodeTheDropFilesAreInTheSystemDirectory) {
@@ -299,7 +290,7 @@ TEST_F(DropFilesTest, LineFourOfDorInfoGivesTheComPort) {
     ReadDorInfo();
     EXPECT_EQ(Door().ComPortDigit, c.expected);
   }
-  EXPECT_EQ(captured, "");
+  EXPECT_EQ(Captured(), "");
 }
 
 // --- USERON.BBS --------------------------------------------------------------

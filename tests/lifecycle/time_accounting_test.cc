@@ -16,26 +16,19 @@
 #include "output/std_channels.h"
 #include "platform/sim_fossil.h"
 #include "serial/fossil_port.h"
+#include "support/program_end.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 
 namespace vesk {
 namespace {
 
+using testing::Captured;
+using testing::EndOf;
+
 using platform::SimFossil;
 
-std::string captured;
-void Capture(std::string_view bytes) { captured.append(bytes); }
 
-template <typename F>
-std::optional<ProgramEnd> EndOf(F f) {
-  try {
-    f();
-  } catch (const ProgramEnd& end) {
-    return end;
-  }
-  return std::nullopt;
-}
 
 constexpr const char* kTimeOut = "Sorry, daily time limit exceeded -- call back tomorrow.\r\n";
 std::string Warning(int m) { return "WARNING -- Time remaining: " + std::to_string(m) + " minutes!\a\r\n"; }
@@ -44,8 +37,7 @@ class TimeAccountingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetDoorServices();
-    captured.clear();
-    SetStdChannels({Capture, nullptr});
+    testing::CaptureStdOutput();
     Config().SetLogFileName(dir / "DOOR.LOG");
     Config().SetStatusLineBackground(7);
     Door().DoorOpen = true;
@@ -82,9 +74,9 @@ TEST_F(TimeAccountingTest, FiveMinutesLeftWarnAtThreeTwoAndOneThenTheCallEnds) {
   for (const auto& m : minutes) {
     ++n;
     SCOPED_TRACE("minute " + std::to_string(n));
-    captured.clear();
+    Captured().clear();
     auto end = OneMinute();
-    EXPECT_EQ(captured, m.text);
+    EXPECT_EQ(Captured(), m.text);
     EXPECT_EQ(end.has_value(), m.ends);
     if (end) EXPECT_EQ(end->exit_code, 0);
     EXPECT_EQ(ExitInfo().TimeLeft(), 5 - n);
@@ -112,7 +104,7 @@ TEST_F(TimeAccountingTest, OneMinuteLeftGivesNoWarningOnlyTheTimeOut) {
   ExitInfo().SetTimeLeft(1);
   auto end = OneMinute();
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(captured, kTimeOut);
+  EXPECT_EQ(Captured(), kTimeOut);
   EXPECT_EQ(ExitInfo().TimeLeft(), 0);
 }
 
@@ -123,7 +115,7 @@ TEST_F(TimeAccountingTest, ATimeLeftAboveTheMostACallMayHaveEndsAtTheNextMinute)
   } cases[] = {{60002, true}, {60001, false}, {60000, false}, {65535, true}, {0, true}, {2, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before);
-    captured.clear();
+    Captured().clear();
     ExitInfo().SetTimeLeft(c.before);
     auto end = OneMinute();
     EXPECT_EQ(end.has_value(), c.ends);
@@ -136,7 +128,7 @@ TEST_F(TimeAccountingTest, AGapWithoutPollsIsTakenAsThatManyMinutesAtOnce) {
   AdvanceTicks(3 * kTicksPerMinute + 7);
   DoorTick();
   EXPECT_EQ(ExitInfo().TimeLeft(), 2);
-  EXPECT_EQ(captured, Warning(3) + Warning(2));
+  EXPECT_EQ(Captured(), Warning(3) + Warning(2));
   EXPECT_EQ(TimeAccounting().MinuteTicks, 7);
 }
 
@@ -193,7 +185,7 @@ TEST_F(TimeAccountingTest, ARemoteCallWithoutCarrierEndsWithALogLineAndNothingSe
   EXPECT_EQ(end->error_code, 0);
   EXPECT_NE(Log().find("Carrier lost."), std::string::npos);
   EXPECT_EQ(fossil.sent, "");
-  EXPECT_EQ(captured, "");
+  EXPECT_EQ(Captured(), "");
 }
 
 TEST_F(TimeAccountingTest, AdjustTimeMovesMinutesBetweenLeftAndUsed) {
@@ -222,11 +214,11 @@ TEST_F(TimeAccountingTest, TakingAllTheTimeEndsTheCallAtTheNextMinuteNotAtOnce) 
   EXPECT_FALSE(EndOf([] { AdjustTime(-4); }).has_value());
   EXPECT_EQ(ExitInfo().TimeLeft(), 0);
   EXPECT_EQ(ExitInfo().MinutesUsedToday(), 4);
-  captured.clear();
+  Captured().clear();
   auto end = OneMinute();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(ExitInfo().TimeLeft(), 65535);
-  EXPECT_EQ(captured, "");  // the hook has nothing to say about 65535
+  EXPECT_EQ(Captured(), "");  // the hook has nothing to say about 65535
 }
 
 TEST_F(TimeAccountingTest, CrossingMidnightLosesOnlyTheIntervalAcrossIt) {
@@ -254,7 +246,7 @@ TEST_F(TimeAccountingTest, CrossingMidnightLosesOnlyTheIntervalAcrossIt) {
 
 TEST_F(TimeAccountingTest, TheFirstLookCountsNothing) {
   ResetDoorServices();
-  SetStdChannels({Capture, nullptr});
+  testing::CaptureStdOutput();
   host.clock.AdvanceMs(3600 * 1000);
   TickUpdate();
   EXPECT_EQ(TimeAccounting().MinuteTicks, 0);
@@ -274,17 +266,17 @@ TEST_F(TimeAccountingTest, TheInactivityHookWarnsAtThreeAndDisconnectsAtFour) {
       {5, "", false},
   };
   for (const auto& c : cases) {
-    captured.clear();
+    Captured().clear();
     EXPECT_EQ(DefaultInactivityHook(c.idle), c.disconnect) << c.idle;
-    EXPECT_EQ(captured, c.text) << c.idle;
+    EXPECT_EQ(Captured(), c.text) << c.idle;
   }
 }
 
 TEST_F(TimeAccountingTest, TheMinuteHookSpeaksOnlyAtThreeTwoOneAndZero) {
   for (uint16_t m : {4, 5, 60, 60001, 65535}) {
-    captured.clear();
+    Captured().clear();
     DefaultMinuteHook(m);
-    EXPECT_EQ(captured, "") << m;
+    EXPECT_EQ(Captured(), "") << m;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/key_input.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/bbs_config.h"
@@ -22,6 +23,7 @@
 #include "output/text_channel.h"
 #include "platform/fossil.h"
 #include "serial/fossil_port.h"
+#include "support/printable.h"
 #include "support/sim_host.h"
 
 namespace vesk::testing {
@@ -55,19 +57,7 @@ struct ScreenSnapshot {
   bool operator==(const ScreenSnapshot&) const = default;
 };
 
-inline std::string Printable(std::string_view bytes) {
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      s.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\x%02X", c);
-      s += buf;
-    }
-  }
-  return s;
-}
+using testing::Printable;
 
 inline std::ostream& operator<<(std::ostream& os, const ScreenSnapshot& s) {
   os << "cursor (" << s.cursor_x + 1 << "," << s.cursor_y + 1 << ") attr " << int(s.attribute) << " remote "
@@ -98,16 +88,9 @@ class OutputTest : public ::testing::Test {
     host.waiter.on_wait = [this] { host.keyboard.Type("\r"); };
     fossil.sent.clear();
     fossil.dtr_changes.clear();
-    Renderer() = {};
-    InlineCodes() = {};
-    ScreenControl() = {};
-    FileDisplay() = {};
-    KeyInput() = {};
-    TextChannel() = {};
+    ResetDoorServices();
     InstallDoorChannels();  // display files write to the standard output
-    Door() = {};
     Door().DoorOpen = true;
-    Serial() = {};
     Serial().PortNumber = 0;
     ExitInfo().Clear();
     ExitInfo().SetStatusLinePage(10);

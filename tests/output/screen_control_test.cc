@@ -17,10 +17,13 @@
 #include "output/text_channel.h"
 #include "platform/sim_fossil.h"
 #include "serial/fossil_port.h"
+#include "support/printable.h"
 #include "support/sim_host.h"
 
 namespace vesk {
 namespace {
+
+using testing::Printable;
 
 enum class Emulation { kPlain, kAnsi, kAvatar };
 
@@ -31,23 +34,6 @@ const char* Name(Emulation e) {
     case Emulation::kAvatar: return "AVATAR";
   }
   return "?";
-}
-
-// Bytes as C-escaped text, so that a failing case shows what was sent.
-std::string Show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1b) {
-      out += "ESC";
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "<%02X>", c);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 class ScreenControlTest : public ::testing::Test {
@@ -121,7 +107,7 @@ TEST_F(ScreenControlTest, AnsiSendsOnlyChangedFieldsWithResetWhenBoldOrBlinkGoes
     ScreenControl().RemoteAttribute = c.from;
     CurrentAttribute() = c.to;
     SendAttribute();
-    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << std::hex << int(c.from) << " -> " << int(c.to);
+    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << std::hex << int(c.from) << " -> " << int(c.to);
     EXPECT_EQ(ScreenControl().RemoteAttribute, c.to);
   }
 }
@@ -143,7 +129,7 @@ TEST_F(ScreenControlTest, AvatarBlinkOnAloneIsShortButBlinkOffNeedsTheFullAttrib
       CurrentAttribute() = c.to;
       Renderer().AvatarInsertMode = true;
       SendAttribute();
-      EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << std::hex << int(c.from) << " -> " << int(c.to);
+      EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << std::hex << int(c.from) << " -> " << int(c.to);
       EXPECT_EQ(ScreenControl().RemoteAttribute, c.to);
       EXPECT_FALSE(Renderer().AvatarInsertMode);
     }
@@ -190,7 +176,7 @@ TEST_F(ScreenControlTest, ColourOperationsChangeTheirFieldsAndSendTheDifference)
     ScreenControl().RemoteAttribute = c.start;
     c.op();
     EXPECT_EQ(CurrentAttribute(), c.result) << c.what;
-    EXPECT_EQ(Show(TakeSent()), Show(c.ansi)) << c.what;
+    EXPECT_EQ(Printable(TakeSent()), Printable(c.ansi)) << c.what;
     EXPECT_EQ(ScreenControl().RemoteAttribute, c.result) << c.what;
   }
 }
@@ -255,7 +241,7 @@ TEST_F(ScreenControlTest, AnsiMoveSendsTheShortestFormEarlierWinningTies) {
   for (const MoveCase& c : cases) {
     Place(c.from_c, c.from_r);
     MoveCursor(c.to_c, c.to_r);
-    EXPECT_EQ(Show(TakeSent()), Show(c.sent))
+    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent))
         << "(" << c.from_c << "," << c.from_r << ") -> (" << c.to_c << "," << c.to_r << ")";
     EXPECT_EQ(host.console.WhereX(), c.to_c);
     EXPECT_EQ(host.console.WhereY(), c.to_r);
@@ -277,7 +263,7 @@ TEST_F(ScreenControlTest, AvatarMoveUsesOneStepCodesOrGoto) {
     Place(c.from_c, c.from_r);
     Renderer().AvatarInsertMode = true;
     MoveCursor(c.to_c, c.to_r);
-    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << c.to_c << "," << c.to_r;
+    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << c.to_c << "," << c.to_r;
     EXPECT_FALSE(Renderer().AvatarInsertMode);
     EXPECT_EQ(host.console.WhereX(), c.to_c);
     EXPECT_EQ(host.console.WhereY(), c.to_r);
@@ -302,7 +288,7 @@ TEST_F(ScreenControlTest, PlainTextMoveWritesLineEndsSpacesAndBackspacesButNever
   for (const PlainCase& c : cases) {
     Place(c.from_c, c.from_r);
     MoveCursor(c.to_c, c.to_r);
-    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << c.to_c << "," << c.to_r;
+    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << c.to_c << "," << c.to_r;
     EXPECT_EQ(host.console.WhereX(), c.end_c);
     EXPECT_EQ(host.console.WhereY(), c.end_r);
   }
@@ -327,7 +313,7 @@ TEST_F(ScreenControlTest, MoveIsLimitedToTheScreenAndAboveTheStatusLine) {
     host.console.SetWindow(1, 1, 80, c.page < 10 ? 23 : 25);
     Place(10, 5);
     MoveCursor(c.to_c, c.to_r);
-    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << int(c.page) << ": " << c.to_c << "," << c.to_r;
+    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << int(c.page) << ": " << c.to_c << "," << c.to_r;
     EXPECT_EQ(host.console.WhereX(), c.end_c);
     EXPECT_EQ(host.console.WhereY(), c.end_r);
   }
@@ -373,7 +359,7 @@ TEST_F(ScreenControlTest, PlainTextMoveToAZeroColumnEndsAtColumnOne) {
   Use(Emulation::kPlain);
   Place(4, 5);
   MoveCursor(0, 5);
-  EXPECT_EQ(Show(TakeSent()), Show("\b\b\b"));
+  EXPECT_EQ(Printable(TakeSent()), Printable("\b\b\b"));
   EXPECT_EQ(host.console.WhereX(), 1);
 }
 
@@ -398,7 +384,7 @@ TEST_F(ScreenControlTest, ClearScreenClearsBothScreensInCyanPerEmulation) {
     host.console.Write("more junk", 9);
     Renderer().AvatarInsertMode = true;
     ClearScreen();
-    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << Name(c.emulation);
+    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << Name(c.emulation);
     EXPECT_EQ(CurrentAttribute(), 0x03);
     EXPECT_EQ(ScreenControl().RemoteAttribute, 0x03);
     EXPECT_EQ(host.console.WhereX(), 1);
@@ -446,7 +432,7 @@ TEST_F(ScreenControlTest, ClearToEndOfLinePerEmulation) {
     CurrentAttribute() = 0x1F;
     Place(75, 3);
     ClearToEndOfLine();
-    EXPECT_EQ(Show(TakeSent()), Show(c.sent)) << Name(c.emulation);
+    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << Name(c.emulation);
     EXPECT_EQ(host.Row(3), std::string(74, 'x') + std::string(6, ' '));
     EXPECT_EQ(host.AttrAt(80, 3), 0x1F);
     EXPECT_EQ(host.console.WhereX(), c.emulation == Emulation::kPlain ? 80 : 75);
@@ -477,7 +463,7 @@ TEST_F(ScreenControlTest, RepeatCharUsesTheAvatarCodeFromThreeOn) {
   for (const RepeatCase& c : cases) {
     Use(c.emulation);
     RepeatChar('-', c.count);
-    EXPECT_EQ(Show(TakeSent()), Show(c.written)) << Name(c.emulation) << " " << int(c.count);
+    EXPECT_EQ(Printable(TakeSent()), Printable(c.written)) << Name(c.emulation) << " " << int(c.count);
   }
   // No guard: it writes through the output channel even before door open.
   Door().DoorOpen = false;

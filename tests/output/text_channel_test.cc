@@ -28,28 +28,15 @@
 #include "platform/linux_fossil.h"
 #include "platform/sim_fossil.h"
 #include "serial/fossil_port.h"
+#include "support/printable.h"
 #include "support/sim_host.h"
 
 namespace vesk {
 namespace {
 
-using platform::SimFossil;
+using testing::Printable;
 
-std::string Show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1b) {
-      out += "ESC";
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "<%02X>", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+using platform::SimFossil;
 
 // What the send hook does for a test: it sees every byte on its way to the
 // caller, before the driver gets it.
@@ -172,7 +159,7 @@ TEST_F(TextChannelTest, CentringMovesToTheColumnOfTheVisibleFirstLine) {
       EXPECT_NE(sent.substr(0, 2), "\x16\x08") << c.what;
       EXPECT_EQ(host.console.WhereY(), 5) << c.what;
     } else {
-      EXPECT_EQ(Show(sent.substr(0, 4)), Show(std::string{'\x16', '\x08', '\x05', static_cast<char>(c.column)}))
+      EXPECT_EQ(Printable(sent.substr(0, 4)), Printable(std::string{'\x16', '\x08', '\x05', static_cast<char>(c.column)}))
           << c.what;
     }
   }
@@ -188,7 +175,7 @@ TEST_F(TextChannelTest, LongWritesGoInPiecesOf128AndEachPieceMayCentre) {
   ASSERT_GE(sent.size(), 132u);
   EXPECT_EQ(sent.substr(0, 128), first);
   // 128 characters from (1,2) end at (49,3); centring goes to (39,3).
-  EXPECT_EQ(Show(sent.substr(128, 4)), Show("\x16\x08\x03\x27"));
+  EXPECT_EQ(Printable(sent.substr(128, 4)), Printable("\x16\x08\x03\x27"));
 
   // A write whose centring code sits anywhere else in a piece does not centre.
   host.console.GotoXY(1, 10);
@@ -204,7 +191,7 @@ TEST_F(TextChannelTest, LongWritesGoInPiecesOf128AndEachPieceMayCentre) {
   sent = TakeSent();
   EXPECT_EQ(sent.substr(0, 256), std::string(256, 'z'));
   // 256 characters from (1,12) end at (17,15); centring goes to (39,15).
-  EXPECT_EQ(Show(sent.substr(256, 4)), Show("\x16\x08\x0F\x27"));
+  EXPECT_EQ(Printable(sent.substr(256, 4)), Printable("\x16\x08\x0F\x27"));
   EXPECT_EQ(sent.substr(260), Expanded("`C:abcde"));
 }
 
@@ -387,7 +374,7 @@ TEST_F(TextChannelTest, LineInputEchoesAndStoresPrintableKeysAndEditsWithBackspa
     host.keyboard.Type(c.typed);
     host.console.GotoXY(1, 5);
     EXPECT_EQ(ReadInputLine(), c.line) << c.what;
-    EXPECT_EQ(Show(TakeSent()), Show(c.echo)) << c.what;
+    EXPECT_EQ(Printable(TakeSent()), Printable(c.echo)) << c.what;
     const TextChannelState& ch = TextChannel();
     EXPECT_EQ(ch.InputPosition, 0u) << c.what;
     EXPECT_EQ(ch.InputEnd, c.line.size() + 2) << c.what;

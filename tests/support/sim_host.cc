@@ -4,6 +4,11 @@ namespace vesk::testing {
 
 SimHost::SimHost() { Install(); }
 
+SimHost::~SimHost() {
+  // Only when this host is the one in force: a newer one stays.
+  if (platform::host().console == &console) platform::InstallHost({});
+}
+
 void SimHost::Install() {
   platform::Host h;
   h.clock = &clock;

@@ -38,6 +38,10 @@ class SimView final : public platform::ConsoleView {
 
 struct SimHost {
   SimHost();
+  // Leaves harmless defaults installed, so nothing points into this host.
+  ~SimHost();
+  SimHost(const SimHost&) = delete;
+  SimHost& operator=(const SimHost&) = delete;
   // Installs this host (again).
   void Install();
 
