@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/door_process.h"
+#include "support/printable.h"
 #include "support/vterm_screen.h"
 
 namespace vesk::testing {
@@ -50,16 +51,6 @@ std::vector<std::string> LogTexts(const std::string& log) {
     start = end + 2;
   }
   return texts;
-}
-
-std::string Printable(std::string_view bytes) {
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (c == 0x1b) s += "\\e";
-    else if (c < 0x20 || c >= 0x7f) s += "\\x" + std::string{"0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 15]};
-    else s.push_back(static_cast<char>(c));
-  }
-  return s;
 }
 
 class DisclaimerTest : public ::testing::Test {
