@@ -15,6 +15,7 @@
 #include "output/std_channels.h"
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/signals.h"
 #include "serial/fossil_port.h"
 #include "util/text.h"
 
@@ -90,7 +91,7 @@ void HangUp() {
   if (limit > kMaxHangUpSeconds) limit = kMaxHangUpSeconds;
   uint64_t deadline = platform::clock().MonotonicMs() + limit * 1000ull;
   SetDtr(false);
-  while (CarrierPresent() && platform::clock().MonotonicMs() < deadline) {
+  while (CarrierPresent() && !platform::HangupSignalled() && platform::clock().MonotonicMs() < deadline) {
     SetDtr(false);
     platform::WaitForInputOrTick();
   }
