@@ -369,12 +369,12 @@ double DoorRun::Start() {
     setsid();
     int devnull = open("/dev/null", O_RDWR);
     if (options_.terminal_view) {
-      // The door's controlling terminal, where the sysop watches.
+      // The door's controlling terminal, where the sysop watches (reached
+      // as /dev/tty; the standard descriptors are not on it, or the door
+      // would take it for the caller's line).
       ioctl(view_slave, TIOCSCTTY, 0);
-      dup2(view_slave, 0);
-      dup2(view_slave, 1);
-      dup2(devnull, 2);
-    } else {
+    }
+    {
       dup2(devnull, 0);
       dup2(devnull, 1);
       dup2(devnull, 2);
@@ -442,6 +442,7 @@ bool DoorRun::Pump(int timeout_ms) {
       closed_ = true;  // end of file, or EIO on a pty whose door has gone
       return false;
     }
+    if (first_bytes_ms_ == 0) first_bytes_ms_ = NowMs();
     if (telnet_ != nullptr) {
       telnet_recv(telnet_, buf, static_cast<size_t>(got));
     } else {

@@ -102,6 +102,8 @@ class DoorRun {
   bool ReadUntilContains(std::string_view text, size_t from, int timeout_ms);
   const std::string& received() const { return received_; }
   bool closed() const { return closed_; }
+  // When the first bytes of any kind (telnet commands too) arrived; 0 before.
+  double first_bytes_ms() const { return first_bytes_ms_; }
   void Send(std::string_view bytes);
   // The caller hangs up: the connection closed from this side.
   void HangUp();
@@ -133,6 +135,7 @@ class DoorRun {
   telnet_t* telnet_ = nullptr;
   std::string received_;
   bool closed_ = false;
+  double first_bytes_ms_ = 0;
   bool ended_ = false;
   bool signalled_ = false;
   int signal_ = 0;
