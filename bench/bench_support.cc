@@ -465,8 +465,7 @@ bool DoorRun::ReadUntil(const std::function<bool(const std::string&)>& done, int
 bool DoorRun::ReadUntilContains(std::string_view text, size_t from, int timeout_ms) {
   return ReadUntil(
       [&](const std::string& r) {
-        size_t start = from > text.size() ? from - text.size() : 0;
-        return r.size() > start && r.find(text, start) != std::string::npos;
+        return r.size() > from && r.find(text, from) != std::string::npos;
       },
       timeout_ms);
 }

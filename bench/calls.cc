@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -199,7 +200,7 @@ int Display(int runs) {
   for (int i = 0; i < runs; ++i) cat.push_back(CatIntoSocket(art_path));
   double cat_ms = Median(cat);
 
-  Section("1. Output throughput, whole process (vesk-bench-door: DisplayFile of 1 MB to a telnet TCP socket)");
+  Section("1b. Output throughput, whole process (vesk-bench-door: DisplayFile of 1 MB to a telnet TCP socket)");
   for (bool view : {false, true}) {
     // One showing more than measured: the first pays for the clear screen of the door's opening.
     DisplayRuns r = RunDisplayDoor(art_path, runs + 1, view);
@@ -383,16 +384,19 @@ int Startup(int runs) {
   for (int i = 0; i < runs; ++i) {
     DoorRun run{DoorOptions{}};
     double t0 = run.Start();
-    run.Send("\r");  // the caller presses Enter at once
     auto seen = [&](std::string_view text, size_t from = 0) {
       return run.ReadUntilContains(text, from, 10000) ? NowMs() : NAN;
     };
     double t_clear = seen("\x1b[2J");
     first_byte.push_back(run.first_bytes_ms() - t0);
     clear.push_back(t_clear - t0);
-    // The cursor parked on row 24 before the designed 50 ms pause, then the labels.
-    double t_park = seen("\x1b[24;24H");
+    // The cursor parked out of sight (a black blank at the home position)
+    // before the designed 50 ms pause, then the labels.
+    double t_park = seen("\x1b[H\x1b[30m \x1b[H");
     double t_labels = seen(kNo);
+    // The caller presses Enter as soon as the labels show (keys typed while
+    // the screen is still being sent are discarded with the display's type-ahead).
+    run.Send("\r");
     double t_credits = seen("Coded by", run.received().find(kNo));
     ProcessCost cost = ReadProcessCost(run.pid());
     run.ReadUntil([](const std::string&) { return false; }, 5000);  // until the door closes the line
@@ -408,7 +412,7 @@ int Startup(int runs) {
   Section("5. Start-up (fork+exec of the door -> the caller's socket), median of " + std::to_string(runs));
   Figure("exec -> first byte on the socket", Median(first_byte), "ms", "", "< 20 ms");
   Figure("exec -> first clear screen", Median(clear), "ms", "", "");
-  Figure("exec -> exit, caller pressed Enter at once", Median(exit_total), "ms", "", "");
+  Figure("exec -> exit, caller pressed Enter at the labels", Median(exit_total), "ms", "", "");
   Figure("  of which the cursor-parking pause (designed 50 ms)", Median(parking), "ms", "", "");
   Figure("  of which the credits animation (designed 12 x 100 ms)", Median(credits), "ms", "", "");
   Figure("  the rest (start-up, screen, choice, log, exit)", Median(rest), "ms", "", "");
@@ -523,15 +527,20 @@ int Nodes(int count, double seconds) {
   std::istringstream lines(log);
   std::string l;
   int choice_lines = 0, bad_lines = 0, total_lines = 0;
-  std::map<int, int> per_node;
-  static const std::regex well_formed(R"(^> \d\d-[A-Za-z]{3}-\d\d \d\d:\d\d:\d\d (.*)\r?$)");
-  static const std::regex choice(R"(^> .* Varnotte: User (where too lame|wheren't too lame)\r?$)");
+  std::map<std::string, int> per_node;
+  // "> 22-Dec 12:53:55 RA01 Varnotte: User wheren't too lame" and CR LF.
+  static const std::regex well_formed(R"(^> \d\d-[A-Za-z]{3} \d\d:\d\d:\d\d (\S+) (.*)\r$)");
   std::string sample_bad;
   while (std::getline(lines, l)) {
-    if (l.empty() || l == "\r") continue;
+    if (l.empty()) continue;
     ++total_lines;
-    if (std::regex_match(l, choice)) ++choice_lines;
-    else if (l.find("Varnotte") != std::string::npos) {
+    std::smatch m;
+    bool ok = std::regex_match(l, m, well_formed);
+    std::string text = ok ? m[2].str() : "";
+    if (ok && (text == "Varnotte: User where too lame" || text == "Varnotte: User wheren't too lame")) {
+      ++choice_lines;
+      ++per_node[m[1].str()];
+    } else if (!ok || text.find("Varnotte") != std::string::npos || text.find('>') != std::string::npos) {
       ++bad_lines;
       if (sample_bad.empty()) sample_bad = l;
     }
@@ -550,13 +559,15 @@ int Nodes(int count, double seconds) {
 
   Section("7. Many nodes (" + std::to_string(count) + " doors through bbs-sim, each with its own telnet caller)");
   Figure("doors started and waiting in the choice loop", drawn, "doors", "", std::to_string(count));
-  Figure("all doors together while waiting " + Fmt("%.0f", seconds) + " s: CPU", (b.cpu_ms - a.cpu_ms) / wall, "cores", "C door kit ~0.4 core (200 x 0.2 %)", "< 0.2 core");
-  Figure("all doors together: wake-ups", static_cast<double>(b.voluntary - a.voluntary) / (wall / 1000.0), "per s", "C door kit ~16000 per s", "");
+  Figure("all doors together while waiting " + Fmt("%.0f", seconds) + " s: CPU", (b.cpu_ms - a.cpu_ms) / wall, "cores", "C door kit ~0.4 (200 x 0.2 %)", "< 0.2 core");
+  Figure("all doors together: wake-ups", static_cast<double>(b.voluntary - a.voluntary) / (wall / 1000.0), "per s", "C door kit ~16000 (200 x 80)", "");
   Figure("all choose at once: until every line is closed", t_all_closed, "ms", "", "");
   Figure("connections closed by their doors", closed, "doors", "", std::to_string(count));
   Figure("doors ended with exit code 0", codes_zero, "doors", "", std::to_string(count));
   Figure("choice log lines intact", choice_lines, "lines", "", std::to_string(count));
-  Figure("choice log lines damaged (interleaved)", bad_lines, "lines", "", "0");
+  Figure("log lines damaged (interleaved, cut or malformed)", bad_lines, "lines", "", "0");
+  Figure("nodes with exactly one choice line", static_cast<double>(std::count_if(per_node.begin(), per_node.end(), [](const auto& p) { return p.second == 1; })), "nodes", "", std::to_string(count));
+  Note("log lines in all: " + std::to_string(total_lines));
   if (!sample_bad.empty()) Note("damaged: " + sample_bad);
   Figure("EXITINFO.BBS written back", written_back, "records", "", std::to_string(count));
   return 0;

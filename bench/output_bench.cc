@@ -121,6 +121,7 @@ BENCHMARK(BM_Cat_TcpSocket)->Unit(benchmark::kMillisecond)->UseRealTime()->Repet
 // Keeps the medians for the figures at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  explicit MedianReporter(OutputOptions options) : ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
@@ -171,7 +172,8 @@ int main(int argc, char** argv) {
   setenv("RA", bbs.ra_variable.c_str(), 1);
   if (chdir(bbs.node_directory.c_str()) != 0) return 1;
 
-  MedianReporter console;
+  // Colours only for a terminal: the suite's output goes into files too.
+  MedianReporter console(isatty(1) ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
   reporter = &console;
   int code = 0;
   {
@@ -186,7 +188,7 @@ int main(int argc, char** argv) {
   auto door = get("BM_DisplayFile_TelnetSocket");
   auto muted = get("BM_DisplayFile_Muted");
   auto cat = get("BM_Cat_TcpSocket");
-  Section("1. Output throughput, in process (1 MB of ANSI art, DisplayFile, telnet link on TCP loopback, local screen headless)");
+  Section("1a. Output throughput, in process (1 MB of ANSI art, DisplayFile, telnet link on TCP loopback, local screen headless)");
   Figure("DisplayFile to a telnet socket: time for 1 MB", door.ms, "ms", "C door kit ~10000 ms", "");
   Figure("DisplayFile to a telnet socket: throughput", mbps(door.ms), "MB/s", "C door kit ~0.1 MB/s", ">= 150 MB/s");
   Figure("cat of the same file into a TCP socket (this run)", cat.ms, "ms", "~3 ms on this kind of machine", "");
