@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,10 +75,19 @@ uint64_t LinkWrites() {
   return driver != nullptr ? driver->WriteCalls(0) : 0;
 }
 
+// The door's own processor time (the caller's reader thread not counted).
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 void BM_DisplayFile_TelnetSocket(benchmark::State& state) {
   Door().RemoteMuted = false;
   uint64_t writes = LinkWrites();
+  double cpu0 = ThreadCpuMs();
   for (auto _ : state) DisplayFile(art_path, "", 0);
+  state.counters["door_thread_cpu_ms"] = (ThreadCpuMs() - cpu0) / static_cast<double>(state.iterations());
   double mb = static_cast<double>(state.iterations()) * static_cast<double>(art_size) / kMegabyte;
   state.counters["link_writes_per_MB"] = static_cast<double>(LinkWrites() - writes) / mb;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art_size));
@@ -130,12 +140,15 @@ class MedianReporter : public benchmark::ConsoleReporter {
       m.ms = r.GetAdjustedRealTime();  // in the benchmark's unit: milliseconds
       auto it = r.counters.find("link_writes_per_MB");
       if (it != r.counters.end()) m.writes_per_mb = it->second.value;
+      it = r.counters.find("door_thread_cpu_ms");
+      if (it != r.counters.end()) m.door_cpu_ms = it->second.value;
       medians[r.run_name.function_name] = m;
     }
   }
   struct Median {
     double ms = NAN;
     double writes_per_mb = NAN;
+    double door_cpu_ms = NAN;
   };
   std::map<std::string, Median> medians;
 };
@@ -191,6 +204,7 @@ int main(int argc, char** argv) {
   Section("1a. Output throughput, in process (1 MB of ANSI art, DisplayFile, telnet link on TCP loopback, local screen headless)");
   Figure("DisplayFile to a telnet socket: time for 1 MB", door.ms, "ms", "C door kit ~10000 ms", "");
   Figure("DisplayFile to a telnet socket: throughput", mbps(door.ms), "MB/s", "C door kit ~0.1 MB/s", ">= 150 MB/s");
+  Figure("  the door thread's CPU time for it", door.door_cpu_ms, "ms", "", "");
   Figure("cat of the same file into a TCP socket (this run)", cat.ms, "ms", "~3 ms on this kind of machine", "");
   Figure("cat throughput (this run)", mbps(cat.ms), "MB/s", "", "");
   Figure("DisplayFile time / cat time", door.ms / cat.ms, "x", "C door kit ~3300 x", "");
