@@ -24,5 +24,15 @@ demo: build
 bench: build
 	./bench/run.sh $(BUILD)
 
+# The output path under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer.
+FUZZ_SECONDS ?= 300
+fuzz:
+	@./tools/install-deps.sh fuzz
+	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DVESK_FUZZ=ON
+	cmake --build build-fuzz --target output_path_fuzz -j $(JOBS)
+	mkdir -p build-fuzz/corpus
+	./build-fuzz/output_path_fuzz -jobs=2 -workers=2 -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	  -timeout=10 -rss_limit_mb=4096 build-fuzz/corpus
+
 clean:
 	rm -rf $(BUILD)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, and only
 # those that are missing, so that running it again costs nothing.
+#   tools/install-deps.sh        what `make test`, `make demo` and `make bench` need
+#   tools/install-deps.sh fuzz   also the compiler of the fuzz build
 set -euo pipefail
 
 packages=(
@@ -10,9 +12,12 @@ packages=(
   libtelnet-dev           # telnet links handed over by a BBS
   libvterm-dev            # terminal emulator the tests check the screens with
   tmux telnet             # real terminals and a real telnet client for the end-to-end tests
-  clang libclang-rt-14-dev  # libFuzzer and the sanitizers
   strace                  # counting system calls in the benchmarks
 )
+if [ "${1:-}" = fuzz ]; then
+  # libFuzzer with the sanitizers; clang 14 lacks std::source_location.
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

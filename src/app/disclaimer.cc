@@ -8,6 +8,7 @@
 #include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
+#include "lifecycle/file_io.h"
 #include "lifecycle/program.h"
 #include "output/file_display.h"
 #include "output/screen_control.h"
@@ -53,16 +54,8 @@ VarnotteConfig ReadConfigFile() {
   dos::File file;
   int error = file.Open(Door().ProgramDirectory + "varnotte.cfg", dos::Access::kRead, dos::Share::kDenyWrite);
   if (error != dos::kOk) RunError(error);
-  std::string text;
-  char block[512];
-  for (;;) {
-    size_t got = 0;
-    error = file.Read(block, sizeof block, &got);
-    if (error != dos::kOk) RunError(error);
-    if (got == 0) break;
-    text.append(block, got);
-    if (text.size() > 65536) break;  // a configuration of eight numbers: the rest is not read
-  }
+  // Eight numbers and their comments: what lies past 64 KB is not read.
+  const std::string text = ReadAllOrFail(file, 64 * 1024);
   file.Close();
   return ParseVarnotteConfig(text);
 }

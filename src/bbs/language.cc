@@ -117,12 +117,6 @@ constexpr DefaultPrompt kDefaultPrompts[] = {
     {653, "Female"},
 };
 
-std::string DefaultPromptText(uint16_t n) {
-  const auto* end = std::end(kDefaultPrompts);
-  const auto* it = std::lower_bound(std::begin(kDefaultPrompts), end, n,
-                                    [](const DefaultPrompt& p, uint16_t k) { return p.number < k; });
-  return it != end && it->number == n ? it->text : "";
-}
 
 // Keeps the state's name, .RAL file and text directory in step with the record.
 void TakeRecordFields(LanguageState& lang) {
@@ -153,6 +147,13 @@ uint16_t PromptOffset(uint16_t stored) { return static_cast<uint16_t>(stored - s
 const char kNoRalWarning[] = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
 
 }  // namespace
+
+std::string DefaultPromptText(uint16_t n) {
+  const auto* end = std::end(kDefaultPrompts);
+  const auto* it = std::lower_bound(std::begin(kDefaultPrompts), end, n,
+                                    [](const DefaultPrompt& p, uint16_t k) { return p.number < k; });
+  return it != end && it->number == n ? it->text : "";
+}
 
 LanguageState& Language() { return language_state; }
 

@@ -40,6 +40,8 @@ void LoadLanguage();
 // .RAL file opens (used by LoadLanguage).
 bool OpenLanguage(uint8_t n);
 std::string PromptText(uint16_t n);
+// The built-in English text of prompt n; empty for a number without one.
+std::string DefaultPromptText(uint16_t n);
 // Closes the .RAL file (exit handler).
 void CloseLanguage();
 

@@ -3,6 +3,7 @@
 #include "bbs/dates.h"
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door_state.h"
+#include "lifecycle/file_io.h"
 #include "lifecycle/program.h"
 #include "platform/dos.h"
 #include "platform/host.h"
@@ -17,25 +18,6 @@ namespace {
 std::string ActivityFilePath() { return NodeFileDirectory() + "UserDoes." + NumberText(Door().NodeNumber); }
 
 std::string PageStatusPath() { return Door().SystemDirectory + "PageStat.RA"; }
-
-// The first line of an open text file: up to 255 characters, ending at CR, LF
-// or the end-of-file byte 1Ah. A read error is a run-time error.
-std::string ReadFirstLine(dos::File& file) {
-  std::string line;
-  char buffer[256];
-  for (;;) {
-    size_t got = 0;
-    const int rc = file.Read(buffer, sizeof buffer, &got);
-    if (rc != dos::kOk) RunError(rc);
-    if (got == 0) return line;
-    for (size_t i = 0; i < got; ++i) {
-      const char c = buffer[i];
-      if (c == '\r' || c == '\n' || c == '\x1A') return line;
-      line.push_back(c);
-      if (line.size() == 255) return line;
-    }
-  }
-}
 
 }  // namespace
 
@@ -59,8 +41,10 @@ void EraseActivityFile() { dos::Delete(ActivityFilePath()); }
 uint8_t ReadPageStatus() {
   dos::File file;
   if (file.Open(PageStatusPath(), dos::Access::kRead, dos::Share::kDenyNone) != dos::kOk) return 1;
-  const std::string line = ReadFirstLine(file);
+  // The first line, up to 255 characters: the first 256 bytes hold it.
+  const std::vector<std::string> lines = TextLines(ReadAllOrFail(file, 256), 255);
   file.Close();
+  const std::string line = lines.empty() ? std::string() : lines[0];
   const ParsedNumber mode = ParseNumber(line);
   if (!mode.ok) return 1;
   return static_cast<uint8_t>(mode.value);

@@ -172,7 +172,8 @@ void PageSeven(std::string& l1, std::string& l2) {
     l1.resize(last);
   }
   Fit(l1);
-  l2 = moved + "  EMSI requests: ";
+  // The caption stands in front of line 2, the moved version after it.
+  l2 = "Version: " + moved + "  EMSI requests: ";
   std::string requests = r.EmsiRequests();
   if (requests.size() < 79) Pad(l2, 79 - requests.size());
   l2 += requests;

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "lifecycle/door_state.h"
+#include "lifecycle/file_io.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
+#include "lifecycle/time_accounting.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
 #include "util/text.h"
@@ -25,19 +27,6 @@ constexpr uint16_t kFirstCompatibleVersion = 0x0200;
 bool OpenEither(dos::File& file, const std::string& first, const std::string& second) {
   if (file.Open(first, dos::Access::kRead, dos::Share::kDenyWrite) == dos::kOk) return true;
   return file.Open(second, dos::Access::kRead, dos::Share::kDenyWrite) == dos::kOk;
-}
-
-// Reads up to n bytes into the image (a shorter file fills its beginning),
-// then closes; read and close errors are run-time errors.
-void ReadImageAndClose(dos::File& file, uint8_t* image, size_t n) {
-  size_t total = 0;
-  while (total < n) {
-    size_t got = 0;
-    if (int rc = file.Read(image + total, n - total, &got); rc != dos::kOk) RunError(rc);
-    if (got == 0) break;
-    total += got;
-  }
-  if (int rc = file.Close(); rc != dos::kOk) RunError(rc);
 }
 
 }  // namespace
@@ -66,7 +55,8 @@ void ReadBbsConfig() {
 
   dos::File config;
   if (OpenEither(config, door.CurrentDirectory + "Config.Ra", door.SystemDirectory + "Config.RA")) {
-    ReadImageAndClose(config, Config().data(), ConfigRecord::kSize);
+    ReadOrFail(config, Config().data(), ConfigRecord::kSize);  // a shorter file fills its beginning
+    CloseOrFail(config);
     door.ConfigLoaded = true;
   } else {
     StdWriteLine("\xFE Error opening CONFIG.RA!");
@@ -79,7 +69,8 @@ void ReadBbsConfig() {
 
   dos::File modem;
   if (OpenEither(modem, door.CurrentDirectory + "Modem.Ra", door.SystemDirectory + "Modem.RA")) {
-    ReadImageAndClose(modem, Modem().data(), ModemRecord::kSize);
+    ReadOrFail(modem, Modem().data(), ModemRecord::kSize);
+    CloseOrFail(modem);
   } else {
     StdWriteLine("\xFE Error opening MODEM.RA");
   }
@@ -112,9 +103,10 @@ void ApplySecurityLimits(uint16_t level) {
 
     const int32_t daily = best.DailyMinutes();
     const int32_t used = exit_info.MinutesUsedToday();
-    // A negative count of used minutes adds to the day's allowance; the sum is
-    // held at the largest minute count rather than wrapped to a small one.
-    const int32_t left = used < daily ? std::min<int32_t>(daily - used, 0xFFFF) : 1;
+    // A negative count of used minutes adds to the day's allowance. The sum is
+    // held at 60000: a TimeLeft above that ends the call at the next door
+    // minute (it reads as a count that has wrapped below zero).
+    const int32_t left = used < daily ? std::min<int32_t>(daily - used, kMaxTimeLeft) : 1;
     exit_info.SetTimeLeft(static_cast<uint16_t>(left));
     exit_info.SetDownloadLimitKb(best.DownloadLimitFor(exit_info.BaudRate()));
   }

@@ -29,17 +29,19 @@ namespace vesk {
 
 namespace dos = platform::dos;
 
-namespace {
-
-// The directory part of a path: characters removed from the end until the
-// last one separates directories. Both "\" and "/" do here: the program's
-// own path is a host path.
-std::string DirectoryOf(std::string path) {
-  while (!path.empty() && path.back() != '\\' && path.back() != '/') path.pop_back();
-  return path;
+// Both the backslash and "/" separate directories here: the program's own
+// path is a host path.
+std::string DirectoryOf(std::string_view path) {
+  while (!path.empty() && path.back() != '\\' && path.back() != '/') path.remove_suffix(1);
+  return std::string(path);
 }
 
-}  // namespace
+// The host's root is "/": AddBackslash would give it a second separator.
+std::string CurrentDirectoryFor(std::string_view start_directory) {
+  std::string trimmed = Trim(start_directory);
+  if (!trimmed.empty() && trimmed.back() == '/') return trimmed;
+  return AddBackslash(trimmed);
+}
 
 std::string HexByte(uint8_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -51,7 +53,7 @@ void InitDoorServices() {
   SetExitProcedure(DoorExitHandler);
   door.ProgramDirectory = Cut(DirectoryOf(dos::FullPath(dos::ProgramPath())), 255);
   door.StartDirectory = Cut(dos::CurrentDirectory(), 255);
-  door.CurrentDirectory = Cut(AddBackslash(door.StartDirectory), 255);
+  door.CurrentDirectory = Cut(CurrentDirectoryFor(door.StartDirectory), 255);
   InstallDefaultHotKeys();
   KeyInput().HotKeysEnabled = true;
   KeyInput().InactivityEnabled = true;
@@ -153,9 +155,16 @@ void DoorExitHandler() {
     if (!door.LocalOnly) CloseFossil();
     CloseLanguage();
 
+    // The console channels come back before the write-back rather than after
+    // it: the caller's port is closed by now, so the door channel would reach
+    // nobody but the local screen, and writing through it polls the watchdogs,
+    // whose carrier check (the port is gone) would end the program before the
+    // write-back's failure lines were out. The console channel shows them on
+    // the local screen and on standard error for the sysop.
+    RestoreConsoleChannels();
+
     WriteBackExitInfo();
 
-    RestoreConsoleChannels();
     EraseActivityFile();
   }
   platform::host().view->SpeakerOff();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vesk {
 
@@ -13,6 +14,13 @@ void OpenDoor();
 void DoorExitHandler();
 // Two upper-case hexadecimal digits, high nibble first.
 std::string HexByte(uint8_t value);
+
+// The directory part of a full program path: characters removed from the end
+// until the last one separates directories (empty when none does).
+std::string DirectoryOf(std::string_view path);
+// CurrentDirectory for a start-up directory: with a separator at its end,
+// unless it already ends in one (a root) or a drive colon.
+std::string CurrentDirectoryFor(std::string_view start_directory);
 
 // Runs a door application: console start-up, multitasker detection,
 // InitDoorServices, then `application`, whose first act is OpenDoor; at any

@@ -5,6 +5,7 @@
 #include "bbs/dates.h"
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door_state.h"
+#include "lifecycle/file_io.h"
 #include "lifecycle/program.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
@@ -17,32 +18,10 @@ namespace {
 
 DropFileState drop_file_state;
 
-// Reads up to n bytes, as many as the file holds; a read error is a run-time error.
-size_t ReadUpTo(dos::File& file, uint8_t* buffer, size_t n) {
-  size_t total = 0;
-  while (total < n) {
-    size_t got = 0;
-    if (int rc = file.Read(buffer + total, n - total, &got); rc != dos::kOk) RunError(rc);
-    if (got == 0) break;
-    total += got;
-  }
-  return total;
-}
-
-// Reads a whole record, or reports how far it came (a record read that comes
-// short or fails is not finished).
+// Reads a whole record; false when the read fails or comes short.
 bool ReadRecord(dos::File& file, uint8_t* buffer, size_t n) {
-  size_t total = 0;
-  while (total < n) {
-    size_t got = 0;
-    if (file.Read(buffer + total, n - total, &got) != dos::kOk || got == 0) return false;
-    total += got;
-  }
-  return true;
-}
-
-void CloseOrFail(dos::File& file) {
-  if (int rc = file.Close(); rc != dos::kOk) RunError(rc);
+  size_t got = 0;
+  return file.Read(buffer, n, &got) == dos::kOk && got == n;
 }
 
 // The drop files' directory: the node's current directory on a multi-node
@@ -50,30 +29,6 @@ void CloseOrFail(dos::File& file) {
 const std::string& DropFileDirectory() {
   return Config().MultiNode() ? Door().CurrentDirectory : Door().SystemDirectory;
 }
-
-// DORINFO1.DEF read as a text file: lines end at CR or LF (a CR LF pair is one
-// end), Ctrl-Z ends the text, and a line longer than 80 characters is cut and
-// the rest of it skipped.
-class TextLines {
- public:
-  explicit TextLines(std::string text) : text_(std::move(text)) {
-    if (size_t eof = text_.find('\x1A'); eof != std::string::npos) text_.resize(eof);
-  }
-  // The next line (empty at the end of the text, as a text-file read gives).
-  std::string Next() {
-    size_t end = text_.find_first_of("\r\n", pos_);
-    if (end == std::string::npos) end = text_.size();
-    std::string line = text_.substr(pos_, end - pos_).substr(0, 80);
-    pos_ = end;
-    if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-    return line;
-  }
-
- private:
-  std::string text_;
-  size_t pos_ = 0;
-};
 
 }  // namespace
 
@@ -88,7 +43,7 @@ void ReadExitInfo() {
   }
   // A shorter file fills only the beginning; the rest keeps what it held.
   ExitInfoRecord& record = ExitInfo();
-  ReadUpTo(file, record.data(), ExitInfoRecord::kSize);
+  ReadOrFail(file, record.data(), ExitInfoRecord::kSize);
   CloseOrFail(file);
 
   if (record.TimeLeft() == 0) record.SetTimeLeft(1);
@@ -130,17 +85,9 @@ void ReadDorInfo() {
   dos::File dorinfo;
   if (dorinfo.Open(DropFileDirectory() + "DorInfo1.Def", dos::Access::kRead, dos::Share::kDenyNone) ==
       dos::kOk) {
-    std::string text;
-    char buffer[512];
-    for (;;) {
-      size_t got = 0;
-      if (int rc = dorinfo.Read(buffer, sizeof buffer, &got); rc != dos::kOk) RunError(rc);
-      if (got == 0) break;
-      text.append(buffer, got);
-    }
-    TextLines lines(std::move(text));
-    std::string line;
-    for (int i = 0; i < 4; ++i) line = lines.Next();
+    // DORINFO1.DEF is a few short lines; what lies past 64 KB is not read.
+    const std::vector<std::string> lines = TextLines(ReadAllOrFail(dorinfo, 64 * 1024), 80);
+    const std::string line = lines.size() >= 4 ? lines[3] : std::string();
     // Line 4 names the port, "COM1": its fourth character is the digit. With
     // fewer than four lines or a shorter fourth line there is no digit to read;
     // the door then opens no port (0) rather than guess one.

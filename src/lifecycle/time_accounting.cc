@@ -35,8 +35,11 @@ void TickUpdate() {
 void DoorTick() {
   TickUpdate();
 
-  // A hang-up signal from the host ends the call as a lost carrier does.
-  if ((!Door().LocalOnly && !CarrierPresent()) || platform::HangupSignalled()) {
+  // A hang-up signal from the host ends the call as a lost carrier does, once:
+  // the exit handler's own output polls the keys again, and the signal must
+  // not log a second "Carrier lost." from there.
+  const bool hung_up = platform::HangupSignalled() && !Program().ending;
+  if ((!Door().LocalOnly && !CarrierPresent()) || hung_up) {
     DoorLog("Carrier lost.");
     EndProgram(0);
   }
@@ -48,7 +51,7 @@ void DoorTick() {
     record.SetMinutesUsedToday(static_cast<int16_t>(record.MinutesUsedToday() + 1));
     if (time_state.MinuteHook != nullptr) time_state.MinuteHook(record.TimeLeft());
     ShowStatusPage(static_cast<uint8_t>(record.StatusLinePage() + 10));
-    if (record.TimeLeft() == 0 || record.TimeLeft() > 60000) EndProgram(0);
+    if (record.TimeLeft() == 0 || record.TimeLeft() > kMaxTimeLeft) EndProgram(0);
   }
 
   RefreshStatusLine();

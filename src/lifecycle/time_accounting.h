@@ -7,6 +7,9 @@
 namespace vesk {
 
 inline constexpr uint16_t kTicksPerMinute = 1092;
+// The most minutes a caller can have: a TimeLeft above this at a door minute
+// is taken for a count that wrapped below zero, and ends the call.
+inline constexpr uint16_t kMaxTimeLeft = 60000;
 
 using MinuteHookFn = void (*)(uint16_t minutes_left);
 

@@ -87,6 +87,8 @@ bool ServiceStopKeys() {
   std::string& stop = text_channel.StopKeys;
   if (stop.empty()) return true;
   if (stop[0] == kNul) return false;
+  // A poll between output bytes is no idle poll: the door is busy sending.
+  platform::NoteOutput();
   if (KeyWaiting()) {
     char key = ReadDoorKey();
     if (key == kNul) {

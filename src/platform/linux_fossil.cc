@@ -1,6 +1,10 @@
 #include "platform/linux_fossil.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/link_backend.h"
@@ -15,6 +19,19 @@ LinkBackend* LinuxFossil::Open(uint16_t port) const {
   return it != ports_.end() && it->second->is_open() ? it->second.get() : nullptr;
 }
 
+namespace {
+
+// The door's own message for a port that does not open says nothing of why;
+// the sysop finds the reason on standard error.
+void ReportUnusableLink(const std::string& variable, const std::string& link, int err) {
+  std::string line = "vesk: cannot open the caller's link " + variable + "=" + link;
+  if (err != 0) line += ": " + std::string(std::strerror(err));
+  line += "\n";
+  (void)!write(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
 uint16_t LinuxFossil::Initialize(uint16_t port) {
   auto it = ports_.find(port);
   if (it != ports_.end() && it->second->is_open()) return kFossilSignature;
@@ -22,14 +39,23 @@ uint16_t LinuxFossil::Initialize(uint16_t port) {
     std::string name = "VESK_PORT" + std::to_string(port);
     const char* value = std::getenv(name.c_str());
     std::string link = value != nullptr && *value != '\0' ? value : "/dev/ttyS" + std::to_string(port);
+    errno = 0;
     std::unique_ptr<LinkBackend> backend = MakeLinkBackend(link);
-    if (!backend) return 0;
+    if (!backend) {
+      ReportUnusableLink(name, link, errno);
+      return 0;
+    }
     it = ports_.emplace(port, std::move(backend)).first;
   }
   // A backend that was deinitialised opens its link again (the inherited
   // descriptor, or the device anew).
+  errno = 0;
   if (!it->second->Open()) {
+    int err = errno;
     ports_.erase(it);
+    std::string name = "VESK_PORT" + std::to_string(port);
+    const char* value = std::getenv(name.c_str());
+    ReportUnusableLink(name, value != nullptr && *value != '\0' ? value : "/dev/ttyS" + std::to_string(port), err);
     return 0;
   }
   return kFossilSignature;

@@ -384,11 +384,20 @@ TEST_F(LimitsTest, TimeLeftIsWhatRemainsOfTheDayOrOneMinute) {
   }
 }
 
-TEST_F(LimitsTest, ANegativeUsedCountNeverWrapsToAShortTime) {
-  testing::WriteLimits(sys, {testing::MakeLimits(60, 65000)});
-  ExitInfo().SetMinutesUsedToday(-1000);
-  ApplySecurityLimits(60);
-  EXPECT_EQ(ExitInfo().TimeLeft(), 65535);
+TEST_F(LimitsTest, ALargeTimeLeftIsHeldAtTheMostACallMayHave) {
+  // Above 60000 minutes the next door minute would end the call at once.
+  const struct {
+    uint16_t daily;
+    int16_t used;
+    uint16_t expected;
+  } cases[] = {{65000, -1000, 60000}, {65535, -32768, 60000}, {60000, 0, 60000},
+               {60001, 0, 60000},     {59999, -1, 60000},     {59999, 0, 59999}};
+  for (const auto& c : cases) {
+    testing::WriteLimits(sys, {testing::MakeLimits(60, c.daily)});
+    ExitInfo().SetMinutesUsedToday(c.used);
+    ApplySecurityLimits(60);
+    EXPECT_EQ(ExitInfo().TimeLeft(), c.expected) << c.daily << " " << c.used;
+  }
 }
 
 TEST_F(LimitsTest, TheConnectionSpeedChoosesTheDownloadColumn) {

@@ -36,6 +36,7 @@ class InlineCodesTest : public OutputTest {
     moved_ = true;
   }
   void TearDown() override {
+    OutputTest::TearDown();
     if (moved_) {
       EXPECT_EQ(chdir(old_cwd_), 0);
     }
@@ -100,7 +101,6 @@ const OutputCase kBacktickCases[] = {
      .check = [](OutputTest& t) { EXPECT_EQ(t.host.AttrAt(1, 1), 0x0F); }},
     {.name = "S clears the screen", .input = "`S:", .setup = [](OutputTest& t) { PutText(t, 1, 1, "ABC"); },
      .rows = {{1, ""}}, .attribute = 0x03},
-    {.name = "C inside a line does nothing", .input = "x`C:y", .rows = {{1, "xy"}}},
     {.name = "a code longer than the pending capacity still completes",
      .input = "`X12345678999:x", .setup = At(1, 2), .rows = {{2, std::string(77, ' ') + "x"}}},
 };

@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "console/key_input.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/bbs_config.h"
 #include "output/file_display.h"
 #include "output/inline_codes.h"
 #include "output/renderer.h"
+#include "output/std_channels.h"
 #include "output/screen_control.h"
 #include "output/text_channel.h"
 #include "platform/fossil.h"
@@ -82,6 +84,7 @@ inline std::ostream& operator<<(std::ostream& os, const ScreenSnapshot& s) {
 class OutputTest : public ::testing::Test {
  public:
   void SetUp() override { Reset(); }
+  void TearDown() override { RestoreConsoleChannels(); }
 
   // Back to a freshly opened door: blank screen, cursor home, attribute 07h.
   virtual void Reset() {
@@ -99,6 +102,9 @@ class OutputTest : public ::testing::Test {
     InlineCodes() = {};
     ScreenControl() = {};
     FileDisplay() = {};
+    KeyInput() = {};
+    TextChannel() = {};
+    InstallDoorChannels();  // display files write to the standard output
     Door() = {};
     Door().DoorOpen = true;
     Serial() = {};
@@ -117,9 +123,10 @@ class OutputTest : public ::testing::Test {
     Door().AvatarEnabled = e == Emulation::kAvatar;
   }
 
-  // The status line shown: rows 24 and 25 are its, the window rows 1-23.
+  // The status line shown (the blank page 8, so that what the key poll draws
+  // there stays the same): rows 24 and 25 are its, the window rows 1-23.
   void ShowStatusLine() {
-    ExitInfo().SetStatusLinePage(1);
+    ExitInfo().SetStatusLinePage(8);
     host.console.SetWindow(1, 1, 80, 23);
   }
 

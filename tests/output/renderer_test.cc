@@ -265,14 +265,17 @@ TEST_F(RendererTest, CodesAreRenderedForEveryEmulation) {
 }
 
 // Whatever half-finished code garbage leaves open, a run of bytes that ends
-// every kind of code brings the output back: the marker after it shows on
+// every kind of code brings the output back (every collection is bounded): the marker after it shows on
 // both screens.
 TEST_F(RendererTest, GarbageThenMarkerStillShows) {
   std::mt19937 rng(20240601);
   const std::string pieces[] = {"\x1b[",   "\x1b",    "\x16\x19\xF0", "\x16\x19\x10", "\x16\x0D", "\x16", "\x19",
                                 "\x0B!",  "\x0B[",   "\x0B]",        "\x06",         "`G1,",     "`",    "\x16\x09",
                                 "\x16\x0A", "\x1b[9", "\x18",        "12;",          "\r\n",     "\x0C", "\x01"};
-  const std::string recover = "|" + std::string(600, '.') + "\r\n";
+  // Dots end ANSI sequences, backtick codes, 06h/0Bh codes and the colour and
+  // prompt collections, and fill any AVATAR code up (at most 255 bytes); the
+  // bar then reaches the expander and ends a file or run code.
+  const std::string recover = std::string(600, '.') + "|" + std::string(600, '.') + "\r\n";
   for (int round = 0; round < 200; ++round) {
     Reset();
     Config().SetBool(1496, (round & 1) != 0);  // TextRunCodes on in every other round

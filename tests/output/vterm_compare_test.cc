@@ -56,10 +56,19 @@ class Vterm {
   }
   ~Vterm() { vterm_free(vt_); }
 
-  // Feeds what the caller received, its CP437 bytes as UTF-8.
+  // Feeds what the caller received, its CP437 bytes as UTF-8. libvterm
+  // takes the cursor save and restore of ANSI.SYS (ESC [s, ESC [u) only in
+  // their DEC spelling (ESC 7, ESC 8), so they are respelled on the way in.
   void Feed(std::string_view cp437) {
     std::string utf8;
-    for (unsigned char c : cp437) AppendUtf8(utf8, Cp437ToUnicode(c));
+    for (size_t i = 0; i < cp437.size(); ++i) {
+      if (cp437.substr(i, 3) == "\x1b[s" || cp437.substr(i, 3) == "\x1b[u") {
+        utf8 += cp437[i + 2] == 's' ? "\x1b" "7" : "\x1b" "8";
+        i += 2;
+        continue;
+      }
+      AppendUtf8(utf8, Cp437ToUnicode(static_cast<unsigned char>(cp437[i])));
+    }
     vterm_input_write(vt_, utf8.data(), utf8.size());
   }
 
@@ -141,7 +150,7 @@ const struct {
      "\x1b[3B\x1b[4DB\x1b[H\x1b[35mhome\x1b[;40Hcol40\x1b[12HR12"},
     {"save and restore", "\x1b[3;3HA\x1b[s\x1b[20;60HFar\x1b[uB\x1b[s\x1b[1;1H\x1b[u\x1b[1;34mC\x1b[0m"},
     {"clears", "XXXXXXXXXX\r\nYYYYYYYYYY\x1b[1;5H\x1b[K\x1b[2;3H\x1b[44m\x1b[K\x1b[0mZ"},
-    {"clear screen in a colour", "Some text\x1b[0;37;41m\x1b[2JRed page\x1b[0m"},
+    {"clear screen in a colour", "Some text\x1b[0;37;41m\x1b[2J\x1b[HRed page\x1b[0m"},
     {"scrolling", "\x1b[1;32m" + Lines(1, 40) + "\x1b[0mend"},
     {"insert and delete lines", Lines(1, 8) + "\x1b[3;1H\x1b[2L\x1b[6;1H\x1b[M\x1b[1;31mX"},
     {"all colours", [] {
@@ -214,6 +223,7 @@ const struct {
   const char* reason;
 } kExpectedDifferences[] = {
     {"ESC [J", "AAA\r\nBBB\x1b[1;2H\x1b[J", "erase below is not interpreted here: only ESC [2J clears"},
+    {"ESC [2J without ESC [H", "Some text\x1b[2JX", "ESC [2J homes the cursor here, as ANSI.SYS did; a VT terminal leaves it"},
     {"ESC [1J", "AAA\r\nBBB\x1b[2;2H\x1b[1J", "erase above is not interpreted here"},
     {"ESC [30B past the bottom", "\x1b[10;1H\x1b[30BX", "a move that leaves the window is dropped, vterm stops at the edge"},
     {"ESC [5A past the top", "\x1b[3;4H\x1b[5AX", "a move up by the row or more is dropped, vterm stops at the top"},

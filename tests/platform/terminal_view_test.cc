@@ -443,6 +443,15 @@ TEST_F(TmuxTest, SmallTerminalIsCutAndAResizeRedraws) {
   EXPECT_EQ(Row(text, 25), std::string(79, ' ') + "#");
 }
 
+// Started from the sysop's shell with its standard input and output on the
+// terminal, a door whose caller is elsewhere (a socket, or a local call)
+// shows the sysop's screen there.
+TEST_F(TmuxTest, TerminalIsTheSysopsWhenTheCallerIsElsewhere) {
+  Start(100, 30, "VESK_PORT0=telnet:3", "");
+  ASSERT_TRUE(WaitForScreen()) << Capture() << dir_.Read("err.txt");
+  EXPECT_EQ(dir_.Read("err.txt"), "");
+}
+
 // No sysop's screen: the program hears it as a headless console.
 TEST_F(TmuxTest, HeadlessWithoutAUsableTerminal) {
   struct Case {
@@ -450,9 +459,11 @@ TEST_F(TmuxTest, HeadlessWithoutAUsableTerminal) {
     std::string env, stdio;
   };
   const Case cases[] = {
-      {"caller on the same terminal (stdin and stdout)", "", ""},
-      {"caller on stdout only", "", "</dev/null"},
-      {"caller on stdin only", "", ">/dev/null"},
+      {"caller on the same terminal (stdin and stdout)", "VESK_PORT0=stdio", ""},
+      {"caller on stdout only", "VESK_PORT0=stdio", "</dev/null"},
+      {"caller on stdin only", "VESK_PORT0=stdio", ">/dev/null"},
+      {"caller on another port's stdio link", "VESK_PORT3=stdio", ""},
+      {"a serial link naming this terminal", "VESK_PORT1=/dev/tty", "</dev/null >/dev/null"},
       {"VESK_CONSOLE=none", "VESK_CONSOLE=none", "</dev/null >/dev/null"},
       {"TERM=dumb", "TERM=dumb", "</dev/null >/dev/null"},
       {"TERM empty", "TERM=", "</dev/null >/dev/null"},

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "bbs/language.h"
+
 namespace vesk::testing {
 
 namespace fs = std::filesystem;
@@ -183,39 +185,19 @@ std::string WriteRal(const std::string& path, const std::vector<RalPrompt>& prom
 }
 
 std::vector<RalPrompt> EnglishPrompts() {
-  static const std::pair<int, const char*> kTexts[] = {
-      {1, "Y Yes"},
-      {2, "N No"},
-      {37, "Sorry, but your access to this system has been suspended by the sysop."},
-      {40, "minutes"},
-      {64, "Sorry, daily time limit exceeded -- call back tomorrow."},
-      {65, "WARNING -- Time remaining:"},
-      {66, "* User Inactivity Timeout, Disconnecting *"},
-      {67, "You are about to be disconnected for inactivity!"},
-      {68, "YN= Continue? [Yes/no/=]"},
-      {69, "Sysop breaking in for a chat:"},
-      {71, "Sysop chat mode ended"},
+  // The door's own defaults, and the texts a BBS gives the prompts that have
+  // none built in.
+  static const std::pair<int, const char*> kBbsTexts[] = {
       {72, "The sysop has shelled to DOS, please wait..."},
       {73, "The sysop is back."},
-      {117, "ON "},
-      {118, "OFF"},
-      {168, "Callers On-Line to"},
-      {169, "Name                         Line   BaudRate   Status     Location"},
-      {170, "Browsing"},
-      {251, "Sunday"}, {252, "Monday"}, {253, "Tuesday"}, {254, "Wednesday"},
-      {255, "Thursday"}, {256, "Friday"}, {257, "Saturday"},
-      {258, "Press (Enter) to continue:"},
-      {384, "Jan"}, {385, "Feb"}, {386, "Mar"}, {387, "Apr"}, {388, "May"}, {389, "Jun"},
-      {390, "Jul"}, {391, "Aug"}, {392, "Sep"}, {393, "Oct"}, {394, "Nov"}, {395, "Dec"},
       {473, "Running the sysop's command, please wait..."},
-      {477, "DD-MM-YY"}, {478, "MM-DD-YY"}, {479, "YY-MM-DD"}, {480, "DD-Mmm-YY"},
-      {489, "Nobody"},
   };
   // Highlighted prompts as a BBS language file colours them: the key questions
   // yellow, the warnings light red.
   static const std::pair<int, uint8_t> kColours[] = {{1, 14}, {2, 14}, {65, 12}, {67, 12}, {68, 14}, {258, 14}};
   std::vector<RalPrompt> prompts(489);
-  for (const auto& [n, text] : kTexts) prompts[static_cast<size_t>(n - 1)].text = text;
+  for (size_t n = 1; n <= prompts.size(); ++n) prompts[n - 1].text = DefaultPromptText(static_cast<uint16_t>(n));
+  for (const auto& [n, text] : kBbsTexts) prompts[static_cast<size_t>(n - 1)].text = text;
   for (const auto& [n, colour] : kColours) prompts[static_cast<size_t>(n - 1)].colour = colour;
   return prompts;
 }

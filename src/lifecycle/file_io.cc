@@ -1,0 +1,46 @@
+#include "lifecycle/file_io.h"
+
+#include "lifecycle/program.h"
+
+namespace vesk {
+
+namespace dos = platform::dos;
+
+size_t ReadOrFail(dos::File& file, void* buffer, size_t n) {
+  size_t got = 0;
+  if (int rc = file.Read(buffer, n, &got); rc != dos::kOk) RunError(rc);
+  return got;
+}
+
+std::string ReadAllOrFail(dos::File& file, size_t limit) {
+  std::string text;
+  char block[4096];
+  while (text.size() < limit) {
+    size_t want = limit - text.size() < sizeof block ? limit - text.size() : sizeof block;
+    size_t got = ReadOrFail(file, block, want);
+    text.append(block, got);
+    if (got < want) break;
+  }
+  return text;
+}
+
+void CloseOrFail(dos::File& file) {
+  if (int rc = file.Close(); rc != dos::kOk) RunError(rc);
+}
+
+std::vector<std::string> TextLines(std::string_view text, size_t capacity) {
+  std::vector<std::string> lines;
+  if (size_t eof = text.find('\x1A'); eof != std::string_view::npos) text = text.substr(0, eof);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(pos, end - pos < capacity ? end - pos : capacity));
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  return lines;
+}
+
+}  // namespace vesk
