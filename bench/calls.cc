@@ -217,6 +217,10 @@ int Display(int runs) {
     Figure("  ratio to cat into the same kind of socket", Median(r.ms) / cat_ms, "x", "C door kit ~3300 x", "");
     Figure("  link write calls per MB (driver counter)", Median(r.writes), "calls/MB", "", "<= 256");
     SyscallCounts c = TraceDisplay(art_path, view);
+    if (c.by_name.empty()) {
+      Note("no system-call trace (is strace installed? tools/install-deps.sh installs it)");
+      continue;
+    }
     Figure("  write system calls per MB to the link (strace)", c.link_writes, "calls/MB", "", "<= 256");
     if (view) Figure("  write system calls per MB to the terminal view", c.tty_writes, "calls/MB", "", "");
     Figure("  key-poll system calls per MB (poll, recv, ioctl)", c.key_polls, "calls/MB", "", "");
