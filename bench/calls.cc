@@ -1,0 +1,595 @@
+// vesk-bench-calls: the whole-process figures. Each subcommand starts real
+// doors the way a BBS does (bench_support.h), plays their callers and prints
+// its figures beside their references.
+//
+//   vesk-bench-calls display [RUNS]      1 MB through vesk-bench-door: headless and with the
+//                                        terminal view on a pty; cat; system calls per MB
+//   vesk-bench-calls idle SECONDS        a door waiting for a key: choice loop and ReadDoorKey
+//   vesk-bench-calls latency [KEYS]      arrow key to redrawn labels
+//   vesk-bench-calls hangup [RUNS]       caller hangs up -> "Carrier lost." in the log
+//   vesk-bench-calls startup [RUNS]      exec -> first byte / clear screen / exit; peak memory
+//   vesk-bench-calls nodes COUNT SECONDS COUNT doors through bbs-sim, idle, then all choose
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <mutex>
+
+#include "bench_support.h"
+#include "support/door_process.h"
+#include "support/ra_files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vesk::bench;
+using vesk::testing::ReadFile;
+using vesk::testing::TempDir;
+
+constexpr const char* kYes = "   YES   ";
+constexpr const char* kNo = "   NO!   ";
+constexpr const char* kRight = "\x1b[C";
+
+std::string Fmt(const char* format, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+// The door has drawn its screen and both labels: it waits in the choice loop.
+bool WaitForLabels(DoorRun& run, int timeout_ms = 10000) {
+  return run.ReadUntil([](const std::string& r) { return r.find(kNo) != std::string::npos; }, timeout_ms);
+}
+
+// Polls the log until `text` is in it; the monotonic time then, or NAN.
+double WaitForLog(const std::string& path, std::string_view text, int timeout_ms) {
+  double deadline = NowMs() + timeout_ms;
+  off_t seen = -1;
+  while (NowMs() < deadline) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && st.st_size != seen) {
+      seen = st.st_size;
+      if (ReadFile(path).find(text) != std::string::npos) return NowMs();
+    }
+    timespec ts{0, 200'000};
+    nanosleep(&ts, nullptr);
+  }
+  return NAN;
+}
+
+// ---- display ---------------------------------------------------------------
+
+struct DisplayRuns {
+  std::vector<double> ms;
+  std::vector<double> writes;
+  long hwm_kb = 0;
+};
+
+DisplayRuns RunDisplayDoor(const std::string& art_path, int count, bool view,
+                           const std::vector<std::string>& wrapper = {}) {
+  TempDir scratch;
+  DoorOptions o;
+  o.program = Built("vesk-bench-door");
+  o.args = {"display", art_path, std::to_string(count)};
+  o.terminal_view = view;
+  o.env["BENCH_RESULT"] = scratch / "result.txt";
+  o.wrapper = wrapper;
+  DoorRun run(o);
+  run.Start();
+  int code = run.Wait(120000);
+  if (code != 0) std::fprintf(stderr, "display door ended with %d\n", code);
+  DisplayRuns r;
+  std::istringstream in(ReadFile(scratch / "result.txt"));
+  std::string word;
+  while (in >> word) {
+    if (word == "display") {
+      double ms = 0, writes = 0;
+      in >> ms >> writes;
+      r.ms.push_back(ms);
+      r.writes.push_back(writes);
+    } else if (word == "hwm") {
+      in >> r.hwm_kb;
+    }
+  }
+  return r;
+}
+
+// System calls of one showing, from a trace between the door's markers.
+struct SyscallCounts {
+  double link_writes = 0, tty_writes = 0, key_polls = 0, file_reads = 0, other = 0;
+  std::map<std::string, double> by_name;
+};
+
+SyscallCounts TraceDisplay(const std::string& art_path, bool view) {
+  TempDir scratch;
+  std::string trace = scratch / "trace.txt";
+  RunDisplayDoor(art_path, 1, view, {"strace", "-f", "-y", "-o", trace});
+  SyscallCounts c;
+  std::ifstream in(trace);
+  std::string line;
+  bool on = false;
+  static const std::regex call(R"(^\d+\s+([a-z0-9_]+)\((-?\d+)?(<([^>]*)>)?)");
+  while (std::getline(in, line)) {
+    if (line.find("bench-display-start") != std::string::npos) {
+      on = true;
+      continue;
+    }
+    if (line.find("bench-display-end") != std::string::npos) break;
+    if (!on) continue;
+    std::smatch m;
+    if (!std::regex_search(line, m, call)) continue;
+    std::string name = m[1];
+    std::string target = m[4];
+    bool socket = target.rfind("TCP", 0) == 0 || target.rfind("UNIX", 0) == 0 || target.rfind("socket", 0) == 0;
+    bool tty = target.rfind("/dev/pts", 0) == 0 || target.rfind("/dev/tty", 0) == 0 || target.rfind("/dev/ptmx", 0) == 0;
+    c.by_name[name] += 1;
+    bool write_call = name == "write" || name == "writev" || name == "sendto" || name == "sendmsg" || name == "send";
+    bool poll_call = name == "poll" || name == "ppoll" || name == "select" || name == "pselect6" ||
+                     name == "epoll_wait" || name == "epoll_pwait";
+    bool recv_call = name == "recvfrom" || name == "recvmsg" || name == "recv";
+    if (write_call && socket) {
+      c.link_writes += 1;
+    } else if (write_call && tty) {
+      c.tty_writes += 1;
+    } else if (poll_call || recv_call || (name == "read" && (socket || tty)) || name == "ioctl") {
+      c.key_polls += 1;
+    } else if (name == "read") {
+      c.file_reads += 1;
+    } else {
+      c.other += 1;
+    }
+  }
+  return c;
+}
+
+double CatIntoSocket(const std::string& path) {
+  int fds[2];
+  TcpPair(fds);
+  size_t size = fs::file_size(path);
+  double t0 = NowMs();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[0], 1);
+    execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  size_t got = 0;
+  char buf[65536];
+  while (got < size) {
+    ssize_t n = read(fds[1], buf, sizeof buf);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  double t1 = NowMs();
+  waitpid(pid, nullptr, 0);
+  close(fds[1]);
+  return t1 - t0;
+}
+
+int Display(int runs) {
+  TempDir scratch;
+  std::string art_path = scratch.Write("BENCH.ANS", MakeAnsiArt(kMegabyte));
+  const double mb = 1.0;
+  auto mbps = [&](double ms) { return mb / (ms / 1000.0); };
+
+  std::vector<double> cat;
+  for (int i = 0; i < runs; ++i) cat.push_back(CatIntoSocket(art_path));
+  double cat_ms = Median(cat);
+
+  Section("1b. Output throughput, whole process (vesk-bench-door: DisplayFile of 1 MB to a telnet TCP socket)");
+  for (bool view : {false, true}) {
+    // One showing more than measured: the first pays for the clear screen of the door's opening.
+    DisplayRuns r = RunDisplayDoor(art_path, runs + 1, view);
+    if (r.ms.size() < 2) {
+      Note("the display door did not report");
+      continue;
+    }
+    r.ms.erase(r.ms.begin());
+    r.writes.erase(r.writes.begin());
+    std::string what = view ? "terminal view on a pty" : "local screen headless";
+    Figure("DisplayFile, " + what + ": time for 1 MB", Median(r.ms), "ms", "C door kit ~10000 ms", "");
+    Figure("DisplayFile, " + what + ": throughput", mbps(Median(r.ms)), "MB/s", "C door kit ~0.1 MB/s",
+           view ? "" : ">= 150 MB/s");
+    Figure("  ratio to cat into the same kind of socket", Median(r.ms) / cat_ms, "x", "C door kit ~3300 x", "");
+    Figure("  link write calls per MB (driver counter)", Median(r.writes), "calls/MB", "", "<= 256");
+    SyscallCounts c = TraceDisplay(art_path, view);
+    if (c.by_name.empty()) {
+      Note("no system-call trace (is strace installed? tools/install-deps.sh installs it)");
+      continue;
+    }
+    Figure("  write system calls per MB to the link (strace)", c.link_writes, "calls/MB", "", "<= 256");
+    if (view) Figure("  write system calls per MB to the terminal view", c.tty_writes, "calls/MB", "", "");
+    Figure("  key-poll system calls per MB (poll, recv, ioctl)", c.key_polls, "calls/MB", "", "");
+    Figure("  display-file read system calls per MB", c.file_reads, "calls/MB", "", "");
+    Figure("  other system calls per MB", c.other, "calls/MB", "", "");
+    std::string names;
+    for (const auto& [name, n] : c.by_name) names += name + " " + std::to_string(static_cast<long>(n)) + ", ";
+    Note("per MB by name: " + names.substr(0, names.size() - 2));
+    if (!view) Figure("  peak resident size after showing it", static_cast<double>(r.hwm_kb) / 1024.0, "MB", "", "< 8 MB");
+  }
+  Figure("cat of the same file into a TCP socket (this run)", cat_ms, "ms", "~3 ms on this kind of machine", "");
+  return 0;
+}
+
+// ---- idle ------------------------------------------------------------------
+
+struct IdleFigures {
+  double cpu_percent = NAN;
+  double wakeups = NAN;
+};
+
+IdleFigures MeasureIdle(pid_t pid, double seconds) {
+  ProcessCost a = ReadProcessCost(pid);
+  double t0 = NowMs();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  ProcessCost b = ReadProcessCost(pid);
+  double wall_ms = NowMs() - t0;
+  IdleFigures f;
+  if (!a.ok || !b.ok) return f;
+  f.cpu_percent = 100.0 * (b.cpu_ms - a.cpu_ms) / wall_ms;
+  f.wakeups = static_cast<double>((b.voluntary - a.voluntary) + (b.involuntary - a.involuntary)) / (wall_ms / 1000.0);
+  return f;
+}
+
+int Idle(double seconds) {
+  // Both doors wait at the same time: the figures are each process's own.
+  DoorRun choice{DoorOptions{}};
+  DoorOptions read_options;
+  read_options.program = Built("vesk-bench-door");
+  read_options.args = {"read"};
+  DoorRun reader(read_options);
+  choice.Start();
+  reader.Start();
+  bool ready = WaitForLabels(choice);
+  reader.ReadUntil([](const std::string& r) { return r.find("\x1b[2J") != std::string::npos; }, 10000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the start-up
+  IdleFigures c{}, r{};
+  std::thread t([&] { r = MeasureIdle(reader.pid(), seconds); });
+  c = MeasureIdle(choice.pid(), seconds);
+  t.join();
+  choice.Send("\r");
+  reader.Send("q");
+  choice.Wait(10000);
+  reader.Wait(10000);
+
+  Section("2. Idle cost (a door waiting " + Fmt("%.0f", seconds) + " s for a key, telnet caller on a TCP socket)");
+  if (!ready) Note("the disclaimer door did not draw its labels");
+  Figure("disclaimer's choice loop: CPU", c.cpu_percent, "% core", "C door kit ~0.2 %", "< 0.1 %");
+  Figure("disclaimer's choice loop: wake-ups", c.wakeups, "per s", "C door kit ~80 per s", "<= 20 per s");
+  Figure("ReadDoorKey: CPU", r.cpu_percent, "% core", "C door kit ~0.2 %", "< 0.1 %");
+  Figure("ReadDoorKey: wake-ups", r.wakeups, "per s", "C door kit ~80 per s", "<= 20 per s");
+  Note("wake-ups: context switches (voluntary + involuntary) from /proc/PID/status; CPU from /proc/PID/schedstat");
+  return 0;
+}
+
+// ---- latency ---------------------------------------------------------------
+
+int Latency(int keys) {
+  DoorRun run{DoorOptions{}};
+  run.Start();
+  if (!WaitForLabels(run)) {
+    Note("the door did not draw its labels");
+    return 1;
+  }
+  // The labels once more after the parking delay, so the door is in its loop.
+  run.ReadUntil([](const std::string&) { return false; }, 300);
+  std::vector<double> ms;
+  for (int i = 0; i < keys; ++i) {
+    size_t from = run.received().size();
+    double t0 = NowMs();
+    run.Send(kRight);
+    bool ok = run.ReadUntilContains(kNo, from, 5000);
+    double t1 = NowMs();
+    if (!ok) {
+      Note("no redraw after key " + std::to_string(i));
+      break;
+    }
+    ms.push_back(t1 - t0);
+  }
+  run.Send("\r");
+  run.Wait(10000);
+  Section("3. Key latency (right arrow ESC [ C from the caller -> both labels redrawn, telnet TCP socket, " +
+          std::to_string(ms.size()) + " keys)");
+  Figure("median", Median(ms), "ms", "", "< 1 ms");
+  Figure("99th percentile", Percentile(ms, 99), "ms", "", "< 5 ms");
+  Figure("worst", Percentile(ms, 100), "ms", "", "");
+  return 0;
+}
+
+// ---- hang-up ---------------------------------------------------------------
+
+struct HangupResult {
+  double ms = NAN;
+  bool sigpipe = false;
+  int code = -1;
+};
+
+HangupResult OneHangup(Link link, bool sending, const std::string& big_art) {
+  DoorOptions o;
+  o.link = link;
+  if (sending) o.varnotte_ans = big_art;
+  DoorRun run(o);
+  run.Start();
+  if (sending) {
+    // The caller takes the first bytes of the screen, then stops reading:
+    // the door is in the middle of sending the file when the line drops.
+    run.ReadUntil([](const std::string& r) { return r.size() > 65536; }, 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  } else {
+    WaitForLabels(run);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  HangupResult r;
+  double t0 = NowMs();
+  run.HangUp();
+  double t1 = WaitForLog(run.LogPath(), "Carrier lost.", 5000);
+  r.ms = t1 - t0;
+  r.code = run.Wait(10000);
+  r.sigpipe = run.signalled() && run.signal_number() == SIGPIPE;
+  return r;
+}
+
+int Hangup(int runs) {
+  std::string big_art = MakeAnsiArt(8 * kMegabyte);
+  Section("4. Hang-up detection (caller closes the connection -> \"Carrier lost.\" in the log), median of " +
+          std::to_string(runs));
+  int sigpipes = 0, bad_exits = 0, missed = 0;
+  for (Link link : {Link::kRaw, Link::kTelnet, Link::kStdioSocket, Link::kStdioPty}) {
+    for (bool sending : {false, true}) {
+      std::vector<double> ms;
+      for (int i = 0; i < runs; ++i) {
+        HangupResult r = OneHangup(link, sending, big_art);
+        if (std::isnan(r.ms)) ++missed;
+        else ms.push_back(r.ms);
+        if (r.sigpipe) ++sigpipes;
+        if (r.code != 0) ++bad_exits;
+      }
+      std::string name = std::string(LinkName(link)) + (sending ? ", while sending 8 MB" : ", idle in the choice loop");
+      Figure(name, ms.empty() ? NAN : Median(ms), "ms", link == Link::kStdioSocket || link == Link::kStdioPty
+                                                              ? "C door kit (stdio): never"
+                                                              : "",
+             "< 100 ms");
+    }
+  }
+  Figure("hang-ups never logged within 5 s", missed, "runs", "", "0");
+  Figure("doors killed by SIGPIPE", sigpipes, "runs", "", "0");
+  Figure("doors ending with an exit code other than 0", bad_exits, "runs", "", "0");
+  return 0;
+}
+
+// ---- start-up and memory ---------------------------------------------------
+
+int Startup(int runs) {
+  std::vector<double> first_byte, clear, exit_total, parking, credits, rest, hwm;
+  for (int i = 0; i < runs; ++i) {
+    DoorRun run{DoorOptions{}};
+    double t0 = run.Start();
+    auto seen = [&](std::string_view text, size_t from = 0) {
+      return run.ReadUntilContains(text, from, 10000) ? NowMs() : NAN;
+    };
+    double t_clear = seen("\x1b[2J");
+    first_byte.push_back(run.first_bytes_ms() - t0);
+    clear.push_back(t_clear - t0);
+    // The cursor parked out of sight (a black blank at the home position)
+    // before the designed 50 ms pause, then the labels.
+    double t_park = seen("\x1b[H\x1b[30m \x1b[H");
+    double t_labels = seen(kNo);
+    // The caller presses Enter as soon as the labels show (keys typed while
+    // the screen is still being sent are discarded with the display's type-ahead).
+    run.Send("\r");
+    double t_credits = seen("Coded by", run.received().find(kNo));
+    ProcessCost cost = ReadProcessCost(run.pid());
+    run.ReadUntil([](const std::string&) { return false; }, 5000);  // until the door closes the line
+    int code = run.Wait(10000);
+    double t_end = NowMs();
+    if (code != 0) Note("start-up run ended with code " + std::to_string(code));
+    exit_total.push_back(t_end - t0);
+    parking.push_back(t_labels - t_park);
+    credits.push_back(t_end - t_credits);
+    rest.push_back((t_end - t0) - (t_labels - t_park) - (t_end - t_credits));
+    hwm.push_back(static_cast<double>(cost.hwm_kb) / 1024.0);
+  }
+  Section("5. Start-up (fork+exec of the door -> the caller's socket), median of " + std::to_string(runs));
+  Figure("exec -> first byte on the socket", Median(first_byte), "ms", "", "< 20 ms");
+  Figure("exec -> first clear screen", Median(clear), "ms", "", "");
+  Figure("exec -> exit, caller pressed Enter at the labels", Median(exit_total), "ms", "", "");
+  Figure("  of which the cursor-parking pause (designed 50 ms)", Median(parking), "ms", "", "");
+  Figure("  of which the credits animation (designed 12 x 100 ms)", Median(credits), "ms", "", "");
+  Figure("  the rest (start-up, screen, choice, log, exit)", Median(rest), "ms", "", "");
+  Note("DoorDelay counts 55 ms clock ticks: 50 ms is 1 tick, 100 ms 2 ticks, so the designed pauses last ~1.37 s");
+  Section("6. Memory");
+  Figure("peak resident size of one door (VmHWM, during the credits)", Median(hwm), "MB", "", "< 8 MB");
+  return 0;
+}
+
+// ---- many nodes --------------------------------------------------------------
+
+int Nodes(int count, double seconds) {
+  TempDir scratch;
+  std::string root = scratch / "bbs";
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return 1;
+  std::string nodes = std::to_string(count + 50 > 250 ? 250 : count + 50);
+  pid_t sim = fork();
+  if (sim == 0) {
+    dup2(out[1], 1);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    std::string program = Built("bbs-sim");
+    execl(program.c_str(), program.c_str(), "--port", "0", "--root", root.c_str(), "--nodes", nodes.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* sim_out = fdopen(out[0], "r");
+  char line[512];
+  int port = 0;
+  while (port == 0 && std::fgets(line, sizeof line, sim_out) != nullptr) std::sscanf(line, "listening on 127.0.0.1:%d", &port);
+  if (port == 0) {
+    Note("bbs-sim did not start");
+    return 1;
+  }
+  // Reads bbs-sim's lines in the background: door pids and door ends.
+  std::map<int, pid_t> door_pid;
+  std::map<int, int> door_code;
+  std::mutex mu;
+  std::thread sim_reader([&] {
+    char l[512];
+    while (std::fgets(l, sizeof l, sim_out) != nullptr) {
+      int node = 0, pid = 0, code = 0;
+      std::lock_guard<std::mutex> lock(mu);
+      if (std::sscanf(l, "node %d: caller from %*s door pid %d", &node, &pid) == 2) door_pid[node] = pid;
+      else if (std::sscanf(l, "node %d: door ended with code %d", &node, &code) == 2) door_code[node] = code;
+    }
+  });
+
+  // The callers: one telnet client each, connected one after the other.
+  std::vector<std::unique_ptr<vesk::testing::TelnetClient>> callers;
+  for (int i = 0; i < count; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      break;
+    }
+    callers.push_back(std::make_unique<vesk::testing::TelnetClient>(fd));
+  }
+  int drawn = 0;
+  for (auto& c : callers) drawn += c->ReadUntilContains(kNo, std::chrono::seconds(30)) ? 1 : 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the parking pause
+
+  std::vector<pid_t> pids;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (auto& [node, pid] : door_pid) pids.push_back(pid);
+  }
+  auto total = [&] {
+    ProcessCost sum;
+    for (pid_t p : pids) {
+      ProcessCost c = ReadProcessCost(p);
+      sum.cpu_ms += c.cpu_ms;
+      sum.voluntary += c.voluntary + c.involuntary;
+    }
+    return sum;
+  };
+  ProcessCost a = total();
+  double t0 = NowMs();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  ProcessCost b = total();
+  double wall = NowMs() - t0;
+
+  // All choose at once: every other caller NO!, the rest YES.
+  double choose_time = static_cast<double>(time(nullptr));
+  for (size_t i = 0; i < callers.size(); ++i) callers[i]->Send(i % 2 == 1 ? "\x1b[C\r" : "\r");
+  double t_choose = NowMs();
+  int closed = 0;
+  for (auto& c : callers) closed += c->ReadUntilClosed(std::chrono::seconds(30)) ? 1 : 0;
+  double t_all_closed = NowMs() - t_choose;
+  // Every door ended (bbs-sim reaps them).
+  for (int wait = 0; wait < 3000; ++wait) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (door_code.size() >= door_pid.size()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(sim, SIGTERM);
+  waitpid(sim, nullptr, 0);
+  sim_reader.join();
+  std::fclose(sim_out);
+
+  // The log: one intact line per door's choice, nothing interleaved.
+  std::string log = ReadFile(root + "/RA/RA.LOG");
+  if (log.empty()) log = ReadFile(root + "/ra/RA.LOG");
+  std::istringstream lines(log);
+  std::string l;
+  int choice_lines = 0, bad_lines = 0, total_lines = 0;
+  std::map<std::string, int> per_node;
+  // "> 22-Dec 12:53:55 RA01 Varnotte: User wheren't too lame" and CR LF.
+  static const std::regex well_formed(R"(^> \d\d-[A-Za-z]{3} \d\d:\d\d:\d\d (\S+) (.*)\r$)");
+  std::string sample_bad;
+  while (std::getline(lines, l)) {
+    if (l.empty()) continue;
+    ++total_lines;
+    std::smatch m;
+    bool ok = std::regex_match(l, m, well_formed);
+    std::string text = ok ? m[2].str() : "";
+    if (ok && (text == "Varnotte: User where too lame" || text == "Varnotte: User wheren't too lame")) {
+      ++choice_lines;
+      ++per_node[m[1].str()];
+    } else if (!ok || text.find("Varnotte") != std::string::npos || text.find('>') != std::string::npos) {
+      ++bad_lines;
+      if (sample_bad.empty()) sample_bad = l;
+    }
+  }
+  // Every record written back after the choice.
+  int written_back = 0, codes_zero = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (auto& [node, code] : door_code) codes_zero += code == 0 ? 1 : 0;
+    for (auto& [node, pid] : door_pid) {
+      std::string path = root + "/NODE" + std::to_string(node) + "/EXITINFO.BBS";
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0 && static_cast<double>(st.st_mtime) >= choose_time - 1 && st.st_size == 2363) ++written_back;
+    }
+  }
+
+  Section("7. Many nodes (" + std::to_string(count) + " doors through bbs-sim, each with its own telnet caller)");
+  Figure("doors started and waiting in the choice loop", drawn, "doors", "", std::to_string(count));
+  Figure("all doors together while waiting " + Fmt("%.0f", seconds) + " s: CPU", (b.cpu_ms - a.cpu_ms) / wall, "cores", "C door kit ~0.4 (200 x 0.2 %)", "< 0.2 core");
+  Figure("all doors together: wake-ups", static_cast<double>(b.voluntary - a.voluntary) / (wall / 1000.0), "per s", "C door kit ~16000 (200 x 80)", "");
+  Figure("all choose at once: until every line is closed", t_all_closed, "ms", "", "");
+  Figure("connections closed by their doors", closed, "doors", "", std::to_string(count));
+  Figure("doors ended with exit code 0", codes_zero, "doors", "", std::to_string(count));
+  Figure("choice log lines intact", choice_lines, "lines", "", std::to_string(count));
+  Figure("log lines damaged (interleaved, cut or malformed)", bad_lines, "lines", "", "0");
+  Figure("nodes with exactly one choice line", static_cast<double>(std::count_if(per_node.begin(), per_node.end(), [](const auto& p) { return p.second == 1; })), "nodes", "", std::to_string(count));
+  Note("log lines in all: " + std::to_string(total_lines));
+  if (!sample_bad.empty()) Note("damaged: " + sample_bad);
+  Figure("EXITINFO.BBS written back", written_back, "records", "", std::to_string(count));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  signal(SIGPIPE, SIG_IGN);
+  std::string what = argc > 1 ? argv[1] : "";
+  auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
+  if (what == "display") return Display(static_cast<int>(arg(2, 5)));
+  if (what == "idle") return Idle(arg(2, 30));
+  if (what == "latency") return Latency(static_cast<int>(arg(2, 1000)));
+  if (what == "hangup") return Hangup(static_cast<int>(arg(2, 5)));
+  if (what == "startup") return Startup(static_cast<int>(arg(2, 5)));
+  if (what == "nodes") return Nodes(static_cast<int>(arg(2, 200)), arg(3, 30));
+  std::fprintf(stderr, "usage: vesk-bench-calls display|idle|latency|hangup|startup|nodes ...\n");
+  return 2;
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The benchmark suite: `make bench` runs this with the build directory.
+#   bench/run.sh [BUILD]        BUILD defaults to ./build
+#   BENCH_QUICK=1 bench/run.sh  shorter waits and fewer runs (about a minute)
+# Every figure is printed with its unit, its reference and its target; the
+# `cat` reference is measured in the same run. Nothing here is a test: no
+# figure makes the run fail. The 30 s idle figures run side by side (each is
+# a process's own CPU time and wake-ups, so they do not disturb each other).
+set -uo pipefail
+
+BUILD=${1:-build}
+BUILD=$(cd "$BUILD" && pwd)
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  IDLE=5 RUNS=3 KEYS=300 HANGUP_RUNS=3 NODES=200
+else
+  IDLE=30 RUNS=5 KEYS=1000 HANGUP_RUNS=5 NODES=200
+fi
+
+for p in vesk-bench-output vesk-bench-calls vesk-bench-door varnotte bbs-sim; do
+  [ -x "$BUILD/$p" ] || { echo "bench: $BUILD/$p is missing (make build first)" >&2; exit 1; }
+done
+
+# Two hundred doors with their callers and the test BBS need more than the
+# usual 1024 descriptors in this process.
+ulimit -n 4096 2>/dev/null || true
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+echo "varnotte benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "machine: $(nproc) CPUs, ${cpu:-unknown CPU}, Linux $(uname -r)"
+echo "build: $BUILD"
+echo "references: the best-known C door kit on this kind of machine, as measured for the project"
+echo "            (cat is measured here, in the same run)"
+[ "${BENCH_QUICK:-0}" = 1 ] && echo "BENCH_QUICK=1: ${IDLE} s idle figures, fewer runs"
+
+echo
+echo "== Google Benchmark, in process: 1 MB display file through the door (medians of 5 repetitions)"
+"$BUILD/vesk-bench-output" --benchmark_color=false --benchmark_min_time=0.3 2>&1 |
+  grep -v -e '_mean' -e '_stddev' -e '_cv' -e '^\*\*\*WARNING'
+
+"$BUILD/vesk-bench-calls" display "$RUNS"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+"$BUILD/vesk-bench-calls" idle "$IDLE" >"$tmp/idle" 2>&1 &
+idle_pid=$!
+"$BUILD/vesk-bench-calls" nodes "$NODES" "$IDLE" >"$tmp/nodes" 2>&1 &
+nodes_pid=$!
+wait "$idle_pid" "$nodes_pid"
+cat "$tmp/idle"
+
+"$BUILD/vesk-bench-calls" latency "$KEYS"
+"$BUILD/vesk-bench-calls" hangup "$HANGUP_RUNS"
+"$BUILD/vesk-bench-calls" startup "$RUNS"
+cat "$tmp/nodes"
