@@ -353,6 +353,26 @@ void BacktickCode(char ch, std::string& out) {
 
 InlineCodeState& InlineCodes() { return inline_state; }
 
+size_t InlinePassThrough(const char* chars, size_t n) {
+  const InlineCodeState& s = inline_state;
+  if (s.PendingLength > 0 || s.CtrlFPending || s.CtrlKPending || s.ColourCodeText.Active ||
+      s.PromptCodeText.Active || s.RunCodeText.Active || s.FileCodeText.Active) {
+    return 0;
+  }
+  // Characters that start a code or act: the backtick, and the control bytes
+  // with a meaning of their own (01h 06h 07h 0Bh 0Ch 17h 18h 1Ah).
+  constexpr uint32_t kActingControls = 1u << 0x01 | 1u << 0x06 | 1u << 0x07 | 1u << 0x0B | 1u << 0x0C |
+                                       1u << 0x17 | 1u << 0x18 | 1u << 0x1A;
+  size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<uint8_t>(chars[i]);
+    if (c == static_cast<uint8_t>(kBacktick) && s.BacktickCodesEnabled) break;
+    if (c < 0x20 && s.ControlCodesEnabled && (kActingControls >> c & 1u) != 0) break;
+    ++i;
+  }
+  return i;
+}
+
 void ExpandInlineCode(char ch, std::string& out) {
   InlineCodeState& s = inline_state;
   if (s.BacktickCodesEnabled && (ch == kBacktick || s.PendingLength > 0)) {

@@ -52,16 +52,16 @@ InlineCodeState& InlineCodes();
 // Appends to `out` the text to show for ch (usually ch itself; nothing while
 // a code is being collected; the value a code stands for).
 void ExpandInlineCode(char ch, std::string& out);
-// The text that the RemoteAccess control code `ctrl` (06h or 0Bh) followed by
-// ch stands for, as ExpandInlineCode would return it, without touching the
-// pending state of the expander and without carrying out any action. The
-// output channel measures lines with it before centring them.
-std::string ExpandControlCodeForMeasure(char ctrl, char ch);
-
 // The text that the control code `ctrl` (06h or 0Bh) followed by `ch` stands
 // for, for measuring a line: the expander's state is left as it is, and codes
 // that act (show a file, hang up, clear, start a colour or prompt code) stand
 // for nothing and do nothing here.
 std::string ExpandControlCodeForMeasure(char ctrl, char ch);
+
+// How many of the first n characters ExpandInlineCode would show as
+// themselves, one by one, without a code pending or starting: none while a
+// code is collected, else the characters before the first that can start one.
+// The output channel passes such runs on whole.
+size_t InlinePassThrough(const char* chars, size_t n);
 
 }  // namespace vesk

@@ -263,6 +263,17 @@ void FinalByte(RendererState& s, uint8_t b) {
 
 RendererState& Renderer() { return renderer_state; }
 
+size_t AvatarPassThrough(const char* bytes, size_t n) {
+  if (renderer_state.AvatarLength != 0) return 0;
+  size_t i = 0;
+  while (i < n) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b == kAvatarClear || b == kAvatarLead || b == kAvatarRepeat) break;
+    ++i;
+  }
+  return i;
+}
+
 void AvatarFilter(uint8_t b, std::string& out) {
   RendererState& s = renderer_state;
   if (s.AvatarLength == 0 && b != kAvatarClear && b != kAvatarLead && b != kAvatarRepeat) {

@@ -37,4 +37,10 @@ void AvatarFilter(uint8_t b, std::string& out);
 // Shows one byte that went to the caller on the local console.
 void RenderLocal(uint8_t b);
 
+// How many of the first n bytes AvatarFilter would hand on one by one as
+// they are, collecting nothing: none while a code is being collected, else
+// the bytes before the first that can start a code. The output channel
+// passes such runs on whole.
+size_t AvatarPassThrough(const char* bytes, size_t n);
+
 }  // namespace vesk

@@ -165,6 +165,20 @@ void ProcessOutput(const char* bytes, size_t n) {
   std::string filtered;
   std::string shown;
   for (size_t i = 0; i < n; ++i) {
+    // Plain text, that neither stage takes for a code, goes on as one run:
+    // the same bytes to the caller and the local screen as byte by byte,
+    // without the per-byte work. Stop keys are watched byte by byte, and a
+    // send hook sees each byte before the local screen shows it.
+    if (text_channel.StopKeys.empty() && Serial().SendHook == nullptr) {
+      size_t run = AvatarPassThrough(copy + i, n - i);
+      run = InlinePassThrough(copy + i, run);
+      if (run > 0) {
+        SendString(std::string_view(copy + i, run));
+        for (size_t k = 0; k < run; ++k) RenderLocal(static_cast<uint8_t>(copy[i + k]));
+        i += run - 1;
+        continue;
+      }
+    }
     if (!ServiceStopKeys()) continue;
     const uint8_t b = static_cast<uint8_t>(copy[i]);
     filtered.clear();

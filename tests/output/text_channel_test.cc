@@ -126,6 +126,40 @@ TEST_F(TextChannelTest, NestedWritesAreProcessedCompletelyInsideTheOuterOne) {
   EXPECT_EQ(TextChannel().OutputPosition, 0u);
 }
 
+// Runs of plain text take a shorter way through the output stages than
+// single bytes; both screens must come out the same as byte by byte (which a
+// send hook forces, as it must see every byte on its own).
+TEST_F(TextChannelTest, PlainRunsShowExactlyWhatBytesOneByOneShow) {
+  std::string text;
+  uint32_t seed = 12345;
+  const char* pieces[] = {"\x1b[1;33;44m", "\x1b[2J", "\x1b[10;20H", "\x16\x01\x1e", "\x19-\x05", "`F14:", "``",
+                          "`X5:", "\x0b[1E", "\x06A", "\x07", "\xdb\xdb\xb1", "\r\n", "\x1b[s", "\x1b[u", "`"};
+  for (int i = 0; i < 600; ++i) {
+    seed = seed * 1103515245 + 12345;
+    if (seed >> 28 < 5) {
+      text += pieces[(seed >> 16) % (sizeof pieces / sizeof *pieces)];
+    } else {
+      text += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+  }
+  auto run = [&](bool byte_by_byte) {
+    SetUp();
+    host.console.Reset();
+    for (int r = 0; r < platform::kScreenRows; ++r)
+      for (int c = 0; c < platform::kScreenColumns; ++c) host.video.Put(c, r, ' ', 0x07);
+    ExitInfo().SetUserName("Ada");
+    Door().AnsiEnabled = true;
+    Serial().SendHook = byte_by_byte ? &TestSendHook : nullptr;
+    for (size_t at = 0; at < text.size(); at += 97) DoorWrite(std::string_view(text).substr(at, 97));
+    std::string screen(reinterpret_cast<const char*>(host.video.Bytes()), platform::kVideoBytes);
+    return std::make_pair(TakeSent(), screen);
+  };
+  auto whole = run(false);
+  auto single = run(true);
+  EXPECT_EQ(Printable(whole.first), Printable(single.first));
+  EXPECT_TRUE(whole.second == single.second) << "the local screens differ";
+}
+
 struct CentringCase {
   const char* what;
   std::string piece;
