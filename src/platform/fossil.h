@@ -55,6 +55,10 @@ class FossilDriver {
   virtual void Service(const std::vector<pollfd>& fds) {}
   // Hands buffered output to the kernel as far as it takes it without waiting.
   virtual void Flush() {}
+  // How long the host's wait may last at most before a port's state may
+  // change with no descriptor event (output leaving the kernel's queue);
+  // -1 for no limit.
+  virtual int MaxWaitMs() { return -1; }
 };
 
 }  // namespace vesk::platform

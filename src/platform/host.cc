@@ -130,6 +130,7 @@ void PollWaiter::WaitForInputOrTick() {
   uint64_t next = MsFromTicks(ticks + 1ULL);
   int timeout = next > ms_of_day ? static_cast<int>(next - ms_of_day) : 1;
   if (timeout > 60) timeout = 60;
+  if (int cap = h.fossil->MaxWaitMs(); cap >= 0 && cap < timeout) timeout = cap;
 
   int n = poll(fds.data(), fds.size(), timeout);
   if (n < 0 && errno != EINTR) {

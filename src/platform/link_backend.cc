@@ -96,12 +96,14 @@ uint16_t LinkBackend::Status() {
 
 void LinkBackend::Transmit(uint8_t ch) {
   if (!open_ || !carrier_) return;
+  drain_wait_ms_ = 1;  // new output: its drain starts with short waits again
   if (tx_.size() >= kTransmitCapacity) MakeRoom();
   if (!carrier_) return;
   tx_.push_back(ch);
 }
 
 void LinkBackend::TransmitBlock(const uint8_t* data, size_t size) {
+  drain_wait_ms_ = 1;  // new output: its drain starts with short waits again
   // Once carrier is gone the rest of the block is dropped, as byte-wise
   // status-then-transmit would drop it.
   while (size > 0 && open_ && carrier_) {
@@ -181,6 +183,25 @@ void LinkBackend::Flush() {
 void LinkBackend::WaitForChange(int timeout_ms) {
   if (!open_) return;
   WaitOnce(timeout_ms);
+}
+
+int LinkBackend::MaxWaitMs() {
+  if (!open_ || dead_ || !tx_.empty() || WirePending() > 0 || kernel_queue_ == 0) {
+    drain_wait_ms_ = 1;
+    return -1;
+  }
+  // Look again first: the queue may have emptied since the status was taken,
+  // and then there is nothing to wait for.
+  kernel_queue_ = KernelOutQueue();
+  if (kernel_queue_ == 0) {
+    drain_wait_ms_ = 1;
+    return 0;
+  }
+  // 1, 2, 4 ... 32 ms: a fast peer is seen done at once, a slow line costs
+  // few wake-ups while it drains.
+  int wait = drain_wait_ms_;
+  if (drain_wait_ms_ < 32) drain_wait_ms_ *= 2;
+  return wait;
 }
 
 void LinkBackend::Encode(const std::vector<uint8_t>& tx) { AppendWire(tx.data(), tx.size()); }
@@ -322,6 +343,7 @@ void LinkBackend::ReadInput() {
 void LinkBackend::WaitOnce(int timeout_ms) {
   Flush();
   if (!open_ || dead_) return;
+  if (int cap = MaxWaitMs(); cap >= 0 && (timeout_ms < 0 || cap < timeout_ms)) timeout_ms = cap;
   short in_events = rx_.size() - rx_head_ < kReceiveCapacity ? POLLIN : 0;
   short out_events = !tx_.empty() || WirePending() > 0 ? POLLOUT : 0;
   pollfd fds[2];

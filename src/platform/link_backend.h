@@ -47,6 +47,11 @@ class LinkBackend {
   void Service(const std::vector<pollfd>& fds);
   void Flush();
   void WaitForChange(int timeout_ms);
+  // How long a wait may last before this link's state may have changed
+  // without any descriptor event: while the only output left is in the
+  // kernel's send queue (no event says when that empties), a short and
+  // growing time; otherwise -1, no limit.
+  int MaxWaitMs();
 
   bool is_open() const { return open_; }
   // write(2)/send(2) calls made on the link's output descriptor so far.
@@ -105,6 +110,7 @@ class LinkBackend {
   std::vector<uint8_t> rx_;
   size_t rx_head_ = 0;
   size_t kernel_queue_ = 0;
+  int drain_wait_ms_ = 1;  // the next MaxWaitMs while only the kernel's queue is left
   uint64_t last_refresh_ms_ = 0;
   bool refresh_due_ = true;
   uint64_t write_calls_ = 0;

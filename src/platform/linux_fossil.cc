@@ -107,6 +107,15 @@ void LinuxFossil::Service(const std::vector<pollfd>& fds) {
   for (auto& [port, b] : ports_) b->Service(fds);
 }
 
+int LinuxFossil::MaxWaitMs() {
+  int least = -1;
+  for (auto& [port, b] : ports_) {
+    int w = b->MaxWaitMs();
+    if (w >= 0 && (least < 0 || w < least)) least = w;
+  }
+  return least;
+}
+
 void LinuxFossil::Flush() {
   for (auto& [port, b] : ports_) b->Flush();
 }

@@ -44,6 +44,7 @@ class LinuxFossil final : public FossilDriver {
   void AddPollFds(std::vector<pollfd>& fds) override;
   void Service(const std::vector<pollfd>& fds) override;
   void Flush() override;
+  int MaxWaitMs() override;
 
   // write(2)/send(2) calls made on the port's link since it was first
   // initialised (tests and benchmarks count them).
