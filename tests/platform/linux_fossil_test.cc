@@ -463,6 +463,32 @@ TEST_F(LinuxFossilTest, DrainOutputWaitsUntilTheCallerHasEverything) {
   EXPECT_EQ(got, text);
 }
 
+// No descriptor event says when the kernel's send queue has emptied, so the
+// host's waits are kept short while only that is left, growing while it
+// stays, and none at all once it is seen empty.
+TEST_F(LinuxFossilTest, WaitsAreShortWhileOnlyTheKernelHoldsOutput) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "raw:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  EXPECT_EQ(d.MaxWaitMs(), -1) << "nothing sent: no limit";
+  const std::string text(4000, 'q');
+  Send(d, 0, text);
+  d.Flush();
+  d.Status(0);  // the driver looks at the kernel's queue after a write
+  std::vector<int> waits;
+  for (int i = 0; i < 8; ++i) waits.push_back(d.MaxWaitMs());
+  EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 16, 32, 32, 32}));
+  EXPECT_EQ(ReadBytes(caller, text.size()), text);
+  EXPECT_EQ(d.MaxWaitMs(), 0) << "the queue is empty now: nothing to wait for";
+  EXPECT_EQ(d.MaxWaitMs(), -1);
+  // New output starts with short waits again.
+  Send(d, 0, text);
+  d.Flush();
+  d.Status(0);
+  EXPECT_EQ(d.MaxWaitMs(), 1);
+}
+
 // The door's hot path: a megabyte sent through SendString reaches the caller
 // whole, in a number of write calls that follows the data divided by the
 // driver's buffer, not the bytes. The backend counts its write(2)/send(2)
