@@ -1,5 +1,6 @@
 #include "output/file_display.h"
 
+#include <memory>
 #include <string>
 
 #include "bbs/language.h"
@@ -120,11 +121,41 @@ void EndOuterDisplay() {
   display_state.DisplayActive = false;
 }
 
+// The file in blocks of up to 128 bytes, as the display hands them on, read
+// from the disk in larger pieces: one system call per 32 KB, not per block.
+// The buffer is on the heap: displays nest (a file shown from a file).
+class BlockReader {
+ public:
+  std::string_view Next(dos::File& file) {
+    if (pos_ == end_) {
+      size_t got = 0;
+      if (int error = file.Read(buffer_.get(), kReadSize, &got); error != dos::kOk) RunError(error);
+      pos_ = 0;
+      end_ = got;
+      if (got == 0) return {};
+    }
+    size_t n = end_ - pos_ < kBlockSize ? end_ - pos_ : kBlockSize;
+    std::string_view block(buffer_.get() + pos_, n);
+    pos_ += n;
+    return block;
+  }
+
+ private:
+  static constexpr size_t kReadSize = 32 * 1024;
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kReadSize);
+  size_t pos_ = 0, end_ = 0;
+};
+
 }  // namespace
 
 FileDisplayState& FileDisplay() { return display_state; }
 
 uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging) {
+  if (display_state.Depth >= kMaxDisplayDepth) return 1;
+  struct DepthGuard {
+    DepthGuard() { ++display_state.Depth; }
+    ~DepthGuard() { --display_state.Depth; }
+  } depth;
   const bool nested = display_state.DisplayActive;
   display_state.DisplayActive = true;
   display_state.DisplayPaging = paging;
@@ -145,6 +176,7 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
   const uint16_t screen_length = ExitInfo().ScreenLength();
   bool pausing = paging != 0 && screen_length >= 2;
 
+  BlockReader reader;
   std::string pending;
   uint8_t line = 1;  // one byte each: a screen longer than 255 lines never pauses
   uint8_t column = 1;
@@ -152,15 +184,13 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
     if (offset >= size && pending.empty()) break;
     if (!keys.empty() && StopKeyPressed()) break;
     if (pending.empty()) {
-      char block[kBlockSize];
-      size_t got = 0;
-      if (int error = file.Read(block, sizeof block, &got); error != dos::kOk) RunError(error);
-      if (got == 0) {
+      std::string_view block = reader.Next(file);
+      if (block.empty()) {
         offset = size;  // the file got shorter while shown: its end is here
         continue;
       }
-      offset += static_cast<int64_t>(got);
-      pending.assign(block, got);
+      offset += static_cast<int64_t>(block.size());
+      pending.assign(block);
     }
     if (!pausing) {
       StdWrite(pending);

@@ -275,6 +275,16 @@ TEST_F(FileDisplayTest, PollingForStopKeysBetweenBytesIsNoIdleWait) {
   EXPECT_LT(waits_, 10u);
 }
 
+TEST_F(FileDisplayTest, AFileThatShowsItselfStopsAtTheNestingLimit) {
+  // 0Bh "!" name "|" shows a display file from inside one.
+  dir_.Write("cwd/SELF.ASC", "x\x0b!SELF.ASC|y");
+  EXPECT_EQ(DisplayFile("SELF.ASC", "", 0), 0);
+  std::string expected = std::string(kMaxDisplayDepth, 'x') + std::string(kMaxDisplayDepth, 'y');
+  EXPECT_EQ(fossil_.sent, expected);
+  EXPECT_EQ(FileDisplay().Depth, 0);
+  EXPECT_FALSE(FileDisplay().DisplayActive);
+}
+
 TEST_F(FileDisplayTest, TypeAheadWithoutStopKeysBecomesTheResult) {
   dir_.Write("cwd/SHORT.ASC", Lines(10));
   fossil_.Script("abc");
