@@ -35,15 +35,29 @@ class UntrustedText {
   bool saved_;
 };
 
+// Set while the messages are shown and the screen cleared after them. The
+// clear screen shows messages again, and finds none once the file is gone;
+// when the file cannot be deleted (another user's file in a shared
+// directory), the nested call must not show it again, or the clear and the
+// messages would call each other until the stack ran out.
+bool showing_messages = false;
+
+class ShowingMessages {
+ public:
+  ShowingMessages() { showing_messages = true; }
+  ~ShowingMessages() { showing_messages = false; }
+};
+
 }  // namespace
 
 void ShowNodeMessages() {
-  if (!Config().MultiNode()) return;
+  if (!Config().MultiNode() || showing_messages) return;
   std::string path = NodeFileDirectory() + "NODE" + NumberText(Door().NodeNumber) + ".RA";
   dos::File file;
   if (file.Open(path, dos::Access::kRead, dos::Share::kDenyNone) != dos::kOk) return;
   const std::string text = ReadAllOrFail(file, kMaxFile);
   file.Close();
+  ShowingMessages showing;
   {
     UntrustedText untrusted;
     for (const std::string& line : TextLines(text, kMaxLine)) {

@@ -66,15 +66,21 @@ void InitDoorServices() {
 
 void OpenDoor() {
   DoorState& door = Door();
+  // A second call (the door already open) reads the configuration again but
+  // keeps the caller's record, its loaded flag and the caller's emulation:
+  // clearing them, as a first call does, would leave the rest of the call
+  // without a caller (no time left, so it ends at the next door minute) and
+  // the exit would write nothing back, losing the minutes used.
+  const bool reopening = door.DoorOpen;
   platform::console().break_checking = false;
   door.RemoteMuted = false;
   door.ConfigLoaded = false;
-  door.ExitInfoLoaded = false;
+  if (!reopening) door.ExitInfoLoaded = false;
   KeyInput().StatusKeysLocked = false;
 
   door.ExitInfoPath = Cut(dos::FullPath(door.CurrentDirectory + "EXITINFO.BBS"), 255);
 
-  ExitInfo().Clear();
+  if (!reopening) ExitInfo().Clear();
   Config().Clear();
   Modem().Clear();
 
@@ -82,7 +88,7 @@ void OpenDoor() {
   Config().SetStatusLineBackground(7);
   Config().SetChatRequestForeground(7);
 
-  door.AnsiEnabled = true;
+  if (!reopening) door.AnsiEnabled = true;
 
   DetectBbs();
 

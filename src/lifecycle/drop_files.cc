@@ -101,6 +101,9 @@ void ReadDorInfo() {
     return;
   }
   const std::string name = ExitInfo().UserName();
+  // No caller's name, no entry: the free lines' entries are empty too, and
+  // taking one would make this node another line.
+  if (name.empty()) return;
   UserOnRecord record;
   // Every matching entry is taken, so the last one in the file wins; a read
   // error (or a short last entry) ends the scan.

@@ -88,7 +88,9 @@ bool DefaultInactivityHook(uint16_t idle_minutes) {
     StdWriteLine(PromptText(67) + "\a");
     return false;
   }
-  if (idle_minutes == 4) {
+  // From four minutes on, not at four only: a door that did not poll for a
+  // while passes a count that skips 4, and the caller must still go.
+  if (idle_minutes >= 4) {
     StdWriteLine(PromptText(66) + "\a");
     DrainOutput();
     return true;

@@ -478,6 +478,28 @@ TEST_F(KeyInputTest, IdleCallerIsWarnedAtThreeAndDisconnectedAtFourMinutes) {
   EXPECT_NE(log.find("Keyboard inactivity timeout. User disconnected."), std::string::npos) << log;
 }
 
+// A door that did not poll for a while (a slow display, a blocked line) sees
+// the idle minutes jump: from 2 straight to 5 here. The caller must still be
+// disconnected, not kept until the time limit because minute 4 was skipped.
+TEST_F(KeyInputTest, AnIdleTimeThatJumpsPastFourMinutesStillDisconnects) {
+  KeyInput().InactivityHook = DefaultInactivityHook;
+  KeyWaiting();  // the reference tick count
+  KeyInput().InactivityTicks = 2 * kTicksPerMinute + 10;
+  KeyInput().LastInactivityCheck = KeyInput().InactivityTicks;  // minute 2 was seen
+  host_.clock.AdvanceMs(3 * 60 * 1000);                        // then no poll for 3 minutes
+
+  bool ended = false;
+  try {
+    KeyWaiting();
+  } catch (const ProgramEnd& end) {
+    ended = true;
+    EXPECT_EQ(end.exit_code, 0);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_NE(written.find("* User Inactivity Timeout, Disconnecting *"), std::string::npos) << written;
+  EXPECT_EQ(fossil_.EventsOf(SimFossil::Op::kDtrLower).size(), 1u);
+}
+
 TEST_F(KeyInputTest, AKeyRestartsTheIdleTime) {
   hook_calls.clear();
   current_waits = &host_.waiter.waits;

@@ -274,7 +274,7 @@ TEST_F(DoorTest, ARemoteCallWithoutAUserNameLeavesThePortShutAndEndsAtTheFirstTi
   EXPECT_EQ(RecordOf(ReadFile(ExitInfoFile())).TimeOfCreation(), "16:20");
 }
 
-TEST_F(DoorTest, ASecondOpenDoorRereadsTheConfigurationAndReturns) {
+TEST_F(DoorTest, ASecondOpenDoorRereadsTheConfigurationAndKeepsTheCaller) {
   int code = Run([&] {
     OpenDoor();
     ExitInfo().SetTimeLeft(7);
@@ -284,23 +284,29 @@ TEST_F(DoorTest, ASecondOpenDoorRereadsTheConfigurationAndReturns) {
     const uint16_t page_before = ExitInfo().StatusLinePage();
     ASSERT_EQ(page_before, 1);
 
+    Door().AnsiEnabled = false;  // as a plain caller's record says
+
     OpenDoor();
-    // Steps 1 to 7 again: records cleared, configuration read anew ...
+    // The start again: configuration read anew ...
     EXPECT_EQ(Config().VersionId(), 0x0200);
     EXPECT_TRUE(Door().ConfigLoaded);
     EXPECT_FALSE(Door().RemoteMuted);
     EXPECT_FALSE(KeyInput().StatusKeysLocked);
     EXPECT_EQ(Modem().ErrorFreeSuffix(), "/ARQ");
-    // ... and nothing after step 8: the caller's record is not read again.
-    EXPECT_FALSE(Door().ExitInfoLoaded);
-    EXPECT_EQ(ExitInfo().UserName(), "");
-    EXPECT_EQ(ExitInfo().TimeLeft(), 0);
+    // ... but the caller's record, as the call has changed it, stays: it is
+    // not read again, and not lost either.
+    EXPECT_TRUE(Door().ExitInfoLoaded);
+    EXPECT_EQ(ExitInfo().UserName(), "Sample Caller");
+    EXPECT_EQ(ExitInfo().TimeLeft(), 7);
+    EXPECT_FALSE(Door().AnsiEnabled);
     EXPECT_TRUE(Door().DoorOpen);
     EndProgram(0);
   });
   EXPECT_EQ(code, 0);
-  // A record that is not loaded is not written back.
-  EXPECT_EQ(ReadFile(ExitInfoFile()), exit_info_before);
+  // The record goes back with what the call changed.
+  const ExitInfoRecord after = RecordOf(ReadFile(ExitInfoFile()));
+  EXPECT_EQ(after.UserName(), "Sample Caller");
+  EXPECT_EQ(after.TimeLeft(), 7);
 }
 
 // --- DoorExitHandler ----------------------------------------------------------

@@ -338,6 +338,19 @@ TEST_F(DropFilesTest, TheUserOnMatchIsExact) {
   }
 }
 
+// A record without a caller's name (no caller) is on no line: the empty
+// entries of free lines must not give this node another line's number, whose
+// activity file the exit would then delete and whose entry the hand-over to
+// an external program would overwrite.
+TEST_F(DropFilesTest, AnEmptyUserNameMatchesNoFreeLine) {
+  ExitInfo().SetUserName("");
+  testing::WriteUserOn(sys, {testing::MakeUserOn("Other Caller", 2), testing::MakeUserOn("", 3, ""),
+                             testing::MakeUserOn("", 4, "")});
+  ReadDorInfo();
+  EXPECT_EQ(Door().NodeNumber, 1);
+  EXPECT_FALSE(DropFiles().UserOnFound);
+}
+
 TEST_F(DropFilesTest, ATornLastUserOnEntryIsNotTaken) {
   ExitInfo().SetUserName("Sample Caller");
   std::string bytes = testing::RecordBytes(testing::MakeUserOn("Sample Caller", 2)) +

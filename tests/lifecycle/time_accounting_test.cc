@@ -253,7 +253,9 @@ TEST_F(TimeAccountingTest, TheFirstLookCountsNothing) {
   EXPECT_EQ(TimeAccounting().LastTickCount, static_cast<int32_t>(host.clock.Ticks()));
 }
 
-TEST_F(TimeAccountingTest, TheInactivityHookWarnsAtThreeAndDisconnectsAtFour) {
+// Past four minutes (a door that did not poll for a while skips minute 4) the
+// caller is disconnected all the same.
+TEST_F(TimeAccountingTest, TheInactivityHookWarnsAtThreeAndDisconnectsFromFourOn) {
   const struct {
     uint16_t idle;
     std::string text;
@@ -263,7 +265,8 @@ TEST_F(TimeAccountingTest, TheInactivityHookWarnsAtThreeAndDisconnectsAtFour) {
       {2, "", false},
       {3, "You are about to be disconnected for inactivity!\a\r\n", false},
       {4, "* User Inactivity Timeout, Disconnecting *\a\r\n", true},
-      {5, "", false},
+      {5, "* User Inactivity Timeout, Disconnecting *\a\r\n", true},
+      {60, "* User Inactivity Timeout, Disconnecting *\a\r\n", true},
   };
   for (const auto& c : cases) {
     Captured().clear();
