@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/signals.h"
+
 namespace vesk::platform {
 
 namespace {
@@ -25,6 +27,14 @@ constexpr uint64_t kRefreshMs = 10;
 constexpr int kInnerWaitMs = 100;
 // How long deinitialising waits for buffered output to leave.
 constexpr uint64_t kCloseDrainMs = 2000;
+// Protocol answers (telnet) waiting to leave beyond which the caller's bytes
+// are left unread: a peer that sends requests and never reads the answers
+// must not make the door hold them without bound. Well above what the
+// door's own output puts on the wire (under three transmit buffers).
+constexpr size_t kWireReadLimit = 4 * LinkBackend::kTransmitCapacity;
+// The caller's side has gone or stopped: on a socket POLLRDHUP says the peer
+// shut down even while the door does not ask to read.
+constexpr short kHangUpEvents = POLLHUP | POLLERR | POLLRDHUP;
 
 // A monotonic millisecond clock that costs no system call (vDSO).
 uint64_t CoarseMs() {
@@ -145,7 +155,7 @@ void LinkBackend::Purge() {
 
 void LinkBackend::AddPollFds(std::vector<pollfd>& fds) const {
   if (!open_ || dead_) return;
-  short in_events = rx_.size() - rx_head_ < kReceiveCapacity ? POLLIN : 0;
+  short in_events = static_cast<short>((CanRead() ? POLLIN : 0) | POLLRDHUP);
   short out_events = !tx_.empty() || WirePending() > 0 ? POLLOUT : 0;
   if (in_fd_ == out_fd_) {
     fds.push_back({in_fd_, static_cast<short>(in_events | out_events), 0});
@@ -277,6 +287,10 @@ void LinkBackend::AppendWire(const uint8_t* data, size_t size) {
   wire_.insert(wire_.end(), data, data + size);
 }
 
+bool LinkBackend::CanRead() const {
+  return rx_.size() - rx_head_ < kReceiveCapacity && WirePending() < kWireReadLimit;
+}
+
 void LinkBackend::AppendReceived(const uint8_t* data, size_t size) { rx_.insert(rx_.end(), data, data + size); }
 
 void LinkBackend::LoseLink() {
@@ -316,7 +330,7 @@ void LinkBackend::ReadInput() {
   uint8_t buf[4096];
   for (;;) {
     size_t held = rx_.size() - rx_head_;
-    if (held >= kReceiveCapacity) break;
+    if (!CanRead()) break;
     if (rx_head_ > 0 && rx_head_ == rx_.size()) {
       rx_.clear();
       rx_head_ = 0;
@@ -343,8 +357,15 @@ void LinkBackend::ReadInput() {
 void LinkBackend::WaitOnce(int timeout_ms) {
   Flush();
   if (!open_ || dead_) return;
+  // A hang-up or termination signal ends the call as a lost carrier does.
+  // Waiting on for room or for a drain would keep a door whose caller never
+  // reads from ever getting there; what the kernel took still goes out.
+  if (HangupSignalled()) {
+    LoseLink();
+    return;
+  }
   if (int cap = MaxWaitMs(); cap >= 0 && (timeout_ms < 0 || cap < timeout_ms)) timeout_ms = cap;
-  short in_events = rx_.size() - rx_head_ < kReceiveCapacity ? POLLIN : 0;
+  short in_events = static_cast<short>((CanRead() ? POLLIN : 0) | POLLRDHUP);
   short out_events = !tx_.empty() || WirePending() > 0 ? POLLOUT : 0;
   pollfd fds[2];
   nfds_t count = 1;
@@ -358,6 +379,10 @@ void LinkBackend::WaitOnce(int timeout_ms) {
   if (poll(fds, count, timeout_ms) > 0) {
     HandleEvents(fds[0].revents, count == 2 ? fds[1].revents : fds[0].revents);
   }
+  if (HangupSignalled() && !dead_) {
+    LoseLink();
+    return;
+  }
   Refresh();
 }
 
@@ -366,11 +391,12 @@ void LinkBackend::HandleEvents(short in_events, short out_events) {
     LoseLink();
     return;
   }
-  if ((in_events & (POLLIN | POLLHUP | POLLERR)) != 0) ReadInput();
+  if ((in_events & (POLLIN | kHangUpEvents)) != 0) ReadInput();
   if (dead_) return;
-  // A hang-up with the receive buffer full leaves nothing ReadInput could
-  // take; the line is gone all the same.
-  if ((in_events & (POLLHUP | POLLERR)) != 0 && rx_.size() - rx_head_ >= kReceiveCapacity) {
+  // A hang-up while the door may not read (its receive buffer full, or
+  // answers piled up) leaves nothing ReadInput could take; the line is gone
+  // all the same.
+  if ((in_events & kHangUpEvents) != 0 && !CanRead()) {
     LoseLink();
     return;
   }

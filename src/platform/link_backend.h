@@ -86,6 +86,9 @@ class LinkBackend {
   void AppendReceived(const uint8_t* data, size_t size);
   void LoseLink();  // the descriptor is gone: no carrier, nothing left to send
   size_t WirePending() const { return wire_.size() - wire_head_; }
+  // Whether the caller's bytes may be read now: room to receive, and not too
+  // many protocol answers waiting to leave.
+  bool CanRead() const;
 
   int in_fd_ = -1;
   int out_fd_ = -1;

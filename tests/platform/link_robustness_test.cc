@@ -1,0 +1,226 @@
+// The Linux FOSSIL driver against callers that misbehave: a peer that never
+// reads the door's output, a hang-up signal while the door is stuck sending,
+// a telnet peer that floods negotiation without reading the answers.
+//
+// A test that would hang without the behaviour under test has a rescuer: a
+// thread that, after a generous time, ends the connection from the caller's
+// side so that the door comes free, and records that it had to.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "lifecycle/door_state.h"
+#include "platform/host.h"
+#include "platform/linux_fossil.h"
+#include "platform/signals.h"
+#include "serial/fossil_port.h"
+
+namespace vesk::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The caller's end of a link, as a test holds it.
+struct CallerEnd {
+  int door_fd = -1;    // what the door is given
+  int caller_fd = -1;  // the caller's side
+  std::string link;    // the VESK_PORT0 value
+};
+
+CallerEnd MakeLink(const std::string& kind) {
+  CallerEnd end;
+  if (kind == "serial") {
+    // The serial backend on a pty's slave end; the caller holds the master.
+    int master = -1, slave = -1;
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    end.caller_fd = master;
+    end.link = ptsname(master);
+    close(slave);
+    return end;
+  }
+  int sv[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  end.door_fd = sv[0];
+  end.caller_fd = sv[1];
+  end.link = kind + ":" + std::to_string(sv[0]);
+  return end;
+}
+
+// Ends the caller's side after `after` unless Done() came first; rescued()
+// tells whether it had to.
+class Rescuer {
+ public:
+  Rescuer(int caller_fd, std::chrono::milliseconds after) {
+    thread_ = std::thread([this, caller_fd, after] {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_for(lock, after, [this] { return done_; })) {
+        rescued_ = true;
+        shutdown(caller_fd, SHUT_RDWR);
+        close(caller_fd);
+      }
+    });
+  }
+  ~Rescuer() { Done(); }
+  void Done() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool rescued() const { return rescued_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool rescued_ = false;
+  std::thread thread_;
+};
+
+class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    ResetHangupSignal();
+    InstallSignalHandlers();
+    end_ = MakeLink(GetParam());
+    setenv("VESK_PORT0", end_.link.c_str(), 1);
+    InstallHost({.fossil = &fossil_});
+    Door() = {};
+    Serial() = {};
+    SelectPort(0);
+    InitFossil();
+    ASSERT_NE(SerialStatus() & kStatusCarrier, 0);
+  }
+  void TearDown() override {
+    fossil_.Deinitialize(0);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    ResetHangupSignal();
+    unsetenv("VESK_PORT0");
+    if (!caller_closed_) close(end_.caller_fd);
+    if (end_.door_fd >= 0) close(end_.door_fd);
+  }
+
+  // Sends SIGHUP (or `signo`) to this thread after `after`.
+  std::thread SignalLater(std::chrono::milliseconds after, int signo = SIGHUP) {
+    pthread_t self = pthread_self();
+    return std::thread([self, after, signo] {
+      std::this_thread::sleep_for(after);
+      pthread_kill(self, signo);
+    });
+  }
+
+  LinuxFossil fossil_;
+  CallerEnd end_;
+  bool caller_closed_ = false;
+};
+
+// The caller never reads: the door's output stops in the driver. A hang-up
+// or termination signal must free it at once, so that the watchdog can end
+// the call; without it the door would wait for room for ever.
+TEST_P(LinkRobustnessTest, AHangUpSignalFreesADoorStuckSendingToAPeerThatNeverReads) {
+  for (int signo : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    if (signo == SIGTERM) {
+      // A fresh link for the second signal.
+      TearDown();
+      SetUp();
+    }
+    std::string block(4 << 20, 'x');
+    Rescuer rescuer(end_.caller_fd, 5s);
+    std::thread signaller = SignalLater(200ms, signo);
+    SendString(block);  // far more than the kernel and the driver hold
+    rescuer.Done();
+    signaller.join();
+    caller_closed_ = rescuer.rescued();
+    EXPECT_FALSE(rescuer.rescued()) << "the door stayed stuck after the signal";
+    EXPECT_TRUE(HangupSignalled());
+    if (rescuer.rescued()) return;
+  }
+}
+
+// The exit handler drains output while carrier holds; a caller who never
+// reads must not keep a door that was told to end from ending.
+TEST_P(LinkRobustnessTest, AHangUpSignalEndsADrainThatCouldNeverFinish) {
+  if (GetParam() == "serial") GTEST_SKIP() << "a pty takes small output at once: nothing is left to drain";
+  SendString(std::string(2000, 'y'));  // fits in the kernel's queue: nothing blocks yet
+  platform::fossil().Flush();
+  ASSERT_EQ(SerialStatus() & kStatusOutputEmpty, 0);
+  Rescuer rescuer(end_.caller_fd, 5s);
+  std::thread signaller = SignalLater(200ms);
+  DrainOutput();
+  rescuer.Done();
+  signaller.join();
+  caller_closed_ = rescuer.rescued();
+  EXPECT_FALSE(rescuer.rescued()) << "the drain went on after the signal";
+}
+
+// Without a signal, a caller who hangs up while the door is stuck sending is
+// noticed: the send comes free and carrier is gone.
+TEST_P(LinkRobustnessTest, ACallerWhoHangsUpWhileTheDoorIsStuckSendingFreesIt) {
+  std::thread hangup([fd = end_.caller_fd] {
+    std::this_thread::sleep_for(200ms);
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+  });
+  caller_closed_ = true;
+  SendString(std::string(4 << 20, 'z'));
+  hangup.join();
+  EXPECT_EQ(SerialStatus() & kStatusCarrier, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkRobustnessTest, ::testing::Values("raw", "telnet", "serial"),
+                         [](const auto& info) { return info.param; });
+
+// A telnet peer that asks for option after option and never reads the
+// answers: the door must not pile up answers without bound. It stops taking
+// the peer's bytes while its answers cannot leave, so the peer's own sends
+// stall at what the kernels buffer.
+TEST(TelnetFloodTest, NegotiationAnswersThatCannotLeaveStopTheDoorReading) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("VESK_PORT0", ("telnet:" + std::to_string(sv[0])).c_str(), 1);
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  fcntl(sv[1], F_SETFL, O_NONBLOCK);
+  // IAC DO 99 (an option the door refuses): each one earns a 3-byte WONT.
+  std::string flood;
+  for (int i = 0; i < 4096; ++i) flood += "\xff\xfd\x63";
+  constexpr size_t kLimit = 8u << 20;
+  size_t accepted = 0;
+  for (int round = 0; round < 600 && accepted < kLimit; ++round) {
+    for (;;) {
+      ssize_t n = send(sv[1], flood.data(), flood.size(), MSG_DONTWAIT);
+      if (n <= 0) break;
+      accepted += static_cast<size_t>(n);
+    }
+    d.WaitForChange(0, 1);
+    (void)d.Status(0);
+  }
+  EXPECT_LT(accepted, kLimit) << "the door kept reading while " << accepted / 3
+                                << " answers piled up unsent";
+  EXPECT_NE(d.Status(0) & kStatusCarrier, 0);
+  d.Deinitialize(0);
+  unsetenv("VESK_PORT0");
+  close(sv[0]);
+  close(sv[1]);
+}
+
+}  // namespace
+}  // namespace vesk::platform
