@@ -222,13 +222,21 @@ int OpenShared(std::string_view path, bool create, bool truncate, bool append, A
   if (create) flags |= O_CREAT;
   if (append) flags |= O_APPEND;
   int fd = -1;
-  error = OpenDescriptor(*host, flags, &fd);
+  // Opened without blocking: a named pipe by a file's name would otherwise
+  // hold the door in open() until someone opens its other end. A regular
+  // file ignores the flag; a device gets blocking use back below.
+  error = OpenDescriptor(*host, flags | O_NONBLOCK, &fd);
   if (error != kOk) return error;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    // DOS cannot open a directory as a file.
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    // DOS cannot open a directory as a file; a pipe or socket is no file
+    // either, and reading or writing one could wait for ever on its peer.
     ::close(fd);
     return kAccessDenied;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   }
   error = share::Acquire(fd, access, share);
   if (error == kOk && truncate) {

@@ -568,6 +568,28 @@ TEST_F(DosTest, AppendingProcessesNeverInterleaveInsideALine) {
   EXPECT_EQ(a_lines, kLines);
 }
 
+// A named pipe where a file is expected (planted, or left by a tool) must not
+// hold the door in open() until someone opens its other end, nor in a read or
+// write that waits for a peer: it is refused like a directory. A device such
+// as /dev/null still opens. Run in a child so that a hang ends by its alarm
+// instead of stopping the tests.
+TEST_F(DosTest, ANamedPipeByAFilesNameIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo((dir_ / "node1.ra").c_str(), 0644), 0);
+  EXPECT_EQ(InChild([] {
+              alarm(5);
+              File f;
+              if (f.Open("NODE1.RA", Access::kRead, Share::kDenyNone) != kAccessDenied) return 1;
+              if (f.Open("NODE1.RA", Access::kReadWrite, Share::kDenyWrite) != kAccessDenied) return 2;
+              if (f.Open("NODE1.RA", Access::kWrite, Share::kDenyNone) != kAccessDenied) return 3;
+              if (f.OpenAppend("NODE1.RA") != kAccessDenied) return 4;
+              if (f.Create("NODE1.RA") != kAccessDenied) return 5;
+              if (f.OpenAppend("/dev/null") != kOk) return 6;
+              if (f.Write("log line", 8) != kOk) return 7;
+              return 0;
+            }),
+            0);
+}
+
 // ---- Names, directories, environment --------------------------------------------------
 
 TEST_F(DosTest, FindFirstFindsFilesAndDirectories) {
