@@ -118,7 +118,8 @@ void PollWaiter::WaitForInputOrTick() {
   h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
 
   std::vector<pollfd> fds;
-  if (int kfd = h.keyboard->WaitFd(); kfd >= 0) fds.push_back({kfd, POLLIN, 0});
+  const bool keyboard_fd = h.keyboard->WaitFd() >= 0;
+  if (keyboard_fd) fds.push_back({h.keyboard->WaitFd(), POLLIN, 0});
   h.fossil->AddPollFds(fds);
 
   // Until the next BIOS tick: the tick count is what every waiting loop of the
@@ -137,6 +138,7 @@ void PollWaiter::WaitForInputOrTick() {
     timespec ts{0, 1'000'000};
     nanosleep(&ts, nullptr);
   }
+  if (n > 0 && keyboard_fd && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) h.keyboard->WaitFdGone();
   h.fossil->Service(fds);
 }
 

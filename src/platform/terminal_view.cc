@@ -172,6 +172,9 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   // Once the terminal is given back (also from a signal) it is neither read
   // nor waited on: its cooked-mode input would make every wait return at once.
   int WaitFd() const override { return Drawing() ? fd_ : -1; }
+  // The terminal was hung up (its window closed) without a signal reaching
+  // the door: the console goes headless for the rest of the call.
+  void WaitFdGone() override { Restore(); }
 
  private:
   struct CellStyle {

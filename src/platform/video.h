@@ -76,6 +76,9 @@ class LocalKeyboard {
   virtual uint8_t ReadKey() = 0;
   // Descriptor to wait on for keys, or -1.
   virtual int WaitFd() const { return -1; }
+  // A wait found WaitFd hung up or failed (the sysop's terminal went away):
+  // it must not be waited on again, or every wait would return at once.
+  virtual void WaitFdGone() {}
 };
 
 class NoKeyboard final : public LocalKeyboard {

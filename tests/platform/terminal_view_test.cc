@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/host.h"
 #include "platform/scan_codes.h"
 #include "support/temp_dir.h"
 
@@ -622,6 +623,40 @@ TEST_F(PtyViewTest, DrawsOnlyWhatChangedOncePerPresent) {
   EXPECT_EQ(out, "\a");
   ASSERT_EQ(NextStep(&out), "restored");
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+}
+
+
+// The sysop's terminal hung up while no hang-up signal reaches the door (a
+// door in a background job of the closed terminal's shell): the terminal's
+// descriptor then reports a hang-up on every wait, and waiting on it again
+// would make every wait return at once, a busy loop for the rest of the call.
+TEST_F(PtyViewTest, AHungUpTerminalIsNoLongerWaitedOn) {
+  int report[2], go[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(go), 0);
+  Run([&] {
+    signal(SIGHUP, SIG_IGN);
+    InstallRealHost();
+    char r = host().keyboard->WaitFd() >= 0 ? 'T' : 'H';
+    (void)!write(report[1], &r, 1);
+    char c;
+    (void)!read(go[0], &c, 1);  // the terminal is gone now
+    for (int i = 0; i < 3; ++i) WaitForInputOrTick();
+    r = host().keyboard->WaitFd() < 0 && !host().keyboard->KeyPressed() ? 'G' : 'S';
+    (void)!write(report[1], &r, 1);
+  });
+  close(report[1]);
+  close(go[0]);
+  char r = 0;
+  ASSERT_EQ(read(report[0], &r, 1), 1);
+  ASSERT_EQ(r, 'T') << "the terminal was not taken as the sysop's screen";
+  close(master_);
+  master_ = -1;
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ASSERT_EQ(read(report[0], &r, 1), 1);
+  EXPECT_EQ(r, 'G') << "the hung-up terminal is still waited on";
+  close(report[0]);
+  close(go[1]);
 }
 
 }  // namespace
