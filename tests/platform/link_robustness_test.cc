@@ -28,6 +28,7 @@
 #include "platform/linux_fossil.h"
 #include "platform/signals.h"
 #include "serial/fossil_port.h"
+#include "support/door_process.h"
 
 namespace vesk::platform {
 namespace {
@@ -220,6 +221,25 @@ TEST(TelnetFloodTest, NegotiationAnswersThatCannotLeaveStopTheDoorReading) {
   unsetenv("VESK_PORT0");
   close(sv[0]);
   close(sv[1]);
+}
+
+
+// The built door with a caller who never reads while it shows a long screen:
+// a hang-up or termination signal still ends the call at once, the log says
+// so and the caller's record goes back.
+TEST(StuckDoorProcessTest, ASignalEndsADoorWhoseCallerNeverReads) {
+  std::string screen;
+  while (screen.size() < (2u << 20)) screen += "A long screen that nobody reads, line after line.\r\n";
+  for (int signo : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    vesk::testing::DoorProcess door({.varnotte_ans = screen});
+    door.Start();
+    std::this_thread::sleep_for(500ms);  // the door fills the connection and waits for room
+    door.Signal(signo);
+    EXPECT_EQ(door.Wait(std::chrono::seconds(10)), 0) << "-1: still stuck after the signal";
+    EXPECT_TRUE(door.RecordWrittenBack());
+    EXPECT_NE(door.Log().find("Carrier lost."), std::string::npos) << door.Log();
+  }
 }
 
 }  // namespace
