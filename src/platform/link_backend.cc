@@ -100,7 +100,9 @@ uint16_t LinkBackend::Status() {
   if (rx_head_ < rx_.size()) s |= 0x0100;
   if (tx_.size() < kTransmitCapacity) s |= 0x2000;  // room in the transmit buffer
   // A lost link will never send what is left: there is nothing to wait for.
-  if (!carrier_ || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= 0x4000;
+  // Nor is there once a hang-up or termination signal came: a caller who
+  // never reads must not keep any drain loop of the door from ending.
+  if (!carrier_ || HangupSignalled() || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= 0x4000;
   return s;
 }
 

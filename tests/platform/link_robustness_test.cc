@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -224,21 +225,42 @@ TEST(TelnetFloodTest, NegotiationAnswersThatCannotLeaveStopTheDoorReading) {
 }
 
 
+// Whether process `pid` (a child) ends within `limit`, without reaping it.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 // The built door with a caller who never reads while it shows a long screen:
 // a hang-up or termination signal still ends the call at once, the log says
-// so and the caller's record goes back.
+// so and the caller's record goes back. A screen that fits in the kernel's
+// buffers leaves the door waiting for it to drain at the end of the display;
+// a longer one leaves it waiting for room to send.
 TEST(StuckDoorProcessTest, ASignalEndsADoorWhoseCallerNeverReads) {
-  std::string screen;
-  while (screen.size() < (2u << 20)) screen += "A long screen that nobody reads, line after line.\r\n";
-  for (int signo : {SIGHUP, SIGTERM}) {
-    SCOPED_TRACE(signo);
-    vesk::testing::DoorProcess door({.varnotte_ans = screen});
-    door.Start();
-    std::this_thread::sleep_for(500ms);  // the door fills the connection and waits for room
-    door.Signal(signo);
-    EXPECT_EQ(door.Wait(std::chrono::seconds(10)), 0) << "-1: still stuck after the signal";
-    EXPECT_TRUE(door.RecordWrittenBack());
-    EXPECT_NE(door.Log().find("Carrier lost."), std::string::npos) << door.Log();
+  for (size_t size : {size_t{60} << 10, size_t{4} << 20}) {
+    std::string screen;
+    while (screen.size() < size) screen += "A long screen that nobody reads, with no line end to pause at. ";
+    for (int signo : {SIGHUP, SIGTERM}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, signal " + std::to_string(signo));
+      vesk::testing::DoorProcess door({.varnotte_ans = screen});
+      door.Start();
+      // The caller reads up to the screen's first line, then no more.
+      ASSERT_TRUE(door.client().ReadUntilContains("A long screen"));
+      std::this_thread::sleep_for(500ms);  // the door has sent what the kernel takes and waits
+      door.Signal(signo);
+      // Not DoorProcess::Wait: that keeps the caller's side reading.
+      EXPECT_TRUE(EndsWithin(door.pid(), 10s)) << "still stuck after the signal";
+      EXPECT_EQ(door.Wait(), 0);
+      EXPECT_TRUE(door.RecordWrittenBack());
+      EXPECT_NE(door.Log().find("Carrier lost."), std::string::npos) << door.Log();
+    }
   }
 }
 
