@@ -231,6 +231,14 @@ void ClearScreen() {
   } else {
     SendAvatar("\x16\x01\x03\x0c");
   }
+  // The messages file is deleted only after it was shown: a clear made while
+  // it is shown (a clear code in a message, the clear that ends the showing,
+  // a file that could not be deleted) would show it again, without end.
+  if (screen_control.ShowingNodeMessages) return;
+  screen_control.ShowingNodeMessages = true;
+  struct Done {
+    ~Done() { screen_control.ShowingNodeMessages = false; }
+  } done;
   ShowNodeMessages();
 }
 

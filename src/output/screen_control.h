@@ -10,6 +10,7 @@ namespace vesk {
 
 struct ScreenControlState {
   uint8_t RemoteAttribute = 0x07;  // the attribute the caller's terminal is taken to show
+  bool ShowingNodeMessages = false;  // a clear inside them does not show them again
 };
 
 ScreenControlState& ScreenControl();
