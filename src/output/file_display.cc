@@ -213,7 +213,14 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
     // Until the caller has everything that was sent, or the line drops.
     constexpr uint16_t kMask = platform::kStatusOutputEmpty | platform::kStatusCarrier;
     while ((SerialStatus() & kMask) == platform::kStatusCarrier) {
-      if (!keys.empty() && StopKeyPressed()) break;
+      if (!keys.empty()) {
+        if (StopKeyPressed()) break;
+      } else {
+        // The key poll's turn all the same (keys stay waiting): a caller who
+        // stops reading keeps the line from draining for ever, and only the
+        // watchdogs and the sysop's hot keys can end that.
+        KeyWaiting();
+      }
       platform::WaitForInputOrTick();
     }
   }

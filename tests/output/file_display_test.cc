@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "platform/dos.h"
 #include "platform/sim_fossil.h"
 #include "serial/fossil_port.h"
+#include "support/program_end.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 
@@ -304,6 +306,21 @@ TEST_F(FileDisplayTest, TheEndWaitsUntilTheCallerHasEverythingOrTheLineDrops) {
   EXPECT_EQ(DisplayFile("SHORT", "", 0), 0);
   EXPECT_EQ(waits, 5);
   EXPECT_EQ(fossil_.delivered, Lines(10));
+}
+
+TEST_F(FileDisplayTest, TheEndWaitForALineThatNeverDrainsStillRunsTheWatchdogs) {
+  // The caller's program stopped reading but keeps the line open: the driver
+  // never empties. The time limit must still end the call.
+  dir_.Write("cwd/SHORT.ASC", Lines(10));
+  host_.waiter.on_wait = [this] {
+    if (++waits_ > 5000) throw std::runtime_error("runaway wait");
+  };
+  Door().ClockPaused = false;
+  ExitInfo().SetTimeLeft(1);
+  std::optional<ProgramEnd> end = testing::EndOf([] { DisplayFile("SHORT", "", 0); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(ExitInfo().TimeLeft(), 0);
+  EXPECT_LT(waits_, 1200u);  // about one door minute of ticks
 }
 
 TEST_F(FileDisplayTest, ANestedDisplayKeepsTheOuterDisplaysState) {
