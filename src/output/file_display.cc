@@ -32,6 +32,10 @@ constexpr size_t kPausePromptCapacity = 80;
 constexpr std::string_view kDefaultPauseKeys = "YN=";
 constexpr size_t kBlockSize = 128;
 constexpr uint8_t kLastColumn = 80;
+// Displays inside displays (a file code in a shown file) go this deep at most;
+// a file that names itself would otherwise nest until the stack overflows. DOS
+// itself stops such a chain at about this depth, when its file handles run out.
+constexpr uint8_t kMaxDisplayDepth = 16;
 
 constexpr char kBel = '\x07';
 constexpr char kBs = '\x08';
@@ -130,10 +134,14 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
   display_state.DisplayPaging = paging;
 
   dos::File file;
-  if (!OpenDisplayFile(name, file)) {
+  if (display_state.DisplayDepth >= kMaxDisplayDepth || !OpenDisplayFile(name, file)) {
     display_state.DisplayActive = nested;
     return 1;
   }
+  ++display_state.DisplayDepth;
+  struct Leave {
+    ~Leave() { --display_state.DisplayDepth; }
+  } leave;
   const int64_t size = file.Size();
   int64_t offset = 0;
 

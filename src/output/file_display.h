@@ -10,6 +10,7 @@ namespace vesk {
 struct FileDisplayState {
   bool DisplayActive = false;
   uint8_t DisplayPaging = 0;
+  uint8_t DisplayDepth = 0;  // displays in progress, the outermost one included
 };
 
 FileDisplayState& FileDisplay();

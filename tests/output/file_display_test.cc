@@ -334,6 +334,25 @@ TEST_F(FileDisplayTest, ANestedDisplayKeepsTheOuterDisplaysState) {
   EXPECT_EQ(fossil_.sent, Lines(3));
 }
 
+TEST_F(FileDisplayTest, AFileThatShowsItselfNestsOnlySoDeep) {
+  // Each showing writes "x", shows the file again through the file code, then
+  // writes "y"; the innermost one that may not nest gets result 1.
+  dir_.Write("cwd/SELF.ASC", "x\x0B!SELF|y");
+  EXPECT_EQ(DisplayFile("SELF", "", 0), 0);
+  EXPECT_EQ(fossil_.sent, std::string(16, 'x') + std::string(16, 'y'));
+  EXPECT_FALSE(FileDisplay().DisplayActive);
+  EXPECT_EQ(FileDisplay().DisplayDepth, 0);
+  // A display ended by the program's end leaves the count right too.
+  dir_.Write("cwd/END.ASC", "\x0B!SELF|");
+  Door().ClockPaused = false;
+  ExitInfo().SetTimeLeft(1);
+  host_.waiter.on_wait = [this] {  // the line never drains: the time limit ends the call
+    if (++waits_ > 5000) throw std::runtime_error("runaway wait");
+  };
+  EXPECT_TRUE(testing::EndOf([] { DisplayFile("END", "", 0); }).has_value());
+  EXPECT_EQ(FileDisplay().DisplayDepth, 0);
+}
+
 // --- paging -----------------------------------------------------------------
 
 struct PagingCase {
