@@ -202,7 +202,13 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
       StdWrite(std::string_view(pending).substr(0, walked));
       pending.erase(0, walked);
     }
-    if (line == screen_length) {
+    // Once a stop key has stopped output the question would not be seen, and
+    // the pause would read the stop key as a wrong answer and wait for ever:
+    // the display runs on to its end unpaused instead (nothing more is shown),
+    // and the outermost one takes the key there.
+    const bool stopped = !TextChannel().StopKeys.empty() && TextChannel().StopKeys[0] == '\0';
+    if (line == screen_length && stopped) pausing = false;
+    if (line == screen_length && pausing) {
       switch (Pause(question)) {
         case PauseAnswer::kContinue: line = 1; break;
         case PauseAnswer::kNonStop: pausing = false; break;

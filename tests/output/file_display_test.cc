@@ -394,6 +394,37 @@ TEST_F(FileDisplayTest, PausesEveryScreenLengthLessOneLineFeeds) {
   }
 }
 
+TEST_F(FileDisplayTest, AStopKeyTypedBeforeAPauseEndsTheDisplayWithoutAQuestion) {
+  // The stop key comes while the first screen goes out; the screen is full at
+  // the end of that same write. Output has stopped: no question (the caller
+  // would not see it), and the stop key is the result, not an answer.
+  const std::string text = Lines(60);
+  dir_.Write("cwd/PAGED.ASC", text);
+  // 23 line feeds take 198 bytes; the write that reaches them holds bytes
+  // 129-198 of the second block. The key comes at byte 160.
+  sent_count = 300 - 160;
+  stop_fossil = &fossil_;
+  stop_typed = "s";
+  Serial().SendHook = TypeAfter300;
+  EXPECT_EQ(DisplayFile("PAGED", "sS", 1), 's');
+  EXPECT_EQ(fossil_.sent.find("Continue?"), std::string::npos);
+  EXPECT_LT(fossil_.sent.size(), text.size());
+  EXPECT_EQ(TextChannel().StopKeys, "");
+  EXPECT_FALSE(FileDisplay().DisplayActive);
+
+  // The same inside a display shown by a file code: the inner display has no
+  // stop keys of its own and must still come to its end.
+  SetUp();
+  dir_.Write("cwd/PAGED.ASC", text);
+  dir_.Write("cwd/OUTER.ASC", "\x0B!PAGED|after");
+  sent_count = 300 - 160;
+  Serial().SendHook = TypeAfter300;
+  EXPECT_EQ(DisplayFile("OUTER", "sS", 1), 's');
+  EXPECT_EQ(fossil_.sent.find("Continue?"), std::string::npos);
+  EXPECT_EQ(fossil_.sent.find("after"), std::string::npos);
+  EXPECT_FALSE(FileDisplay().DisplayActive);
+}
+
 TEST_F(FileDisplayTest, PauseQuestionInGreyThenTheOldColourAndErasedCharacterByCharacter) {
   dir_.Write("cwd/PAGED.ASC", Lines(30));
   CurrentAttribute() = 0x1E;
