@@ -383,7 +383,11 @@ void ExpandInlineCode(char ch, std::string& out) {
     out.push_back(ch);
     return;
   }
-  if (s.FileCodeText.Active) {
+  // A file or run code that the door's own text left open takes nothing from
+  // another caller's text (a node message shown by a clear inside the code):
+  // that text is handled as if no such code were open, and the code goes on
+  // with the door's own text afterwards.
+  if (s.FileCodeText.Active && !s.Untrusted) {
     if (ch != '|') {
       s.FileCodeText.Add(ch);
       return;
@@ -397,7 +401,7 @@ void ExpandInlineCode(char ch, std::string& out) {
     }
     return;
   }
-  if (s.RunCodeText.Active) {
+  if (s.RunCodeText.Active && !s.Untrusted) {
     if (ch != '|') {
       s.RunCodeText.Add(ch);
       return;
