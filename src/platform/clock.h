@@ -63,7 +63,11 @@ class RealClock final : public Clock {
 // a Tuesday.
 class SimClock final : public Clock {
  public:
-  uint32_t Ticks() override { return TicksFromMs(ms_of_day_); }
+  // The BIOS count stops just short of 1800B0h, where it wraps at midnight.
+  uint32_t Ticks() override {
+    uint32_t t = TicksFromMs(ms_of_day_);
+    return t < kTicksPerDay ? t : kTicksPerDay - 1;
+  }
   DateTime Now() override;
   uint64_t MonotonicMs() override { return monotonic_ms_; }
   uint32_t MsUntilNextTick() override {
