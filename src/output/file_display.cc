@@ -33,6 +33,10 @@ constexpr size_t kPausePromptCapacity = 80;
 constexpr std::string_view kDefaultPauseKeys = "YN=";
 constexpr size_t kBlockSize = 128;
 constexpr uint8_t kLastColumn = 80;
+// Displays inside displays (a file code in a shown file) go this deep at most;
+// a file that names itself would otherwise nest until the stack overflows. DOS
+// itself stops such a chain at about this depth, when its file handles run out.
+constexpr uint8_t kMaxDisplayDepth = 16;
 
 constexpr char kBel = '\x07';
 constexpr char kBs = '\x08';
@@ -151,20 +155,19 @@ class BlockReader {
 FileDisplayState& FileDisplay() { return display_state; }
 
 uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging) {
-  if (display_state.Depth >= kMaxDisplayDepth) return 1;
-  struct DepthGuard {
-    DepthGuard() { ++display_state.Depth; }
-    ~DepthGuard() { --display_state.Depth; }
-  } depth;
   const bool nested = display_state.DisplayActive;
   display_state.DisplayActive = true;
   display_state.DisplayPaging = paging;
 
   dos::File file;
-  if (!OpenDisplayFile(name, file)) {
+  if (display_state.DisplayDepth >= kMaxDisplayDepth || !OpenDisplayFile(name, file)) {
     display_state.DisplayActive = nested;
     return 1;
   }
+  ++display_state.DisplayDepth;
+  struct Leave {
+    ~Leave() { --display_state.DisplayDepth; }
+  } leave;
   const int64_t size = file.Size();
   int64_t offset = 0;
 
@@ -224,7 +227,13 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
       StdWrite(std::string_view(pending).substr(0, walked));
       pending.erase(0, walked);
     }
-    if (line == screen_length) {
+    // Once a stop key has stopped output the question would not be seen, and
+    // the pause would read the stop key as a wrong answer and wait for ever:
+    // the display runs on to its end unpaused instead (nothing more is shown),
+    // and the outermost one takes the key there.
+    const bool stopped = !TextChannel().StopKeys.empty() && TextChannel().StopKeys[0] == '\0';
+    if (line == screen_length && stopped) pausing = false;
+    if (line == screen_length && pausing) {
       switch (Pause(question)) {
         case PauseAnswer::kContinue: line = 1; break;
         case PauseAnswer::kNonStop: pausing = false; break;
@@ -243,7 +252,14 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
     // Until the caller has everything that was sent, or the line drops.
     constexpr uint16_t kMask = platform::kStatusOutputEmpty | platform::kStatusCarrier;
     while ((SerialStatus() & kMask) == platform::kStatusCarrier) {
-      if (!keys.empty() && StopKeyPressed()) break;
+      if (!keys.empty()) {
+        if (StopKeyPressed()) break;
+      } else {
+        // The key poll's turn all the same (keys stay waiting): a caller who
+        // stops reading keeps the line from draining for ever, and only the
+        // watchdogs and the sysop's hot keys can end that.
+        KeyWaiting();
+      }
       platform::WaitForInputOrTick();
     }
   }

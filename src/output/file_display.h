@@ -7,14 +7,10 @@
 
 namespace vesk {
 
-// How deep displays may nest (a file shown by a code in a shown file): a file
-// that shows itself stops there instead of exhausting the stack.
-inline constexpr uint8_t kMaxDisplayDepth = 8;
-
 struct FileDisplayState {
   bool DisplayActive = false;
   uint8_t DisplayPaging = 0;
-  uint8_t Depth = 0;  // displays running now, the outermost included
+  uint8_t DisplayDepth = 0;  // displays in progress, the outermost one included
 };
 
 FileDisplayState& FileDisplay();

@@ -361,15 +361,15 @@ size_t InlinePassThrough(const char* chars, size_t n) {
   }
   // Characters that start a code or act: the backtick, and the control bytes
   // with a meaning of their own (01h 06h 07h 0Bh 0Ch 17h 18h 1Ah).
-  constexpr uint32_t kActingControls = 1u << 0x01 | 1u << 0x06 | 1u << 0x07 | 1u << 0x0B | 1u << 0x0C |
-                                       1u << 0x17 | 1u << 0x18 | 1u << 0x1A;
+  static constexpr auto kStarts = [] {
+    std::array<uint8_t, 256> t{};
+    t[static_cast<uint8_t>(kBacktick)] = 1;
+    for (uint8_t c : {0x01, 0x06, 0x07, 0x0B, 0x0C, 0x17, 0x18, 0x1A}) t[c] = 2;
+    return t;
+  }();
+  const uint8_t acting = static_cast<uint8_t>((s.BacktickCodesEnabled ? 1 : 0) | (s.ControlCodesEnabled ? 2 : 0));
   size_t i = 0;
-  while (i < n) {
-    const auto c = static_cast<uint8_t>(chars[i]);
-    if (c == static_cast<uint8_t>(kBacktick) && s.BacktickCodesEnabled) break;
-    if (c < 0x20 && s.ControlCodesEnabled && (kActingControls >> c & 1u) != 0) break;
-    ++i;
-  }
+  while (i < n && (kStarts[static_cast<uint8_t>(chars[i])] & acting) == 0) ++i;
   return i;
 }
 
@@ -383,7 +383,11 @@ void ExpandInlineCode(char ch, std::string& out) {
     out.push_back(ch);
     return;
   }
-  if (s.FileCodeText.Active) {
+  // A file or run code that the door's own text left open takes nothing from
+  // another caller's text (a node message shown by a clear inside the code):
+  // that text is handled as if no such code were open, and the code goes on
+  // with the door's own text afterwards.
+  if (s.FileCodeText.Active && !s.Untrusted) {
     if (ch != '|') {
       s.FileCodeText.Add(ch);
       return;
@@ -397,7 +401,7 @@ void ExpandInlineCode(char ch, std::string& out) {
     }
     return;
   }
-  if (s.RunCodeText.Active) {
+  if (s.RunCodeText.Active && !s.Untrusted) {
     if (ch != '|') {
       s.RunCodeText.Add(ch);
       return;

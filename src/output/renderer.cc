@@ -265,12 +265,13 @@ RendererState& Renderer() { return renderer_state; }
 
 size_t AvatarPassThrough(const char* bytes, size_t n) {
   if (renderer_state.AvatarLength != 0) return 0;
+  static constexpr auto kStarts = [] {
+    std::array<bool, 256> t{};
+    t[kAvatarClear] = t[kAvatarLead] = t[kAvatarRepeat] = true;
+    return t;
+  }();
   size_t i = 0;
-  while (i < n) {
-    const auto b = static_cast<uint8_t>(bytes[i]);
-    if (b == kAvatarClear || b == kAvatarLead || b == kAvatarRepeat) break;
-    ++i;
-  }
+  while (i < n && !kStarts[static_cast<uint8_t>(bytes[i])]) ++i;
   return i;
 }
 
@@ -299,6 +300,24 @@ void AvatarFilter(uint8_t b, std::string& out) {
   }
 }
 
+void RenderLocalRun(const char* bytes, size_t n) {
+  const RendererState& s = renderer_state;
+  size_t i = 0;
+  while (i < n) {
+    if (s.AnsiInEscape || s.AvatarInsertMode) {
+      RenderLocal(static_cast<uint8_t>(bytes[i++]));
+      continue;
+    }
+    const void* esc = std::memchr(bytes + i, kEsc, n - i);
+    size_t text = esc == nullptr ? n - i : static_cast<size_t>(static_cast<const char*>(esc) - (bytes + i));
+    if (text > 0) {
+      Con().Write(bytes + i, text);
+      i += text;
+    }
+    if (i < n) RenderLocal(static_cast<uint8_t>(bytes[i++]));  // the ESC
+  }
+}
+
 void RenderLocal(uint8_t b) {
   RendererState& s = renderer_state;
   if (b == kEsc) {
@@ -311,8 +330,12 @@ void RenderLocal(uint8_t b) {
     return;
   }
   if (b == '[') {
+    // All parameters start at 0. Only the first two can be read before they
+    // are reached, so those are cleared now and each further one when the
+    // sequence gets to it (no 100-byte clear per sequence).
     s.AnsiParamIndex = 0;
-    s.AnsiParams.fill(0);
+    s.AnsiParams[0] = 0;
+    s.AnsiParams[1] = 0;
     return;
   }
   if (b >= '0' && b <= '9') {
@@ -331,7 +354,10 @@ void RenderLocal(uint8_t b) {
   }
   if (b == ';') {
     if (s.AnsiParamIndex == 0) s.AnsiParamIndex = 1;
-    if (s.AnsiParamIndex <= kAnsiParamCount) ++s.AnsiParamIndex;
+    if (s.AnsiParamIndex <= kAnsiParamCount) {
+      ++s.AnsiParamIndex;
+      if (s.AnsiParamIndex <= kAnsiParamCount) s.AnsiParams[s.AnsiParamIndex - 1] = 0;
+    }
     return;
   }
   FinalByte(s, b);

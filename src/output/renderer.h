@@ -36,6 +36,9 @@ RendererState& Renderer();
 void AvatarFilter(uint8_t b, std::string& out);
 // Shows one byte that went to the caller on the local console.
 void RenderLocal(uint8_t b);
+// Shows bytes that went to the caller, as RenderLocal of each in turn would;
+// text outside escape sequences goes to the console as whole runs.
+void RenderLocalRun(const char* bytes, size_t n);
 
 // How many of the first n bytes AvatarFilter would hand on one by one as
 // they are, collecting nothing: none while a code is being collected, else

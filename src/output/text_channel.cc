@@ -130,8 +130,12 @@ void InstallDoorChannels() {
 }
 
 void DoorWrite(std::string_view bytes) {
-  for (char b : bytes) {
-    text_channel.OutputBuffer[text_channel.OutputPosition++] = b;
+  while (!bytes.empty()) {
+    size_t room = kDoorBufferSize - text_channel.OutputPosition;
+    size_t n = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(text_channel.OutputBuffer.data() + text_channel.OutputPosition, bytes.data(), n);
+    text_channel.OutputPosition += n;
+    bytes.remove_prefix(n);
     if (text_channel.OutputPosition == kDoorBufferSize) FlushOutputBuffer();
   }
   // The end of every write request flushes, even an empty one: the keyboard
@@ -174,7 +178,7 @@ void ProcessOutput(const char* bytes, size_t n) {
       run = InlinePassThrough(copy + i, run);
       if (run > 0) {
         SendString(std::string_view(copy + i, run));
-        for (size_t k = 0; k < run; ++k) RenderLocal(static_cast<uint8_t>(copy[i + k]));
+        RenderLocalRun(copy + i, run);
         i += run - 1;
         continue;
       }

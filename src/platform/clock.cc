@@ -16,14 +16,23 @@ int DaysInMonth(int y, int m) {
 }  // namespace
 
 uint32_t RealClock::Ticks() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  uint64_t ms = (local.tm_hour * 3600ULL + local.tm_min * 60ULL + local.tm_sec) * 1000ULL +
-                static_cast<uint64_t>(ts.tv_nsec) / 1'000'000ULL;
-  uint32_t t = TicksFromMs(ms);
-  return t < kTicksPerDay ? t : kTicksPerDay - 1;  // a leap second stays inside the day
+  uint64_t now = MonotonicMs();
+  if (!anchored_ || now - midnight_ms_ >= 86'400'000ULL) {
+    // Set to the wall clock's local time of day, at start and once a day.
+    DateTime t = Now();
+    uint64_t of_day = ((t.hour * 60ULL + t.minute) * 60ULL + t.second) * 1000ULL + t.hundredths * 10ULL;
+    midnight_ms_ = now - of_day;
+    anchored_ = true;
+  }
+  uint32_t t = TicksFromMs(now - midnight_ms_);
+  return t < kTicksPerDay ? t : kTicksPerDay - 1;
+}
+
+uint32_t RealClock::MsUntilNextTick() {
+  uint32_t ticks = Ticks();
+  uint64_t into_day = MonotonicMs() - midnight_ms_;
+  uint64_t next = MsFromTicks(ticks + 1ULL);
+  return next > into_day ? static_cast<uint32_t>(next - into_day) : 1;
 }
 
 DateTime RealClock::Now() {
@@ -44,8 +53,10 @@ DateTime RealClock::Now() {
 }
 
 uint64_t RealClock::MonotonicMs() {
+  // The coarse clock (a few milliseconds) is ample for 55 ms ticks and costs
+  // no system call.
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000ULL;
 }
 

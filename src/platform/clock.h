@@ -34,6 +34,8 @@ class Clock {
   // Milliseconds of a monotonic clock, for the host's own waits (never shown to
   // anybody and never reset at midnight).
   virtual uint64_t MonotonicMs() = 0;
+  // Milliseconds until the tick count next moves (at least 1).
+  virtual uint32_t MsUntilNextTick() = 0;
 };
 
 // Ticks of a time of day given in milliseconds since midnight.
@@ -41,21 +43,37 @@ constexpr uint32_t TicksFromMs(uint64_t ms) { return static_cast<uint32_t>(ms * 
 // Milliseconds since midnight at which tick `t` begins (rounded up).
 constexpr uint64_t MsFromTicks(uint64_t t) { return (t * 65536000 + 1193179) / 1193180; }
 
-// The host's real clock (local time zone).
+// The host's real clock (local time zone). Ticks run on the monotonic clock
+// from the local midnight they were last set to: a step of the wall clock
+// (summer time, a time server) neither takes door minutes nor cuts a delay
+// short; the next midnight sets them to the wall clock again.
 class RealClock final : public Clock {
  public:
   uint32_t Ticks() override;
   DateTime Now() override;
   uint64_t MonotonicMs() override;
+  uint32_t MsUntilNextTick() override;
+
+ private:
+  bool anchored_ = false;
+  uint64_t midnight_ms_ = 0;  // monotonic milliseconds at the local midnight the ticks count from
 };
 
 // A clock that only moves when a test moves it. Starts at 1999-12-21 16:20:05,
 // a Tuesday.
 class SimClock final : public Clock {
  public:
-  uint32_t Ticks() override { return TicksFromMs(ms_of_day_); }
+  // The BIOS count stops just short of 1800B0h, where it wraps at midnight.
+  uint32_t Ticks() override {
+    uint32_t t = TicksFromMs(ms_of_day_);
+    return t < kTicksPerDay ? t : kTicksPerDay - 1;
+  }
   DateTime Now() override;
   uint64_t MonotonicMs() override { return monotonic_ms_; }
+  uint32_t MsUntilNextTick() override {
+    uint64_t next = MsFromTicks(Ticks() + 1ULL);
+    return next > ms_of_day_ ? static_cast<uint32_t>(next - ms_of_day_) : 1;
+  }
 
   // Sets the date and the time of day; the monotonic clock is not touched.
   void Set(const DateTime& when);

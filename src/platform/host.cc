@@ -117,19 +117,15 @@ void PollWaiter::WaitForInputOrTick() {
   h.fossil->Flush();
   h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
 
-  std::vector<pollfd> fds;
+  static std::vector<pollfd> fds;  // kept: no allocation per wait
+  fds.clear();
   const bool keyboard_fd = h.keyboard->WaitFd() >= 0;
   if (keyboard_fd) fds.push_back({h.keyboard->WaitFd(), POLLIN, 0});
   h.fossil->AddPollFds(fds);
 
   // Until the next BIOS tick: the tick count is what every waiting loop of the
   // door compares against.
-  uint32_t ticks = h.clock->Ticks();
-  // Milliseconds from now to the next tick boundary of the time of day.
-  DateTime t = h.clock->Now();
-  uint64_t ms_of_day = ((t.hour * 60ULL + t.minute) * 60ULL + t.second) * 1000ULL + t.hundredths * 10ULL;
-  uint64_t next = MsFromTicks(ticks + 1ULL);
-  int timeout = next > ms_of_day ? static_cast<int>(next - ms_of_day) : 1;
+  int timeout = static_cast<int>(h.clock->MsUntilNextTick());
   if (timeout > 60) timeout = 60;
   if (int cap = h.fossil->MaxWaitMs(); cap >= 0 && cap < timeout) timeout = cap;
 

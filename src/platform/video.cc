@@ -88,7 +88,29 @@ void LocalConsole::WriteByte(uint8_t b) {
 }
 
 void LocalConsole::Write(const char* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) WriteByte(static_cast<uint8_t>(bytes[i]));
+  for (size_t i = 0; i < n;) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D) {
+      WriteByte(b);
+      ++i;
+      continue;
+    }
+    // A run of bytes that are only drawn, straight into the current row.
+    uint8_t* cell = video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2;
+    while (i < n) {
+      const auto c = static_cast<uint8_t>(bytes[i]);
+      if (c == 0x07 || c == 0x08 || c == 0x0A || c == 0x0D) break;
+      cell[0] = c;
+      cell[1] = attribute;
+      cell += 2;
+      ++i;
+      if (++cursor_x_ > win_right_) {
+        cursor_x_ = win_left_;
+        LineFeed();
+        break;
+      }
+    }
+  }
 }
 
 void LocalConsole::LineFeed() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "platform/dos.h"
 #include "platform/sim_fossil.h"
 #include "serial/fossil_port.h"
+#include "support/program_end.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 
@@ -275,16 +277,6 @@ TEST_F(FileDisplayTest, PollingForStopKeysBetweenBytesIsNoIdleWait) {
   EXPECT_LT(waits_, 10u);
 }
 
-TEST_F(FileDisplayTest, AFileThatShowsItselfStopsAtTheNestingLimit) {
-  // 0Bh "!" name "|" shows a display file from inside one.
-  dir_.Write("cwd/SELF.ASC", "x\x0b!SELF.ASC|y");
-  EXPECT_EQ(DisplayFile("SELF.ASC", "", 0), 0);
-  std::string expected = std::string(kMaxDisplayDepth, 'x') + std::string(kMaxDisplayDepth, 'y');
-  EXPECT_EQ(fossil_.sent, expected);
-  EXPECT_EQ(FileDisplay().Depth, 0);
-  EXPECT_FALSE(FileDisplay().DisplayActive);
-}
-
 TEST_F(FileDisplayTest, TypeAheadWithoutStopKeysBecomesTheResult) {
   dir_.Write("cwd/SHORT.ASC", Lines(10));
   fossil_.Script("abc");
@@ -316,6 +308,21 @@ TEST_F(FileDisplayTest, TheEndWaitsUntilTheCallerHasEverythingOrTheLineDrops) {
   EXPECT_EQ(fossil_.delivered, Lines(10));
 }
 
+TEST_F(FileDisplayTest, TheEndWaitForALineThatNeverDrainsStillRunsTheWatchdogs) {
+  // The caller's program stopped reading but keeps the line open: the driver
+  // never empties. The time limit must still end the call.
+  dir_.Write("cwd/SHORT.ASC", Lines(10));
+  host_.waiter.on_wait = [this] {
+    if (++waits_ > 5000) throw std::runtime_error("runaway wait");
+  };
+  Door().ClockPaused = false;
+  ExitInfo().SetTimeLeft(1);
+  std::optional<ProgramEnd> end = testing::EndOf([] { DisplayFile("SHORT", "", 0); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(ExitInfo().TimeLeft(), 0);
+  EXPECT_LT(waits_, 1200u);  // about one door minute of ticks
+}
+
 TEST_F(FileDisplayTest, ANestedDisplayKeepsTheOuterDisplaysState) {
   dir_.Write("cwd/INNER.ASC", Lines(3));
   FileDisplay().DisplayActive = true;
@@ -325,6 +332,25 @@ TEST_F(FileDisplayTest, ANestedDisplayKeepsTheOuterDisplaysState) {
   EXPECT_EQ(FileDisplay().DisplayPaging, 1);
   EXPECT_EQ(TextChannel().StopKeys, "sS");
   EXPECT_EQ(fossil_.sent, Lines(3));
+}
+
+TEST_F(FileDisplayTest, AFileThatShowsItselfNestsOnlySoDeep) {
+  // Each showing writes "x", shows the file again through the file code, then
+  // writes "y"; the innermost one that may not nest gets result 1.
+  dir_.Write("cwd/SELF.ASC", "x\x0B!SELF|y");
+  EXPECT_EQ(DisplayFile("SELF", "", 0), 0);
+  EXPECT_EQ(fossil_.sent, std::string(16, 'x') + std::string(16, 'y'));
+  EXPECT_FALSE(FileDisplay().DisplayActive);
+  EXPECT_EQ(FileDisplay().DisplayDepth, 0);
+  // A display ended by the program's end leaves the count right too.
+  dir_.Write("cwd/END.ASC", "\x0B!SELF|");
+  Door().ClockPaused = false;
+  ExitInfo().SetTimeLeft(1);
+  host_.waiter.on_wait = [this] {  // the line never drains: the time limit ends the call
+    if (++waits_ > 5000) throw std::runtime_error("runaway wait");
+  };
+  EXPECT_TRUE(testing::EndOf([] { DisplayFile("END", "", 0); }).has_value());
+  EXPECT_EQ(FileDisplay().DisplayDepth, 0);
 }
 
 // --- paging -----------------------------------------------------------------
@@ -366,6 +392,37 @@ TEST_F(FileDisplayTest, PausesEveryScreenLengthLessOneLineFeeds) {
     EXPECT_FALSE(FileDisplay().DisplayActive);
     EXPECT_EQ(TextChannel().StopKeys, "");
   }
+}
+
+TEST_F(FileDisplayTest, AStopKeyTypedBeforeAPauseEndsTheDisplayWithoutAQuestion) {
+  // The stop key comes while the first screen goes out; the screen is full at
+  // the end of that same write. Output has stopped: no question (the caller
+  // would not see it), and the stop key is the result, not an answer.
+  const std::string text = Lines(60);
+  dir_.Write("cwd/PAGED.ASC", text);
+  // 23 line feeds take 198 bytes; the write that reaches them holds bytes
+  // 129-198 of the second block. The key comes at byte 160.
+  sent_count = 300 - 160;
+  stop_fossil = &fossil_;
+  stop_typed = "s";
+  Serial().SendHook = TypeAfter300;
+  EXPECT_EQ(DisplayFile("PAGED", "sS", 1), 's');
+  EXPECT_EQ(fossil_.sent.find("Continue?"), std::string::npos);
+  EXPECT_LT(fossil_.sent.size(), text.size());
+  EXPECT_EQ(TextChannel().StopKeys, "");
+  EXPECT_FALSE(FileDisplay().DisplayActive);
+
+  // The same inside a display shown by a file code: the inner display has no
+  // stop keys of its own and must still come to its end.
+  SetUp();
+  dir_.Write("cwd/PAGED.ASC", text);
+  dir_.Write("cwd/OUTER.ASC", "\x0B!PAGED|after");
+  sent_count = 300 - 160;
+  Serial().SendHook = TypeAfter300;
+  EXPECT_EQ(DisplayFile("OUTER", "sS", 1), 's');
+  EXPECT_EQ(fossil_.sent.find("Continue?"), std::string::npos);
+  EXPECT_EQ(fossil_.sent.find("after"), std::string::npos);
+  EXPECT_FALSE(FileDisplay().DisplayActive);
 }
 
 TEST_F(FileDisplayTest, PauseQuestionInGreyThenTheOldColourAndErasedCharacterByCharacter) {

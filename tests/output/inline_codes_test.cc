@@ -242,6 +242,63 @@ TEST_F(InlineCodesTest, MessageBaseCountsAndGroupNames) {
                         .rows = {{1, "[]"}}});
 }
 
+// Messages from other nodes are shown by the clear screen. Their text is
+// another caller's: a clear code in it must not show the same file again
+// (it is deleted only after it was shown), and a run or file code that the
+// door's own text left open must not take its command or name from it.
+class NodeMessageTest : public InlineCodesTest {
+ public:
+  void Reset() override {
+    InlineCodesTest::Reset();
+    Config().SetMultiNode(true);
+    Config().SetSemaphorePath(dir.path());
+    Door().NodeNumber = 1;
+  }
+  void LeaveMessage(std::string_view text) { dir.Write("NODE1.RA", text); }
+};
+
+TEST_F(NodeMessageTest, AClearCodeInAMessageDoesNotShowItAgain) {
+  LeaveMessage("Hi`S:there\r\n");
+  ClearScreen();  // endless without the guard: the file is still there
+  EXPECT_FALSE(dir.Exists("NODE1.RA"));
+  EXPECT_EQ(Row(1), "");
+  // Shown once: "Hi", cleared, "there", then the clear that ends the showing.
+  const std::string& sent = fossil.sent;
+  EXPECT_EQ(sent.find("Hi"), sent.rfind("Hi")) << Printable(sent);
+  EXPECT_NE(sent.find("there"), std::string::npos) << Printable(sent);
+  // The next clear finds no messages.
+  fossil.sent.clear();
+  ClearScreen();
+  EXPECT_EQ(fossil.sent.find("there"), std::string::npos);
+}
+
+struct OpenCodeCase {
+  const char* name;
+  std::string before;  // the door's own text, leaving a code open before a clear
+};
+
+TEST_F(NodeMessageTest, AMessageCannotFinishARunOrFileCodeTheDoorLeftOpen) {
+  const OpenCodeCase cases[] = {
+      {"file code", "\x0B!`S:"},
+      {"run code", "\x18`S:"},
+  };
+  for (const OpenCodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Config().SetBool(kTextRunCodesOffset, true);
+    LeaveMessage("SECRET|\r\n");
+    Write(c.before);
+    // The message is shown as text.
+    EXPECT_NE(fossil.sent.find("SECRET|"), std::string::npos) << Printable(fossil.sent);
+    // The door's own code is still open for the door's own text, and holds
+    // only what the door wrote itself: the ":" BS blank BS of both clears,
+    // the one in the door's text and the one that ends the showing.
+    const InlineCodeState& s = InlineCodes();
+    EXPECT_TRUE(s.FileCodeText.Active || s.RunCodeText.Active);
+    EXPECT_EQ(Printable(s.FileCodeText.Active ? s.FileCodeText.View() : s.RunCodeText.View()), Printable(":\b \b:\b \b"));
+  }
+}
+
 // A corrupt upload count of -1 must not divide by zero.
 TEST_F(InlineCodesTest, RatioWithCorruptUploadCount) {
   RunOutputCase(*this, {.name = "06h ?",
