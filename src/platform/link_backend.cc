@@ -1,4 +1,5 @@
 #include "platform/link_backend.h"
+#include "platform/linux_fossil.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -37,6 +38,8 @@ constexpr size_t kWireReadLimit = 4 * LinkBackend::kTransmitCapacity;
 constexpr short kHangUpEvents = POLLHUP | POLLERR | POLLRDHUP;
 
 // A monotonic millisecond clock that costs no system call (vDSO).
+uint64_t output_stall_limit_ms = 60'000;
+
 uint64_t CoarseMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
@@ -72,6 +75,8 @@ void LinkBackend::Begin(int in_fd, int out_fd) {
   rx_.clear();
   rx_head_ = 0;
   kernel_queue_ = 0;
+  last_progress_ms_ = 0;
+  last_kernel_queue_ = 0;
   refresh_due_ = true;
   dead_ = false;
   carrier_ = true;
@@ -176,6 +181,7 @@ void LinkBackend::Service(const std::vector<pollfd>& fds) {
     if (p.fd == out_fd_) out_events |= p.revents;
   }
   if (in_events != 0 || out_events != 0) HandleEvents(in_events, out_events);
+  if (!dead_) CheckOutputStall();
   refresh_due_ = true;
 }
 
@@ -311,6 +317,7 @@ void LinkBackend::WriteWire() {
     ++write_calls_;
     ssize_t n = out_socket_ ? send(out_fd_, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : write(out_fd_, p, len);
     if (n > 0) {
+      last_progress_ms_ = CoarseMs();
       wire_head_ += static_cast<size_t>(n);
       kernel_queue_ = 1;  // unknown until looked at again
       refresh_due_ = true;
@@ -356,9 +363,24 @@ void LinkBackend::ReadInput() {
   if (WirePending() > 0) WriteWire();  // answers the protocol gave while reading
 }
 
+void SetOutputStallLimitMs(uint64_t ms) { output_stall_limit_ms = ms; }
+
+void LinkBackend::CheckOutputStall() {
+  const uint64_t now = CoarseMs();
+  const bool pending = !tx_.empty() || WirePending() > 0 || kernel_queue_ > 0;
+  if (!pending || kernel_queue_ < last_kernel_queue_ || last_progress_ms_ == 0) last_progress_ms_ = now;
+  last_kernel_queue_ = kernel_queue_;
+  // A caller who keeps the line but takes nothing would hold the door in its
+  // waits for room and for the drain at the end for ever: after a minute
+  // without a byte leaving, the line counts as dropped.
+  if (pending && now - last_progress_ms_ > output_stall_limit_ms) LoseLink();
+}
+
 void LinkBackend::WaitOnce(int timeout_ms) {
   Flush();
   if (!open_ || dead_) return;
+  CheckOutputStall();
+  if (dead_) return;
   // A hang-up or termination signal ends the call as a lost carrier does.
   // Waiting on for room or for a drain would keep a door whose caller never
   // reads from ever getting there; what the kernel took still goes out.

@@ -115,6 +115,12 @@ class LinkBackend {
   size_t kernel_queue_ = 0;
   int drain_wait_ms_ = 1;  // the next MaxWaitMs while only the kernel's queue is left
   uint64_t last_refresh_ms_ = 0;
+  // When output last moved (a write took bytes, or the kernel's queue
+  // shrank), and the queue's size then: a caller whose side takes nothing for
+  // a whole minute is gone, whatever the line says.
+  uint64_t last_progress_ms_ = 0;
+  size_t last_kernel_queue_ = 0;
+  void CheckOutputStall();
   bool refresh_due_ = true;
   uint64_t write_calls_ = 0;
   int saved_in_flags_ = -1;

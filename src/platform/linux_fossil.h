@@ -26,6 +26,10 @@ namespace vesk::platform {
 
 class LinkBackend;
 
+// How long a link's output may stand still (nothing taken by the caller's
+// side) before the caller counts as gone: a minute; tests shorten it.
+void SetOutputStallLimitMs(uint64_t ms);
+
 class LinuxFossil final : public FossilDriver {
  public:
   LinuxFossil();

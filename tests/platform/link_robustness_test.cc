@@ -187,6 +187,21 @@ TEST_P(LinkRobustnessTest, ACallerWhoHangsUpWhileTheDoorIsStuckSendingFreesIt) {
   EXPECT_EQ(SerialStatus() & kStatusCarrier, 0);
 }
 
+// Without any signal, a caller who keeps the line but takes nothing is
+// dropped once output has stood still for the stall limit: the door's waits
+// for room and for the final drain end, and carrier is gone.
+TEST_P(LinkRobustnessTest, ACallerWhoTakesNothingForTheStallLimitIsDropped) {
+  SetOutputStallLimitMs(300);
+  Rescuer rescuer(end_.caller_fd, 5s);
+  SendString(std::string(4 << 20, 's'));  // far more than the kernel and the driver hold
+  DrainOutput();
+  rescuer.Done();
+  SetOutputStallLimitMs(60'000);
+  caller_closed_ = rescuer.rescued();
+  EXPECT_FALSE(rescuer.rescued()) << "the door stayed stuck on a caller who takes nothing";
+  EXPECT_EQ(SerialStatus() & kStatusCarrier, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, LinkRobustnessTest, ::testing::Values("raw", "telnet", "serial"),
                          [](const auto& info) { return info.param; });
 
