@@ -462,8 +462,11 @@ int Nodes(int count, double seconds) {
     while (std::fgets(l, sizeof l, sim_out) != nullptr) {
       int node = 0, pid = 0, code = 0;
       std::lock_guard<std::mutex> lock(mu);
-      if (std::sscanf(l, "node %d: caller from %*s door pid %d", &node, &pid) == 2) door_pid[node] = pid;
-      else if (std::sscanf(l, "node %d: door ended with code %d", &node, &code) == 2) door_code[node] = code;
+      // "node N: <caller> from ADDR:PORT, door pid P"
+      const char* at_pid = std::strstr(l, ", door pid ");
+      if (at_pid != nullptr && std::sscanf(l, "node %d:", &node) == 1 && std::sscanf(at_pid, ", door pid %d", &pid) == 1) {
+        door_pid[node] = pid;
+      } else if (std::sscanf(l, "node %d: door ended with code %d", &node, &code) == 2) door_code[node] = code;
     }
   });
 

@@ -53,10 +53,10 @@ DateTime RealClock::Now() {
 }
 
 uint64_t RealClock::MonotonicMs() {
-  // The coarse clock (a few milliseconds) is ample for 55 ms ticks and costs
-  // no system call.
+  // The precise clock (no system call either): waits are timed to end just
+  // after a tick begins, and a coarse clock would still show the old tick then.
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000ULL;
 }
 
