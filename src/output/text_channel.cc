@@ -174,8 +174,10 @@ void ProcessOutput(const char* bytes, size_t n) {
     // without the per-byte work. Stop keys are watched byte by byte, and a
     // send hook sees each byte before the local screen shows it.
     if (text_channel.StopKeys.empty() && Serial().SendHook == nullptr) {
-      size_t run = AvatarPassThrough(copy + i, n - i);
-      run = InlinePassThrough(copy + i, run);
+      // Inline-code bytes are the common stop; the AVATAR scan looks only as
+      // far as that, so no byte is scanned over and over.
+      size_t run = InlinePassThrough(copy + i, n - i);
+      run = AvatarPassThrough(copy + i, run);
       if (run > 0) {
         SendString(std::string_view(copy + i, run));
         RenderLocalRun(copy + i, run);
