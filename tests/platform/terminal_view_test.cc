@@ -26,6 +26,7 @@
 #include "platform/host.h"
 #include "platform/scan_codes.h"
 #include "support/temp_dir.h"
+#include "support/tmux_capture.h"
 
 namespace vesk::platform {
 namespace {
@@ -91,66 +92,6 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string Utf8(std::string_view cp437) { return Cp437ToUtf8(cp437); }
-
-// One cell of `capture-pane -e`: its text and the colours its SGR codes set.
-struct Cell {
-  std::string text;
-  int fg = -1, bg = -1;  // -1: the terminal's default
-  bool bold = false, blink = false;
-  // The PC's 16 foreground colours: bright either as colours 8-15 or as bold.
-  int PcForeground() const {
-    int f = fg < 0 ? 7 : fg;
-    return (bold && f < 8) ? f + 8 : f;
-  }
-  int PcBackground() const { return bg < 0 ? 0 : bg; }
-};
-
-std::vector<Cell> ParseEscapedLine(const std::string& line) {
-  std::vector<Cell> cells;
-  Cell style;
-  for (size_t i = 0; i < line.size();) {
-    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-      size_t end = line.find_first_of("ABCDEFGHJKmsu", i + 2);
-      if (end == std::string::npos) break;
-      if (line[end] == 'm') {
-        std::vector<int> params;
-        std::istringstream in(line.substr(i + 2, end - i - 2));
-        for (std::string p; std::getline(in, p, ';');) params.push_back(p.empty() ? 0 : std::atoi(p.c_str()));
-        if (params.empty()) params.push_back(0);
-        for (size_t k = 0; k < params.size(); ++k) {
-          int p = params[k];
-          if (p == 0) style = Cell{};
-          else if (p == 1) style.bold = true;
-          else if (p == 5) style.blink = true;
-          else if (p == 22) style.bold = false;
-          else if (p == 25) style.blink = false;
-          else if (p >= 30 && p <= 37) style.fg = p - 30;
-          else if (p == 39) style.fg = -1;
-          else if (p >= 40 && p <= 47) style.bg = p - 40;
-          else if (p == 49) style.bg = -1;
-          else if (p >= 90 && p <= 97) style.fg = p - 90 + 8;
-          else if (p >= 100 && p <= 107) style.bg = p - 100 + 8;
-          else if ((p == 38 || p == 48) && k + 2 < params.size() && params[k + 1] == 5) {
-            (p == 38 ? style.fg : style.bg) = params[k + 2];
-            k += 2;
-          }
-        }
-      }
-      i = end + 1;
-      continue;
-    }
-    size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    Cell cell = style;
-    cell.text = line.substr(i, len);
-    cells.push_back(cell);
-    i += len;
-  }
-  return cells;
-}
 
 // In a sanitizer build the signals keep their default actions (which the
 // tests expect), and ncurses' one-time allocations are not reported as leaks.
@@ -291,12 +232,12 @@ TEST_P(TerminalScreenTest, KnownScreenWithGlyphsAndColours) {
   std::vector<std::string> escaped = Lines(Capture(true));
   for (const Expect& e : expect) {
     ASSERT_LT(e.row - 1, static_cast<int>(escaped.size()));
-    std::vector<Cell> cells = ParseEscapedLine(escaped[e.row - 1]);
+    std::vector<testing::CapturedCell> cells = testing::ParseCaptureLine(escaped[e.row - 1]);
     ASSERT_LT(e.column - 1, static_cast<int>(cells.size())) << "row " << e.row;
-    const Cell& cell = cells[e.column - 1];
+    const testing::CapturedCell& cell = cells[e.column - 1];
     EXPECT_EQ(cell.text, e.text) << "row " << e.row << " column " << e.column;
-    EXPECT_EQ(pc(cell.PcForeground()), e.fg) << "row " << e.row << " column " << e.column;
-    EXPECT_EQ(pc(cell.PcBackground()), e.bg) << "row " << e.row << " column " << e.column;
+    EXPECT_EQ(pc(cell.Foreground16()), e.fg) << "row " << e.row << " column " << e.column;
+    EXPECT_EQ(pc(cell.Background16()), e.bg) << "row " << e.row << " column " << e.column;
     EXPECT_EQ(cell.blink, e.blink) << "row " << e.row << " column " << e.column;
   }
 

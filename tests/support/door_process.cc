@@ -1,5 +1,7 @@
 #include "support/door_process.h"
 
+#include "support/tmux_capture.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <libtelnet.h>
@@ -378,50 +380,13 @@ std::string TmuxPane::Row(const std::string& capture, int row) {
 std::vector<TmuxPane::Cell> TmuxPane::Cells(const std::string& line) {
   static const int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   std::vector<Cell> cells;
-  int fg = -1, bg = -1;
-  bool bold = false;
-  for (size_t i = 0; i < line.size();) {
-    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-      size_t end = line.find_first_of("ABCDEFGHJKmsu", i + 2);
-      if (end == std::string::npos) break;
-      if (line[end] == 'm') {
-        std::vector<int> params;
-        std::istringstream in(line.substr(i + 2, end - i - 2));
-        for (std::string p; std::getline(in, p, ';');) params.push_back(p.empty() ? 0 : std::atoi(p.c_str()));
-        if (params.empty()) params.push_back(0);
-        for (size_t k = 0; k < params.size(); ++k) {
-          int p = params[k];
-          if (p == 0) fg = bg = -1, bold = false;
-          else if (p == 1) bold = true;
-          else if (p == 22) bold = false;
-          else if (p >= 30 && p <= 37) fg = p - 30;
-          else if (p == 39) fg = -1;
-          else if (p >= 40 && p <= 47) bg = p - 40;
-          else if (p == 49) bg = -1;
-          else if (p >= 90 && p <= 97) fg = p - 90 + 8;
-          else if (p >= 100 && p <= 107) bg = p - 100 + 8;
-          else if ((p == 38 || p == 48) && k + 2 < params.size() && params[k + 1] == 5) {
-            (p == 38 ? fg : bg) = params[k + 2];
-            k += 2;
-          }
-        }
-      }
-      i = end + 1;
-      continue;
-    }
-    size_t len = 1;
-    auto c = static_cast<unsigned char>(line[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
+  for (const CapturedCell& c : ParseCaptureLine(line)) {
     Cell cell;
-    cell.text = line.substr(i, len);
-    int f = fg < 0 ? 7 : fg;
-    if (bold && f < 8) f += 8;
+    cell.text = c.text;
+    int f = c.Foreground16(), b = c.Background16();
     cell.fg = f < 16 ? kAnsiToPc[f & 7] + (f & 8) : -1;
-    cell.bg = bg < 0 ? 0 : (bg < 16 ? kAnsiToPc[bg & 7] + (bg & 8) : -1);
+    cell.bg = b < 16 ? kAnsiToPc[b & 7] + (b & 8) : -1;
     cells.push_back(cell);
-    i += len;
   }
   return cells;
 }
