@@ -5,6 +5,7 @@
 
 #include "bbs/language.h"
 #include "bbs/language_files.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "support/sim_host.h"
@@ -16,9 +17,7 @@ namespace {
 class DatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Language() = {};
-    ExitInfo() = {};
-    Door() = {};
+    ResetDoorServices();
   }
   void TearDown() override { CloseLanguage(); }
   void SetDateFormat(uint8_t f) { ExitInfo().SetU8(1157, f); }

@@ -8,6 +8,7 @@
 #include "bbs/language.h"
 #include "bbs/language_files.h"
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
@@ -23,11 +24,7 @@ constexpr size_t kMultiNode = 1538;
 class DoorLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
-    Language() = {};
-    Door() = {};
-    ExitInfo() = {};
-    Config() = {};
+    ResetDoorServices();
     Door().SystemDirectory = dir.path() + "/";
     host.clock.Set({1999, 12, 21, 2, 16, 20, 5, 0});
   }

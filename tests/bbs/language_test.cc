@@ -6,6 +6,7 @@
 
 #include "bbs/language_files.h"
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
@@ -26,11 +27,7 @@ const char kNoRal[] = "WARNING: Unable to open any .RAL file. Some text may be s
 class LanguageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
-    Language() = {};
-    Door() = {};
-    ExitInfo() = {};
-    Config() = {};
+    ResetDoorServices();
     Door().CurrentDirectory = dir.path() + "/";
     Door().SystemDirectory = dir.MakeDir("sys") + "/";
     Config().SetLogFileName(dir / "DOOR.LOG");

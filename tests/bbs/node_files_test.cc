@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/program.h"
 #include "platform/dos.h"
@@ -19,9 +20,7 @@ constexpr size_t kSemaphorePath = 3027;
 class NodeFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
-    Door() = {};
-    Config() = {};
+    ResetDoorServices();
     Door().SystemDirectory = dir.MakeDir("sys") + "/";
     Door().NodeNumber = 2;
   }

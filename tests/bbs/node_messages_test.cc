@@ -9,6 +9,7 @@
 #include "bbs/node_files.h"
 #include "console/key_input.h"
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
@@ -34,15 +35,7 @@ class NodeMessagesTest : public ::testing::Test {
     ResetProgramState();
     host.fossil = &driver;
     host.Install();
-    Door() = {};
-    Serial() = {};
-    ScreenControl() = {};
-    TextChannel() = {};
-    KeyInput() = {};
-    Renderer() = {};
-    InlineCodes() = {};
-    DropFiles() = {};
-    BbsConfig() = {};
+    ResetDoorServices();
     ExitInfo().SetStatusLinePage(10);
     ExitInfo().SetTimeLeft(60);
     Door().DoorOpen = true;

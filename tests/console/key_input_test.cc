@@ -14,6 +14,7 @@
 #include "bbs/language.h"
 #include "console/hot_keys.h"
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
@@ -46,16 +47,7 @@ void CaptureWrite(std::string_view bytes) { written.append(bytes); }
 class KeyInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
-    Door() = {};
-    KeyInput() = {};
-    TimeAccounting() = {};
-    HotKeys() = {};
-    Serial() = {};
-    TextChannel() = {};
-    DropFiles() = {};
-    BbsConfig() = {};
-    Language() = {};
+    ResetDoorServices();
     written.clear();
     SetStdChannels({CaptureWrite, nullptr});
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
@@ -43,10 +44,7 @@ const char kNoModem[] = "\xFE Error opening MODEM.RA\r\n";
 class BbsConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
-    Door() = {};
-    DropFiles() = {};
-    BbsConfig() = {};
+    ResetDoorServices();
     testing::CaptureStdOutput();
     node = dir.MakeDir("node");
     ra = dir.MakeDir("ra");

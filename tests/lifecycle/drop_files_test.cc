@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/program.h"
 #include "output/std_channels.h"
@@ -36,10 +37,7 @@ std::string Bytes(const ExitInfoRecord& r) { return testing::RecordBytes(r); }
 class DropFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
-    Door() = {};
-    DropFiles() = {};
-    BbsConfig() = {};
+    ResetDoorServices();
     // Standard output as the program writes it, byte for byte.
     testing::CaptureStdOutput();
     node = dir.MakeDir("node");

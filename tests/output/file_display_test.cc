@@ -18,6 +18,7 @@
 #include "console/hot_keys.h"
 #include "console/key_input.h"
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
@@ -76,17 +77,7 @@ std::string Lines(int n) {
 class FileDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetProgramState();
-    Door() = {};
-    KeyInput() = {};
-    TimeAccounting() = {};
-    HotKeys() = {};
-    Serial() = {};
-    TextChannel() = {};
-    DropFiles() = {};
-    BbsConfig() = {};
-    Language() = {};
-    FileDisplay() = {};
+    ResetDoorServices();
     requests.clear();
     answers.clear();
     asked = false;

@@ -10,6 +10,7 @@
 
 #include "console/key_input.h"
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "output/renderer.h"
@@ -41,12 +42,7 @@ class ScreenControlTest : public ::testing::Test {
   void SetUp() override {
     host.fossil = &driver;
     host.Install();
-    Door() = {};
-    Serial() = {};
-    ScreenControl() = {};
-    TextChannel() = {};
-    KeyInput() = {};
-    Renderer() = {};
+    ResetDoorServices();
     ExitInfo().Clear();
     ExitInfo().SetStatusLinePage(10);  // no status line: the whole screen is the window
     Modem().Clear();

@@ -18,6 +18,7 @@
 
 #include "console/key_input.h"
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "output/inline_codes.h"
@@ -50,13 +51,7 @@ class TextChannelTest : public ::testing::Test {
   void SetUp() override {
     host.fossil = &driver;
     host.Install();
-    Door() = {};
-    Serial() = {};
-    ScreenControl() = {};
-    TextChannel() = {};
-    KeyInput() = {};
-    Renderer() = {};
-    InlineCodes() = {};
+    ResetDoorServices();
     ExitInfo().Clear();
     ExitInfo().SetStatusLinePage(10);
     Modem().Clear();
