@@ -300,35 +300,10 @@ void AvatarFilter(uint8_t b, std::string& out) {
   }
 }
 
-void RenderLocalRun(const char* bytes, size_t n) {
-  const RendererState& s = renderer_state;
-  size_t i = 0;
-  while (i < n) {
-    if (s.AnsiInEscape || s.AvatarInsertMode) {
-      RenderLocal(static_cast<uint8_t>(bytes[i++]));
-      continue;
-    }
-    const void* esc = std::memchr(bytes + i, kEsc, n - i);
-    size_t text = esc == nullptr ? n - i : static_cast<size_t>(static_cast<const char*>(esc) - (bytes + i));
-    if (text > 0) {
-      Con().Write(bytes + i, text);
-      i += text;
-    }
-    if (i < n) RenderLocal(static_cast<uint8_t>(bytes[i++]));  // the ESC
-  }
-}
+namespace {
 
-void RenderLocal(uint8_t b) {
-  RendererState& s = renderer_state;
-  if (b == kEsc) {
-    s.AnsiInEscape = true;
-    return;
-  }
-  if (!s.AnsiInEscape) {
-    if (s.AvatarInsertMode && b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D) ShiftRight();
-    Con().WriteByte(b);
-    return;
-  }
+// One byte of an escape sequence, after its ESC.
+inline void EscapeByte(RendererState& s, uint8_t b) {
   if (b == '[') {
     // All parameters start at 0. Only the first two can be read before they
     // are reached, so those are cleared now and each further one when the
@@ -362,6 +337,48 @@ void RenderLocal(uint8_t b) {
   }
   FinalByte(s, b);
   s.AnsiInEscape = false;
+}
+
+}  // namespace
+
+void RenderLocalRun(const char* bytes, size_t n) {
+  RendererState& s = renderer_state;
+  size_t i = 0;
+  while (i < n) {
+    if (s.AvatarInsertMode) {
+      RenderLocal(static_cast<uint8_t>(bytes[i++]));
+      continue;
+    }
+    if (s.AnsiInEscape) {
+      const auto b = static_cast<uint8_t>(bytes[i++]);
+      if (b != kEsc) EscapeByte(s, b);  // a second ESC only starts the sequence again
+      continue;
+    }
+    const void* esc = std::memchr(bytes + i, kEsc, n - i);
+    size_t text = esc == nullptr ? n - i : static_cast<size_t>(static_cast<const char*>(esc) - (bytes + i));
+    if (text > 0) {
+      Con().Write(bytes + i, text);
+      i += text;
+    }
+    if (i < n) {
+      s.AnsiInEscape = true;  // the ESC
+      ++i;
+    }
+  }
+}
+
+void RenderLocal(uint8_t b) {
+  RendererState& s = renderer_state;
+  if (b == kEsc) {
+    s.AnsiInEscape = true;
+    return;
+  }
+  if (!s.AnsiInEscape) {
+    if (s.AvatarInsertMode && b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D) ShiftRight();
+    Con().WriteByte(b);
+    return;
+  }
+  EscapeByte(s, b);
 }
 
 }  // namespace vesk
