@@ -134,6 +134,7 @@ void PollWaiter::WaitForInputOrTick() {
     timespec ts{0, 1'000'000};
     nanosleep(&ts, nullptr);
   }
+  if (n > 0 && keyboard_fd && (fds[0].revents & POLLIN) != 0) h.keyboard->WaitFdReady();
   if (n > 0 && keyboard_fd && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) h.keyboard->WaitFdGone();
   h.fossil->Service(fds);
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -175,6 +176,7 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   // The terminal was hung up (its window closed) without a signal reaching
   // the door: the console goes headless for the rest of the call.
   void WaitFdGone() override { Restore(); }
+  void WaitFdReady() override { fd_ready_ = true; }
 
  private:
   struct CellStyle {
@@ -205,6 +207,12 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   std::unordered_map<int, PcKey> keys_;  // curses key code -> PC key
   int next_private_code_ = 0x7000;       // for sequences terminfo does not name
   std::deque<uint8_t> pending_;          // read from the terminal, not yet taken
+  // The door polls the keyboard on every write request; the terminal is read
+  // when a wait found it readable, else at most every kPumpIntervalMs, so that
+  // a long output costs no system call per request.
+  static constexpr uint64_t kPumpIntervalMs = 2;
+  bool fd_ready_ = true;
+  uint64_t last_pump_ms_ = 0;
 };
 
 void Terminal::Setup() {
@@ -400,7 +408,16 @@ void Terminal::Pump() {
 
 bool Terminal::KeyPressed() {
   if (!Drawing()) return false;
-  if (pending_.empty()) Pump();
+  if (pending_.empty()) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    const uint64_t now = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
+    if (fd_ready_ || now - last_pump_ms_ >= kPumpIntervalMs) {
+      fd_ready_ = false;
+      last_pump_ms_ = now;
+      Pump();
+    }
+  }
   return !pending_.empty();
 }
 

@@ -79,6 +79,8 @@ class LocalKeyboard {
   // A wait found WaitFd hung up or failed (the sysop's terminal went away):
   // it must not be waited on again, or every wait would return at once.
   virtual void WaitFdGone() {}
+  // A wait found WaitFd readable: keys are there to be read.
+  virtual void WaitFdReady() {}
 };
 
 class NoKeyboard final : public LocalKeyboard {
