@@ -25,6 +25,7 @@
 #include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/scan_codes.h"
+#include "support/door_process.h"
 #include "support/temp_dir.h"
 #include "support/tmux_capture.h"
 
@@ -73,16 +74,7 @@ TEST(ScanCodesTest, RowsAreConsistent) {
 
 bool TmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testing::RunCommand;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -311,8 +311,6 @@ bool LabelsDrawn(const std::string& received) {
 
 // ---- TmuxPane ---------------------------------------------------------------
 
-namespace {
-
 std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
@@ -323,8 +321,6 @@ std::string RunCommand(const std::string& command) {
   pclose(p);
   return out;
 }
-
-}  // namespace
 
 bool TmuxPane::Available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 

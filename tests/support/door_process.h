@@ -135,6 +135,9 @@ class DoorProcess {
 // The built programs.
 std::string BuiltProgram(std::string_view name);
 
+// Runs a shell command and returns what it printed on standard output.
+std::string RunCommand(const std::string& command);
+
 // The caller's bytes up to now end with the NO! label: the door has drawn
 // both labels and waits for a key (the NO! label is the last thing it writes
 // before each wait).
