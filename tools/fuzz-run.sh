@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build for a time each, several at once,
+# and prints per target the inputs run and the coverage reached.
+#
+#   tools/fuzz-run.sh BUILD SECONDS [JOBS] [RUNS]
+#
+# BUILD is a build directory configured with -DVESK_FUZZ=ON. Each target grows
+# its corpus in BUILD/corpus/<target>, starting from the seeds in
+# tests/fuzz/corpus/<target>; its log is BUILD/fuzz-logs/<target>.log, and an
+# input that finds a fault is kept as BUILD/fuzz-artifacts/<target>-crash-...
+# (copy it into tests/fuzz/corpus/<target> with the fix). A target stops after
+# SECONDS or after RUNS inputs (when given), whichever comes first. JOBS
+# targets run at once (default: 8, or fewer cores). Exits 1 when a target
+# found a fault.
+set -eu
+build=$(cd "$1" && pwd)
+seconds=$2
+jobs=${3:-}
+runs=${4:-0}
+src=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "$jobs" ]; then
+  jobs=$(nproc)
+  [ "$jobs" -gt 8 ] && jobs=8
+fi
+mkdir -p "$build/fuzz-logs" "$build/fuzz-artifacts"
+targets=$(cd "$src/tests/fuzz/corpus" && ls)
+
+run_one() {
+  t=$1
+  mkdir -p "$build/corpus/$t"
+  set -- -max_total_time="$seconds" -timeout=1 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/fuzz-artifacts/$t-"
+  [ "$runs" -gt 0 ] && set -- "$@" -runs="$runs"
+  "$build/${t}_fuzz" "$@" "$build/corpus/$t" "$src/tests/fuzz/corpus/$t" >"$build/fuzz-logs/$t.log" 2>&1 ||
+    echo "$t: the fuzzer stopped with a fault; see $build/fuzz-logs/$t.log" >&2
+}
+
+# Start JOBS targets, and a new one whenever one ends.
+running=0
+for t in $targets; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  run_one "$t" &
+  running=$((running + 1))
+done
+wait
+
+status=0
+printf '%-16s %12s %8s %8s  %s\n' target inputs edges features result
+for t in $targets; do
+  log="$build/fuzz-logs/$t.log"
+  inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  result=clean
+  if grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: ' "$log"; then
+    result=FAULT
+    status=1
+  fi
+  printf '%-16s %12s %8s %8s  %s\n' "$t" "${inputs:-?}" "${cov:-?}" "${ft:-?}" "$result"
+done
+exit $status
