@@ -37,6 +37,7 @@ namespace {
 using namespace vesk;
 using vesk::fuzz::DoorFixture;
 using vesk::fuzz::Fixture;
+namespace fuzz = vesk::fuzz;
 
 uint16_t security_level = 0;
 
@@ -69,44 +70,51 @@ void PageStatusApplication() {
   EndProgram(0);
 }
 
+// A .RAL file names files only in its file-display codes (Ctrl-K !); its
+// texts are full of "/" otherwise.
+bool RalMayNameHostPath(std::string_view file) {
+  return file.find("\x0b!") != std::string_view::npos && fuzz::MayNameHostPath(file);
+}
+
 struct Target {
   std::string_view kind;
   std::string (*path)(const DoorFixture&);
   void (*application)();
   // Leading bytes of the input that are not the file (see prepare).
   size_t prefix;
-  // The input names files to show in trusted text: skip names of host devices.
-  bool may_name_files;
+  // Inputs to skip (null: none), see MayNameHostPath.
+  bool (*skip)(std::string_view file);
   // Sets up the run from the prefix bytes (may be null).
   void (*prepare)(const uint8_t* prefix);
 };
 
 const Target kTargets[] = {
     {"exitinfo", [](const DoorFixture& f) { return f.Node("EXITINFO.BBS"); }, varnotte::DisclaimerMain, 0,
-     false, nullptr},
-    {"dorinfo", [](const DoorFixture& f) { return f.Node("DORINFO1.DEF"); }, varnotte::DisclaimerMain, 0, false,
+     nullptr, nullptr},
+    {"dorinfo", [](const DoorFixture& f) { return f.Node("DORINFO1.DEF"); }, varnotte::DisclaimerMain, 0, nullptr,
      nullptr},
-    {"useron", [](const DoorFixture& f) { return f.Ra("USERON.BBS"); }, varnotte::DisclaimerMain, 0, false,
+    {"useron", [](const DoorFixture& f) { return f.Ra("USERON.BBS"); }, varnotte::DisclaimerMain, 0, nullptr,
      nullptr},
-    {"config", [](const DoorFixture& f) { return f.Ra("CONFIG.RA"); }, varnotte::DisclaimerMain, 0, true,
+    {"config", [](const DoorFixture& f) { return f.Ra("CONFIG.RA"); }, varnotte::DisclaimerMain, 0,
+     fuzz::MayNameHostPath, nullptr},
+    {"modem", [](const DoorFixture& f) { return f.Ra("MODEM.RA"); }, varnotte::DisclaimerMain, 0, nullptr,
      nullptr},
-    {"modem", [](const DoorFixture& f) { return f.Ra("MODEM.RA"); }, varnotte::DisclaimerMain, 0, false,
-     nullptr},
-    {"limits", [](const DoorFixture& f) { return f.Ra("LIMITS.RA"); }, LimitsApplication, 2, false,
+    {"limits", [](const DoorFixture& f) { return f.Ra("LIMITS.RA"); }, LimitsApplication, 2, nullptr,
      [](const uint8_t* p) { security_level = static_cast<uint16_t>(p[0] | p[1] << 8); }},
     // The first byte is the caller's language number.
-    {"language", [](const DoorFixture& f) { return f.Ra("LANGUAGE.RA"); }, varnotte::DisclaimerMain, 1, true,
+    {"language", [](const DoorFixture& f) { return f.Ra("LANGUAGE.RA"); }, varnotte::DisclaimerMain, 1,
+     fuzz::MayNameHostPath,
      [](const uint8_t* p) {
        ExitInfoRecord r = testing::MakeExitInfo();
        r.SetLanguageNumber(p[0]);
        testing::WriteExitInfo(Fixture().bbs.node_directory, r);
      }},
-    {"ral", [](const DoorFixture& f) { return f.Ra("ENGLISH.RAL"); }, PromptsApplication, 0, true, nullptr},
+    {"ral", [](const DoorFixture& f) { return f.Ra("ENGLISH.RAL"); }, PromptsApplication, 0, RalMayNameHostPath, nullptr},
     {"varnotte_cfg", [](const DoorFixture& f) { return f.DoorFile("varnotte.cfg"); }, varnotte::DisclaimerMain,
-     0, false, nullptr},
+     0, nullptr, nullptr},
     {"node_message", [](const DoorFixture& f) { return f.Ra("SEMA/NODE1.RA"); }, varnotte::DisclaimerMain, 0,
-     false, nullptr},
-    {"pagestat", [](const DoorFixture& f) { return f.Ra("PAGESTAT.RA"); }, PageStatusApplication, 0, false,
+     nullptr, nullptr},
+    {"pagestat", [](const DoorFixture& f) { return f.Ra("PAGESTAT.RA"); }, PageStatusApplication, 0, nullptr,
      nullptr},
 };
 
@@ -127,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Target& target = ThisTarget();
   if (size < target.prefix || size > 64 * 1024) return 0;
   const std::string_view file(reinterpret_cast<const char*>(data) + target.prefix, size - target.prefix);
-  if (target.may_name_files && vesk::fuzz::NamesHostDevice(file)) return 0;
+  if (target.skip != nullptr && target.skip(file)) return 0;
   vesk::fuzz::Restore();
   if (target.prepare != nullptr) target.prepare(data);
   vesk::fuzz::Put(target.path(Fixture()), file);

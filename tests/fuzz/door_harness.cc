@@ -192,14 +192,14 @@ int RunDoorApplication(void (*app)(), std::function<void()> on_wait) {
   return code;
 }
 
-bool NamesHostDevice(std::string_view bytes) {
-  std::string lower(bytes);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  for (const char* word : {"dev", "proc", "sys", "run"}) {
-    for (const char* sep : {"/", "\\"}) {
-      if (lower.find(std::string(sep) + word) != std::string::npos) return true;
-      if (lower.find(std::string(word) + sep) != std::string::npos) return true;
-    }
+bool MayNameHostPath(std::string_view bytes) {
+  auto name_char = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+           std::strchr("_:.$~!#%&'()@^{}-", c) != nullptr;
+  };
+  if (bytes.find('/') != std::string_view::npos || bytes.find("..") != std::string_view::npos) return true;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\\' && (i == 0 || !name_char(static_cast<unsigned char>(bytes[i - 1])))) return true;
   }
   return false;
 }

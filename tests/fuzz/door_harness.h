@@ -54,9 +54,14 @@ void Put(const std::string& path, std::string_view bytes);
 // exit code.
 int RunDoorApplication(void (*application)(), std::function<void()> on_wait = {});
 
-// True when `bytes` names something outside the sample that a file display
-// could open and never finish (a device, /proc, /sys): such inputs are
-// skipped by the targets whose text may name a file to show.
-bool NamesHostDevice(std::string_view bytes);
+// True when `bytes` may name a file outside the sample: a "/", "..", or a
+// backslash that could begin a path from the host's root (at the start, or
+// after a byte that is no part of a DOS file name, such as the length byte of
+// a counted string). The door opens, appends to and creates files by the
+// names its files hold (the log, the .RAL file, screens to show); the
+// targets whose input holds names skip such inputs, so that a fuzzer
+// running here never writes to or waits on the host's own files and devices.
+// Drive C: is the sample's directory; other drives stand for nothing.
+bool MayNameHostPath(std::string_view bytes);
 
 }  // namespace vesk::fuzz
