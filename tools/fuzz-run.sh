@@ -12,6 +12,13 @@
 # SECONDS or after RUNS inputs (when given), whichever comes first. JOBS
 # targets run at once (default: 8, or fewer cores). Exits 1 when a target
 # found a fault.
+#
+# The door writes files by the names its files hold (its log, wherever
+# CONFIG.RA says), and a fuzzer makes up those names. Run as root, the
+# fuzzers therefore run as the user nobody, who may write only to the
+# world-writable directories; the files nobody left there during the run are
+# removed at the end. Run as another user, they run as that user (the
+# targets skip the names they recognise as outside their sample BBS).
 set -eu
 build=$(cd "$1" && pwd)
 seconds=$2
@@ -22,8 +29,17 @@ if [ -z "$jobs" ]; then
   jobs=$(nproc)
   [ "$jobs" -gt 8 ] && jobs=8
 fi
-mkdir -p "$build/fuzz-logs" "$build/fuzz-artifacts"
+mkdir -p "$build/fuzz-logs" "$build/fuzz-artifacts" "$build/corpus"
 targets=$(cd "$src/tests/fuzz/corpus" && ls)
+as_user=()
+scratch="/tmp /var/tmp /run/lock /dev/shm"
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  for t in $targets; do mkdir -p "$build/corpus/$t"; done
+  chown -R nobody:nogroup "$build/corpus" "$build/fuzz-artifacts"
+  started=$(mktemp)
+  trap 'find $scratch -xdev -depth -user nobody -newer "$started" \( -type f -o -type d -empty \) -delete 2>/dev/null || true; rm -f "$started"' EXIT
+fi
 
 run_one() {
   t=$1
@@ -31,7 +47,8 @@ run_one() {
   set -- -max_total_time="$seconds" -timeout=1 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-artifacts/$t-"
   [ "$runs" -gt 0 ] && set -- "$@" -runs="$runs"
-  "$build/${t}_fuzz" "$@" "$build/corpus/$t" "$src/tests/fuzz/corpus/$t" >"$build/fuzz-logs/$t.log" 2>&1 ||
+  "${as_user[@]}" "$build/${t}_fuzz" "$@" "$build/corpus/$t" "$src/tests/fuzz/corpus/$t" \
+    </dev/null >"$build/fuzz-logs/$t.log" 2>&1 ||
     echo "$t: the fuzzer stopped with a fault; see $build/fuzz-logs/$t.log" >&2
 }
 

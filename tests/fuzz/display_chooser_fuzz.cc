@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view k = rest.substr(end_of_name + 1);
     stop_keys = std::string(k.substr(0, k.find('\0')));
   }
-  if (fuzz::MayNameHostPath(name)) return 0;
+  if (fuzz::NamesHostDevice(name)) return 0;
 
   fuzz::Restore();
   fuzz::DoorFixture& f = fuzz::Fixture();

@@ -70,10 +70,10 @@ void PageStatusApplication() {
   EndProgram(0);
 }
 
-// A .RAL file names files only in its file-display codes (Ctrl-K !); its
-// texts are full of "/" otherwise.
-bool RalMayNameHostPath(std::string_view file) {
-  return file.find("\x0b!") != std::string_view::npos && fuzz::MayNameHostPath(file);
+// A .RAL file names files only to show them, in its file-display codes
+// (Ctrl-K !).
+bool RalNamesHostDevice(std::string_view file) {
+  return file.find("\x0b!") != std::string_view::npos && fuzz::NamesHostDevice(file);
 }
 
 struct Target {
@@ -109,7 +109,7 @@ const Target kTargets[] = {
        r.SetLanguageNumber(p[0]);
        testing::WriteExitInfo(Fixture().bbs.node_directory, r);
      }},
-    {"ral", [](const DoorFixture& f) { return f.Ra("ENGLISH.RAL"); }, PromptsApplication, 0, RalMayNameHostPath, nullptr},
+    {"ral", [](const DoorFixture& f) { return f.Ra("ENGLISH.RAL"); }, PromptsApplication, 0, RalNamesHostDevice, nullptr},
     {"varnotte_cfg", [](const DoorFixture& f) { return f.DoorFile("varnotte.cfg"); }, varnotte::DisclaimerMain,
      0, nullptr, nullptr},
     {"node_message", [](const DoorFixture& f) { return f.Ra("SEMA/NODE1.RA"); }, varnotte::DisclaimerMain, 0,

@@ -173,23 +173,49 @@ int RunDoorApplication(void (*app)(), std::function<void()> on_wait) {
     abort();
   }
 
-  const std::string after = ReadHostFile(path);
+  // The record goes back where the door read it from: the node's
+  // EXITINFO.BBS, or on a single-node system the one in the system
+  // directory that CONFIG.RA names.
   constexpr size_t kSize = ExitInfoRecord::kSize;
+  const std::string after = ReadHostFile(path);
   bool kept;
   if (Door().ExitInfoLoaded) {
-    // The record as the door holds it at the end, the rest of a longer file
-    // as the BBS wrote it.
-    kept = after.size() >= kSize && std::memcmp(after.data(), ExitInfo().data(), kSize) == 0 &&
-           after.substr(kSize) == before.substr(std::min(kSize, before.size()));
+    std::string record(kSize + 1, '\0');
+    size_t got = 0;
+    platform::dos::File file;
+    if (file.Open(Door().ExitInfoPath, platform::dos::Access::kRead, platform::dos::Share::kDenyNone) ==
+        platform::dos::kOk) {
+      file.Read(record.data(), record.size(), &got);
+      file.Close();
+    }
+    // The record as the door holds it at the end. The node's file is then
+    // either that record with the rest of a longer file as the BBS wrote it,
+    // or, when the record lives elsewhere, untouched.
+    kept = got >= kSize && std::memcmp(record.data(), ExitInfo().data(), kSize) == 0;
+    const bool node_file_written = after.size() >= kSize && std::memcmp(after.data(), ExitInfo().data(), kSize) == 0 &&
+                                   after.substr(kSize) == before.substr(std::min(kSize, before.size()));
+    kept = kept && (node_file_written || after == before);
   } else {
     kept = after == before;
   }
   if (!kept) {
-    std::fprintf(stderr, "EXITINFO.BBS: the caller's record was %s (exit code %d)\n",
+    std::fprintf(stderr, "%s: the caller's record was %s (exit code %d)\n", Door().ExitInfoPath.c_str(),
                  Door().ExitInfoLoaded ? "not written back" : "changed without being read", code);
     abort();
   }
   return code;
+}
+
+bool NamesHostDevice(std::string_view bytes) {
+  std::string lower(bytes);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (const char* word : {"dev", "proc"}) {
+    for (const char* sep : {"/", "\\"}) {
+      if (lower.find(std::string(sep) + word) != std::string::npos) return true;
+      if (lower.find(std::string(word) + sep) != std::string::npos) return true;
+    }
+  }
+  return false;
 }
 
 bool MayNameHostPath(std::string_view bytes) {

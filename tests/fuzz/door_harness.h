@@ -57,11 +57,18 @@ int RunDoorApplication(void (*application)(), std::function<void()> on_wait = {}
 // True when `bytes` may name a file outside the sample: a "/", "..", or a
 // backslash that could begin a path from the host's root (at the start, or
 // after a byte that is no part of a DOS file name, such as the length byte of
-// a counted string). The door opens, appends to and creates files by the
-// names its files hold (the log, the .RAL file, screens to show); the
-// targets whose input holds names skip such inputs, so that a fuzzer
-// running here never writes to or waits on the host's own files and devices.
-// Drive C: is the sample's directory; other drives stand for nothing.
+// a counted string). The door appends to and creates files by the names its
+// configuration holds (the log); the targets whose input holds such names
+// skip these inputs, so that the fuzzer does not write to the host's files.
+// Drive C: is the sample's directory; other drives stand for nothing. (A
+// counted string's length byte can be a letter: tools/fuzz-run.sh also runs
+// the fuzzers as an unprivileged user when it can.)
 bool MayNameHostPath(std::string_view bytes);
+
+// True when `bytes` may name a host device or a /proc file (a "dev" or "proc"
+// next to a separator): a display of /dev/zero never ends, and would only
+// measure its length. The targets that show files by names from the input
+// skip such inputs.
+bool NamesHostDevice(std::string_view bytes);
 
 }  // namespace vesk::fuzz
