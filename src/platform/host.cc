@@ -140,7 +140,11 @@ void PollWaiter::WaitForInputOrTick() {
 }
 
 void PollWaiter::Delay(uint32_t ms) {
-  host().fossil->Flush();
+  // A pause shows the sysop what was written before it (a warning the door
+  // pauses on is meant to be read), as every wait does.
+  Host& h = host();
+  h.fossil->Flush();
+  h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
