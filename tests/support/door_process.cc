@@ -364,6 +364,8 @@ std::string TmuxPane::WaitForText(std::string_view text, std::chrono::millisecon
 
 void TmuxPane::SendKeys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
 
+void TmuxPane::PipeOutput(const std::string& path) { Tmux("pipe-pane -t t -O " + Quote("cat >> " + Quote(path))); }
+
 std::string TmuxPane::Row(const std::string& capture, int row) {
   std::istringstream in(capture);
   std::string line;

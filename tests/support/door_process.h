@@ -164,6 +164,9 @@ class TmuxPane {
   std::string WaitForText(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // tmux send-keys arguments (key names such as Left, Enter).
   void SendKeys(const std::string& keys);
+  // Appends from now on every byte the pane's program writes to its
+  // terminal to the file `path`.
+  void PipeOutput(const std::string& path);
   // Row `row` (1-based) of a capture.
   static std::string Row(const std::string& capture, int row);
   // One cell of an escaped capture row (1-based column): its text and PC colours.
