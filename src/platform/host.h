@@ -57,6 +57,10 @@ inline FossilDriver& fossil() { return *host().fossil; }
 // Shows the local screen and hands buffered output on, then waits for input
 // or the next tick.
 void WaitForInputOrTick();
+// Shows the local screen as it is now on the sysop's terminal (nothing is
+// sent when nothing changed). Every wait does this first. Before a host is
+// installed it does nothing.
+void PresentLocalScreen();
 // A plain timed wait of `ms` milliseconds, after showing the local screen.
 void Delay(uint32_t ms);
 

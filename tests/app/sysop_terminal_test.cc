@@ -215,9 +215,13 @@ class SocketCallerInPane : public ::testing::Test {
     if (!CanRunPanes()) GTEST_SKIP() << "tmux or terminfo for xterm-256color missing";
     if (std::system("bash -c 'exit 0' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
     ASSERT_GT(listener_.port(), 0);
+  }
+
+  // Starts the door with `screen` as its disclaimer; the caller is connected.
+  void StartDoor(const std::string& screen) {
     DoorRunOptions options;
     options.varnotte_cfg = kCfg;
-    options.varnotte_ans = kScreen;
+    options.varnotte_ans = screen;
     door_ = std::make_unique<DoorProcess>(options);
     // The pane's shell connects the caller, starts the door and waits for it.
     const std::string script = door_->dir() / "call.sh";
@@ -228,12 +232,18 @@ class SocketCallerInPane : public ::testing::Test {
     const int fd = listener_.Accept();
     ASSERT_GE(fd, 0) << pane_.Capture();
     client_ = std::make_unique<TelnetClient>(fd);
+    door_pid_ = std::atoi(WaitForLine(door_->dir() / "pid").c_str());
+    ASSERT_GT(door_pid_, 0);
+  }
+
+  // Starts the door with the test's screen and waits until it waits for the choice.
+  void StartAndWaitForLabels() {
+    StartDoor(kScreen);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(client_->ReadUntil(LabelsDrawn)) << Printable(client_->received()) << ReadFile(door_->dir() / "err");
     // The sysop sees the same screen.
     std::string screen = pane_.WaitForText("   NO!", seconds(10));
     ASSERT_NE(screen.find("THE TEST DISCLAIMER"), std::string::npos) << screen;
-    door_pid_ = std::atoi(WaitForLine(door_->dir() / "pid").c_str());
-    ASSERT_GT(door_pid_, 0);
   }
 
   CallerListener listener_;
@@ -243,7 +253,26 @@ class SocketCallerInPane : public ::testing::Test {
   pid_t door_pid_ = 0;
 };
 
+// A caller who takes the output slowly (here: not at all for a while) holds
+// the door in the wait for room; the sysop sees what has been shown so far.
+TEST_F(SocketCallerInPane, AWaitForRoomShowsTheScreenSoFar) {
+  std::string screen = "\x1b[0m\x1b[2J\x1b[H";
+  for (int i = 0; screen.size() < 20'000'000; ++i) screen += "filler line " + std::to_string(i) + "\r\n";
+  ASSERT_NO_FATAL_FAILURE(StartDoor(screen));
+  // The caller reads nothing yet: the door sends until the line is full and waits.
+  const std::string shown = pane_.WaitForText("filler line", seconds(15));
+  EXPECT_NE(shown.find("filler line"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("NO!"), std::string::npos) << "the door was not held: " << shown;
+  EXPECT_EQ(client_->received().size(), 0u);
+  // Then the caller takes it all and answers.
+  ASSERT_TRUE(client_->ReadUntil(LabelsDrawn, seconds(60))) << ReadFile(door_->dir() / "err");
+  client_->Send("\r");
+  EXPECT_TRUE(client_->ReadUntilClosed(seconds(15)));
+  EXPECT_EQ(LogTexts(door_->Log()), std::vector<std::string>{"Varnotte: User wheren't too lame"});
+}
+
 TEST_F(SocketCallerInPane, ClosingTheSysopsWindowLeavesTheCallGoing) {
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForLabels());
   pane_.Kill();  // the terminal hangs up: the kernel's SIGHUP
   // The door goes on headless; the caller still moves the highlight and answers.
   for (const char* key : {"\x1b[D", "\x1b[C"}) {
@@ -261,6 +290,7 @@ TEST_F(SocketCallerInPane, ClosingTheSysopsWindowLeavesTheCallGoing) {
 }
 
 TEST_F(SocketCallerInPane, AHangUpSignalFromTheBbsStillEndsTheCall) {
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForLabels());
   ASSERT_EQ(kill(door_pid_, SIGHUP), 0);
   EXPECT_TRUE(client_->ReadUntilClosed(seconds(15)));
   EXPECT_EQ(LogTexts(door_->Log()), std::vector<std::string>{"Carrier lost."});
