@@ -223,11 +223,15 @@ class SocketCallerInPane : public ::testing::Test {
     options.varnotte_cfg = kCfg;
     options.varnotte_ans = screen;
     door_ = std::make_unique<DoorProcess>(options);
-    // The pane's shell connects the caller, starts the door and waits for it.
+    // The pane's shell connects the caller, starts the door and waits for it;
+    // the door is the background job itself (exec), so $! is its pid.
+    std::string command = door_->ShellCommand("/dev/null", door_->dir() / "out", door_->dir() / "err");
+    const size_t env = command.find(" && env ");
+    ASSERT_NE(env, std::string::npos) << command;
+    command.replace(env, 8, " && exec env ");
     const std::string script = door_->dir() / "call.sh";
-    WriteBytes(script, "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener_.port()) + "\n" +
-                           door_->ShellCommand("/dev/null", door_->dir() / "out", door_->dir() / "err") + " &\n" +
-                           "echo $! > " + (door_->dir() / "pid") + "\nwait $!\n");
+    WriteBytes(script, "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener_.port()) + "\n(" + command +
+                           ") &\necho $! > " + (door_->dir() / "pid") + "\nwait $!\n");
     pane_.Start("bash " + script);
     const int fd = listener_.Accept();
     ASSERT_GE(fd, 0) << pane_.Capture();
