@@ -175,6 +175,27 @@ TEST(SysopTerminalTest, ATerminalWithoutAScreenSaysWhyAndStillTakesTheSysopsKeys
   }
 }
 
+// In a local call the sysop is the caller: closing the window ends the call
+// as a lost carrier does.
+TEST(SysopTerminalTest, ALocalCallEndsWhenTheSysopsWindowCloses) {
+  if (!CanRunPanes()) GTEST_SKIP() << "tmux or terminfo for xterm-256color missing";
+  DoorProcess door(LocalCall());
+  TmuxPane pane;
+  pane.Start(door.ShellCommand("/dev/null", door.dir() / "out", door.dir() / "err"));
+  const std::string screen = pane.WaitForText("   NO!", seconds(10));
+  ASSERT_NE(screen.find("THE TEST DISCLAIMER"), std::string::npos) << screen << ReadFile(door.dir() / "err");
+  pane.Kill();
+  // The exit handler logs the lost carrier and writes the caller's record back.
+  bool ended = false;
+  auto until = std::chrono::steady_clock::now() + seconds(15);
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    ended = !door.Log().empty() && door.RecordWrittenBack();
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(LogTexts(door.Log()), std::vector<std::string>{"Carrier lost."});
+}
+
 // A listening socket on the loopback interface for a caller that a shell in a
 // pane connects (bash's /dev/tcp): the test is the caller's telnet client.
 class CallerListener {
@@ -218,7 +239,9 @@ class SocketCallerInPane : public ::testing::Test {
   }
 
   // Starts the door with `screen` as its disclaimer; the caller is connected.
-  void StartDoor(const std::string& screen) {
+  // `leader`: the door is the pane's own program (the terminal's session
+  // leader) instead of a job of the pane's shell.
+  void StartDoor(const std::string& screen, bool leader = false) {
     DoorRunOptions options;
     options.varnotte_cfg = kCfg;
     options.varnotte_ans = screen;
@@ -230,8 +253,13 @@ class SocketCallerInPane : public ::testing::Test {
     ASSERT_NE(env, std::string::npos) << command;
     command.replace(env, 8, " && exec env ");
     const std::string script = door_->dir() / "call.sh";
-    WriteBytes(script, "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener_.port()) + "\n(" + command +
-                           ") &\necho $! > " + (door_->dir() / "pid") + "\nwait $!\n");
+    const std::string connect = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener_.port()) + "\n";
+    const std::string pid_file = door_->dir() / "pid";
+    // As the pane's program the door keeps a descriptor on the terminal, as a
+    // program started there does on its standard error: a terminal that no
+    // process holds open is closed by tmux at once.
+    WriteBytes(script, leader ? connect + "echo $$ > " + pid_file + "\nexec 9<>/dev/tty\n" + command + "\n"
+                              : connect + "(" + command + ") &\necho $! > " + pid_file + "\nwait $!\n");
     pane_.Start("bash " + script);
     const int fd = listener_.Accept();
     ASSERT_GE(fd, 0) << pane_.Capture();
@@ -241,10 +269,11 @@ class SocketCallerInPane : public ::testing::Test {
   }
 
   // Starts the door with the test's screen and waits until it waits for the choice.
-  void StartAndWaitForLabels() {
-    StartDoor(kScreen);
+  void StartAndWaitForLabels(bool leader = false) {
+    StartDoor(kScreen, leader);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(client_->ReadUntil(LabelsDrawn)) << Printable(client_->received()) << ReadFile(door_->dir() / "err");
+    ASSERT_TRUE(client_->ReadUntil(LabelsDrawn)) << Printable(client_->received()) << ReadFile(door_->dir() / "err")
+                                                 << ReadFile(door_->dir() / "out") << pane_.Capture();
     // The sysop sees the same screen.
     std::string screen = pane_.WaitForText("   NO!", seconds(10));
     ASSERT_NE(screen.find("THE TEST DISCLAIMER"), std::string::npos) << screen;
@@ -275,9 +304,15 @@ TEST_F(SocketCallerInPane, AWaitForRoomShowsTheScreenSoFar) {
   EXPECT_EQ(LogTexts(door_->Log()), std::vector<std::string>{"Varnotte: User wheren't too lame"});
 }
 
-TEST_F(SocketCallerInPane, ClosingTheSysopsWindowLeavesTheCallGoing) {
-  ASSERT_NO_FATAL_FAILURE(StartAndWaitForLabels());
-  pane_.Kill();  // the terminal hangs up: the kernel's SIGHUP
+// The window closes: the terminal hangs up. The kernel sends SIGHUP to the
+// session leader (the door itself, or the pane's shell, which ends and leaves
+// the kernel's SIGHUP to its process group, the door's).
+class ClosingTheWindow : public SocketCallerInPane, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosingTheWindow, LeavesTheCallGoing) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForLabels(GetParam()));
+  pane_.Kill();
   // The door goes on headless; the caller still moves the highlight and answers.
   for (const char* key : {"\x1b[D", "\x1b[C"}) {
     const size_t mark = client_->received().size();
@@ -292,6 +327,11 @@ TEST_F(SocketCallerInPane, ClosingTheSysopsWindowLeavesTheCallGoing) {
   EXPECT_EQ(LogTexts(door_->Log()), std::vector<std::string>{"Varnotte: User wheren't too lame"});
   EXPECT_TRUE(door_->RecordWrittenBack());
 }
+
+INSTANTIATE_TEST_SUITE_P(Door, ClosingTheWindow, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AsTheSessionLeader" : "AsAJobOfTheShell";
+                         });
 
 TEST_F(SocketCallerInPane, AHangUpSignalFromTheBbsStillEndsTheCall) {
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForLabels());
