@@ -1,11 +1,12 @@
 // The sysop's terminal with the built door in tmux panes of a private tmux
 // server:
 // - what the door writes to the local screen before a pause reaches the
-//   terminal before the pause, not only at the next wait for a key;
+//   terminal before the pause, not only at the next wait for a key, and a
+//   wait for room on a slow line shows the screen so far;
 // - a terminal the screen cannot be drawn on says so and still gives the
 //   sysop's keys to the door;
-// - closing the sysop's window leaves a socket caller's call going, while a
-//   hang-up signal from a process still ends it.
+// - closing the sysop's window leaves a socket caller's call going and ends
+//   a local call, while a hang-up signal from a process still ends any call.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
