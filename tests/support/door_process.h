@@ -66,7 +66,12 @@ class TelnetClient {
 
 struct DoorRunOptions {
   uint16_t baud = 38400;         // 0: a local call (no link is opened)
-  std::string link = "telnet";   // "telnet", "raw" or "" (no VESK_PORT0)
+  // "telnet", "raw", "" (no VESK_PORT0); "stdio-pty": the door's standard
+  // input and output are a pseudo-terminal (in its default cooked modes) that
+  // is also its controlling terminal, the client on the master side;
+  // "tcp": the door connects to a server the test opens (tcp:127.0.0.1:PORT)
+  // and the client is the one connection it accepts.
+  std::string link = "telnet";
   std::string varnotte_cfg;      // empty: the installed sample
   std::string varnotte_ans;      // empty: the installed sample
   bool install_ans = true;
@@ -83,6 +88,8 @@ class DoorProcess {
   // Starts the door. The caller's client is then client().
   void Start();
   TelnetClient& client() { return *client_; }
+  // The master side of the "stdio-pty" link (-1 otherwise).
+  int pty_master() const { return pty_master_; }
 
   // Waits for the door to end; returns its exit code (128 + signal number
   // for a signal, -1 when it did not end in time: it is then killed).
@@ -130,6 +137,7 @@ class DoorProcess {
   std::unique_ptr<TelnetClient> client_;
   int exit_code_ = -1;
   bool ended_ = false;
+  int pty_master_ = -1;
 };
 
 // The built programs.
