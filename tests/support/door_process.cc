@@ -193,6 +193,7 @@ void DoorProcess::Start() {
     pty_master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (pty_master_ < 0 || grantpt(pty_master_) != 0 || unlockpt(pty_master_) != 0) throw std::runtime_error("pty");
     pty_slave = ptsname(pty_master_);
+    tcgetattr(pty_master_, &pty_modes_at_start_);
   }
   int listener = -1;
   int tcp_port = 0;

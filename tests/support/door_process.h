@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -90,6 +91,8 @@ class DoorProcess {
   TelnetClient& client() { return *client_; }
   // The master side of the "stdio-pty" link (-1 otherwise).
   int pty_master() const { return pty_master_; }
+  // The pty's modes as the door found them.
+  const termios& pty_modes_at_start() const { return pty_modes_at_start_; }
 
   // Waits for the door to end; returns its exit code (128 + signal number
   // for a signal, -1 when it did not end in time: it is then killed).
@@ -138,6 +141,7 @@ class DoorProcess {
   int exit_code_ = -1;
   bool ended_ = false;
   int pty_master_ = -1;
+  termios pty_modes_at_start_{};
 };
 
 // The built programs.
