@@ -228,6 +228,14 @@ int main(int argc, char** argv) {
          std::to_string(ConfigRecord::kPathCapacity - 3) + " characters");
   }
 
+  // The door creates files in DOS's upper case but keeps the spelling of one
+  // that exists: the log is made here, so it has the name the sysop gave.
+  if (int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); fd >= 0) {
+    close(fd);
+  } else {
+    Fail("cannot open the log " + log.string() + ": " + std::strerror(errno));
+  }
+
   std::vector<std::string> env;
   const std::string system_path = AsDrive('S', system, &env);
   const std::string log_path = AsDrive('L', log.parent_path().string(), &env) + log.filename().string();
