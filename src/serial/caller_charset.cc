@@ -78,30 +78,42 @@ size_t EncodeForCaller(const uint8_t* in, size_t n, uint8_t* out) {
   const GlyphTable& table = Door().AnsiEnabled ? kAnsiGlyphs : kPlainGlyphs;
   uint8_t state = caller_charset.EscapeState;
   uint8_t* o = out;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = in[i];
+  size_t i = 0;
+  while (i < n) {
     if (state == 0) {
-      if (b != kEsc) {
-        const Glyph& g = table[b];
+      // Text up to the next ESC: one table look-up and one fixed copy a byte.
+      const void* esc = std::memchr(in + i, kEsc, n - i);
+      const size_t end = esc == nullptr ? n : static_cast<size_t>(static_cast<const uint8_t*>(esc) - in);
+      for (; i < end; ++i) {
+        const Glyph& g = table[in[i]];
         std::memcpy(o, g.bytes, 4);
         o += g.length;
-        continue;
       }
+      if (i == n) break;
+      *o++ = kEsc;
+      ++i;
       state = 1;
-      *o++ = b;
       continue;
     }
     // Inside a sequence every byte goes as it is. As on the local screen, a
     // sequence is ESC, then "[", digits and ";", and ends at any other byte;
     // another ESC starts it again.
-    *o++ = b;
-    if (b == kEsc) {
-      state = 1;
-    } else if (state == 1) {
-      state = b == '[' ? 2 : 0;
-    } else if (!((b >= '0' && b <= '9') || b == ';')) {
-      state = 0;
+    const uint8_t b = in[i];
+    if (state == 1) {
+      *o++ = b;
+      ++i;
+      state = b == kEsc ? 1 : b == '[' ? 2 : 0;
+      continue;
     }
+    size_t j = i;
+    while (j < n && ((in[j] >= '0' && in[j] <= '9') || in[j] == ';')) ++j;
+    if (j < n) {
+      state = in[j] == kEsc ? 1 : 0;
+      ++j;  // the final byte
+    }
+    std::memcpy(o, in + i, j - i);
+    o += j - i;
+    i = j;
   }
   caller_charset.EscapeState = state;
   return static_cast<size_t>(o - out);
