@@ -154,7 +154,7 @@ DropFileRead ReadDoorSys(std::string_view bytes) {
       if (ec != std::errc() || end != port.data() + port.size()) n = -1;
     }
     if (n < 0 || n > 255) {
-      r.Fail(1, "the COM port is not COM0: to COM255:: \"" + std::string(t) + "\"");
+      r.Fail(1, "the COM port is not COM0: to COM255: \"" + std::string(t) + "\"");
     } else {
       c.com_port = n;
       c.comm = n == 0 ? CommType::kLocal : CommType::kSerial;

@@ -115,7 +115,14 @@ class StreamLink : public LinkBackend {
     cfmakeraw(&t);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    tcsetattr(in_, TCSANOW, &t);
+    if (tcsetattr(in_, TCSANOW, &t) != 0) {
+      // The call goes on in the terminal's own modes (keys come by lines).
+      held_terminal.active = 0;
+      std::string line = std::string("vesk: cannot put the caller's terminal (standard input, VESK_PORTn=stdio) "
+                                     "into raw mode: ") + std::strerror(errno) + "\n";
+      (void)!write(STDERR_FILENO, line.data(), line.size());
+      return;
+    }
     raw_ = true;
   }
 

@@ -126,7 +126,10 @@ class Bridge {
         dup2(out[1], 1);
       }
       dup2(err[1], 2);
-      if (o_.handle_fd >= 0) dup2(sv[1], o_.handle_fd);  // without close-on-exec: the door inherits it
+      if (o_.handle_fd >= 0) {
+        dup2(sv[1], o_.handle_fd);
+        fcntl(o_.handle_fd, F_SETFD, 0);  // inherited (dup2 onto itself would keep close-on-exec)
+      }
       if (chdir((dir_ / "node").c_str()) != 0) _exit(126);
       setenv("VESK_CONSOLE", "none", 1);
       for (const auto& [k, v] : o_.env) setenv(k.c_str(), v.c_str(), 1);
