@@ -92,6 +92,7 @@ class Bridge {
     std::string drop_bytes;
     int handle_fd = -1;        // the caller's socket as this descriptor
     bool caller_on_stdio = false;
+    bool serial_line = false;  // the handle is a serial line (a pseudo-terminal's slave side), not the socket
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
   };
@@ -112,6 +113,15 @@ class Bridge {
     int out[2], err[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    int master = -1, slave = -1;
+    if (o_.serial_line) {
+      master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(master, 0);
+      ASSERT_EQ(grantpt(master), 0);
+      ASSERT_EQ(unlockpt(master), 0);
+      slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(slave, 0);
+    }
     std::vector<std::string> argv = {BuiltProgram("vesk-bridge")};
     argv.insert(argv.end(), o_.args.begin(), o_.args.end());
     argv.push_back(o_.drop_name);
@@ -127,7 +137,7 @@ class Bridge {
       }
       dup2(err[1], 2);
       if (o_.handle_fd >= 0) {
-        dup2(sv[1], o_.handle_fd);
+        dup2(o_.serial_line ? slave : sv[1], o_.handle_fd);
         fcntl(o_.handle_fd, F_SETFD, 0);  // inherited (dup2 onto itself would keep close-on-exec)
       }
       if (chdir((dir_ / "node").c_str()) != 0) _exit(126);
@@ -146,7 +156,13 @@ class Bridge {
     err_fd_ = err[0];
     fcntl(out_fd_, F_SETFL, O_NONBLOCK);
     fcntl(err_fd_, F_SETFL, O_NONBLOCK);
-    client_ = std::make_unique<TelnetClient>(sv[0]);
+    if (o_.serial_line) {
+      close(sv[0]);
+      close(slave);
+      client_ = std::make_unique<TelnetClient>(master);
+    } else {
+      client_ = std::make_unique<TelnetClient>(sv[0]);
+    }
   }
 
   int Wait(std::chrono::milliseconds timeout = seconds(20)) {
@@ -225,6 +241,23 @@ TEST(BridgeTest, Door32SysWithATelnetSocket) {
   EXPECT_NE(ReadFile(bridge.Node(node + "DORINFO1.DEF")).find("\r\nCOM1\r\n"), std::string::npos);
   EXPECT_TRUE(bridge.dir().Exists("node/" + node + "CONFIG.RA"));
   EXPECT_EQ(bridge.Err().find("RAL"), std::string::npos) << bridge.Err();  // no language warnings
+}
+
+// Comm type 1: the handle is the serial line the BBS has open; the door
+// takes it as the device it is (termios, carrier from the modem lines).
+TEST(BridgeTest, Door32SysWithASerialLine) {
+  Bridge::Options o;
+  o.drop_bytes = Lines(Door32("1", "6"));
+  o.handle_fd = 6;
+  o.serial_line = true;
+  Bridge bridge(o);
+  bridge.Start();
+  ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
+  EXPECT_FALSE(bridge.client().door_will(TELNET_TELOPT_ECHO));
+  bridge.client().Send("\x1bOC\x1bOD\r");
+  EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+  EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3),
+            std::vector<std::string>{"Varnotte: User wheren't too lame"});
 }
 
 TEST(BridgeTest, Door32SysLocalCallOpensNoLink) {
