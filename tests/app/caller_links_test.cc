@@ -107,7 +107,7 @@ TEST_P(StdioTerminalTest, RawForTheCallAndGivenBackAfter) {
   EXPECT_TRUE(KeyRedraws(door, "\x1b[D"));
   EXPECT_EQ(door.client().received().find("^C"), std::string::npos);
   if (end.signal == 0) {
-    door.client().Send("\n");  // Enter as a terminal in raw mode sends it... or as LF
+    door.client().Send("\n");  // Enter from a client that ends its lines with LF
   } else {
     door.Signal(end.signal);
   }
