@@ -15,11 +15,18 @@ namespace dos = platform::dos;
 
 namespace {
 
-// The log file name with the first "*N" (of the upper-cased name) made this node's number.
+// The log file name with its first "*N" (either case of the N) made this
+// node's number. The name is otherwise left as it is: it is a host path, whose
+// letter case the file lookup matches itself, and upper-casing it by the PC
+// character set would turn the bytes of a UTF-8 letter into another letter's.
 std::string LogFilePath() {
-  std::string name = UpperText(Config().LogFileName());
-  const size_t star = name.find("*N");
-  if (star != std::string::npos) name.replace(star, 2, NumberText(Door().NodeNumber));
+  std::string name = Config().LogFileName();
+  for (size_t i = 0; i + 1 < name.size(); ++i) {
+    if (name[i] == '*' && (name[i + 1] == 'N' || name[i + 1] == 'n')) {
+      name.replace(i, 2, NumberText(Door().NodeNumber));
+      break;
+    }
+  }
   return name;
 }
 

@@ -43,4 +43,37 @@ std::vector<std::string> TextLines(std::string_view text, size_t capacity) {
   return lines;
 }
 
+bool TextLineReader::Fill() {
+  if (ended_) return false;
+  if (head_ < size_) return true;
+  head_ = 0;
+  size_ = ReadOrFail(file_, block_, sizeof block_);
+  if (size_ == 0) ended_ = true;
+  return size_ > 0;
+}
+
+bool TextLineReader::Next(std::string* line) {
+  line->clear();
+  if (!Fill() || block_[head_] == '\x1A') {
+    ended_ = true;
+    return false;
+  }
+  // The line's bytes up to its end (CR, LF, 1Ah or the end of the file); past
+  // the capacity they are skipped.
+  for (;;) {
+    if (!Fill()) return true;
+    const char c = block_[head_];
+    if (c == '\x1A') {
+      ended_ = true;
+      return true;
+    }
+    if (c == '\r' || c == '\n') break;
+    if (line->size() < capacity_) line->push_back(c);
+    ++head_;
+  }
+  // CR LF, CR or LF: a CR takes one LF right behind it along.
+  if (block_[head_++] == '\r' && Fill() && block_[head_] == '\n') ++head_;
+  return true;
+}
+
 }  // namespace vesk

@@ -23,4 +23,24 @@ void CloseOrFail(platform::dos::File& file);
 // skipped. A last line without a line end still counts.
 std::vector<std::string> TextLines(std::string_view text, size_t capacity);
 
+// The same lines read from an open file a block at a time, so a file of any
+// size is read whole while only one block and one line are held. A read error
+// is a run-time error.
+class TextLineReader {
+ public:
+  TextLineReader(platform::dos::File& file, size_t capacity) : file_(file), capacity_(capacity) {}
+  // The next line into *line; false at the end of the text.
+  bool Next(std::string* line);
+
+ private:
+  bool Fill();
+
+  platform::dos::File& file_;
+  size_t capacity_;
+  char block_[4096];
+  size_t head_ = 0;
+  size_t size_ = 0;
+  bool ended_ = false;  // end of file or 1Ah seen
+};
+
 }  // namespace vesk

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "bbs/language.h"
 #include "bbs/language_files.h"
@@ -66,15 +67,51 @@ TEST_F(DoorLogTest, AppendsToAnExistingLogLineByLine) {
   EXPECT_EQ(dir.Read("RA.LOG"), "+ earlier line\r\n> 16:20:05  one\r\n> 09:05:07  two\r\n");
 }
 
-TEST_F(DoorLogTest, TheFirstStarNOfTheUpperCasedNameBecomesTheNodeNumber) {
+TEST_F(DoorLogTest, TheFirstStarNInEitherCaseBecomesTheNodeNumber) {
   Door().NodeNumber = 3;
   Config().SetU8(kLogStyle, 1);
   Config().SetLogFileName(dir.path() + "/ra*n.log");
   DoorLog("x");
-  EXPECT_TRUE(dir.Exists("RA3.LOG"));
+  EXPECT_EQ(dir.Read("ra3.log"), "> 16:20:05  x\r\n");
   Config().SetLogFileName(dir.path() + "/l*N*N.log");
   DoorLog("y");
-  EXPECT_TRUE(dir.Exists("L3*N.LOG"));
+  EXPECT_EQ(dir.Read("l3*N.log"), "> 16:20:05  y\r\n");
+  // An existing log is found whatever the case of its name's ASCII letters.
+  Config().SetLogFileName(dir.path() + "/RA*N.LOG");
+  DoorLog("z");
+  EXPECT_EQ(dir.Read("ra3.log"), "> 16:20:05  x\r\n> 16:20:05  z\r\n");
+  EXPECT_FALSE(dir.Exists("RA3.LOG"));
+}
+
+// Host paths are UTF-8: the bytes of a letter such as "\xC3\xA4" must reach the
+// file system as they are, although the PC character set has a capital for
+// A4h (and for 84h, 86h, 87h, 91h, 94h, 81h, 82h).
+TEST_F(DoorLogTest, NonAsciiLettersOfTheLogPathReachTheFileSystemUnchanged) {
+  struct Case {
+    const char* directory;
+    const char* file;      // the log file name as CONFIG.RA gives it
+    const char* lands_in;  // the file the line must land in
+    bool exists;           // that file is there before
+  } cases[] = {
+      {"K\xC3\xA4se", "RA.LOG", "RA.LOG", false},                              // a diaeresis: C3 A4
+      {"\xC3\x84rger", "ra*n.log", "ra4.log", false},                          // A diaeresis: C3 84
+      {"\xC3\x87" "a\xC3\x86\xC3\x91", "Log", "Log", false},                      // C cedilla, AE, N tilde
+      {"logs", "r\xC3\xA4t\xC3\xBC*N.log", "R\xC3\xA4T\xC3\xBC" "4.LOG", true},  // ASCII case differs
+  };
+  Door().NodeNumber = 4;
+  Config().SetU8(kLogStyle, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    const std::string sub = dir.MakeDir(c.directory);
+    if (c.exists) dir.Write(std::string(c.directory) + "/" + c.lands_in, "+ earlier\r\n");
+    Config().SetLogFileName(sub + "/" + c.file);
+    DoorLog("Carrier lost.");
+    const std::string log = dir.Read(std::string(c.directory) + "/" + c.lands_in);
+    EXPECT_EQ(log, std::string(c.exists ? "+ earlier\r\n" : "") + "> 16:20:05  Carrier lost.\r\n");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(sub)) ++entries;
+    EXPECT_EQ(entries, 1u) << "the line went to a file of another name";
+  }
 }
 
 TEST_F(DoorLogTest, AnUncreatableLogLeavesNoTraceAndNoError) {
