@@ -40,7 +40,7 @@ void DetectBbs() {
   bool found = dos::FindFirst("Config.RA");
   if (!found) found = dos::FindFirst(AddBackslash(ra) + "Config.RA");
   if (found) {
-    door.SystemDirectory = Cut(AddBackslash(ra), 255);
+    door.SystemDirectory = AddBackslash(ra);
     ReadBbsConfig();
   }
   if (!found || Config().VersionId() < kFirstCompatibleVersion) {
@@ -62,8 +62,8 @@ void ReadBbsConfig() {
     StdWriteLine("\xFE Error opening CONFIG.RA!");
   }
 
-  door.SystemDirectory = Cut(AddBackslash(Config().SystemPath()), 255);
-  if (!Config().MultiNode()) door.ExitInfoPath = Cut(dos::FullPath(door.SystemDirectory + "EXITINFO.BBS"), 255);
+  door.SystemDirectory = AddBackslash(Config().SystemPath());
+  if (!Config().MultiNode()) door.ExitInfoPath = dos::FullPath(door.SystemDirectory + "EXITINFO.BBS");
 
   if (Config().VersionId() < kFirstCompatibleVersion) return;  // DetectBbs stops the door
 

@@ -51,9 +51,9 @@ std::string HexByte(uint8_t value) {
 void InitDoorServices() {
   DoorState& door = Door();
   SetExitProcedure(DoorExitHandler);
-  door.ProgramDirectory = Cut(DirectoryOf(dos::FullPath(dos::ProgramPath())), 255);
-  door.StartDirectory = Cut(dos::CurrentDirectory(), 255);
-  door.CurrentDirectory = Cut(CurrentDirectoryFor(door.StartDirectory), 255);
+  door.ProgramDirectory = DirectoryOf(dos::FullPath(dos::ProgramPath()));
+  door.StartDirectory = dos::CurrentDirectory();
+  door.CurrentDirectory = CurrentDirectoryFor(door.StartDirectory);
   InstallDefaultHotKeys();
   KeyInput().HotKeysEnabled = true;
   KeyInput().InactivityEnabled = true;
@@ -78,7 +78,7 @@ void OpenDoor() {
   if (!reopening) door.ExitInfoLoaded = false;
   KeyInput().StatusKeysLocked = false;
 
-  door.ExitInfoPath = Cut(dos::FullPath(door.CurrentDirectory + "EXITINFO.BBS"), 255);
+  door.ExitInfoPath = dos::FullPath(door.CurrentDirectory + "EXITINFO.BBS");
 
   if (!reopening) ExitInfo().Clear();
   Config().Clear();
