@@ -7,6 +7,7 @@
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door_state.h"
 #include "platform/dos.h"
+#include "platform/sysop_report.h"
 #include "util/text.h"
 
 namespace vesk {
@@ -42,11 +43,27 @@ void DoorLog(std::string_view text) {
   line += Cut(text, 255);
   line += "\r\n";
   // One open-append-write-close per line: nodes sharing one log never interleave
-  // inside a line. Whatever fails is dropped; the log must never stop the door.
+  // inside a line. Whatever fails is dropped (the sysop is told on standard
+  // error); the log must never stop the door.
   dos::File log;
-  if (log.OpenAppend(LogFilePath()) != dos::kOk) return;
-  log.Write(line.data(), line.size());
-  log.Close();
+  if (log.OpenAppend(LogFilePath()) != dos::kOk) {
+    platform::ReportFailure("open the log", log.Path(), log.Reason());
+    return;
+  }
+  size_t written = 0;
+  if (log.Write(line.data(), line.size(), &written) != dos::kOk) {
+    // A full disk (or a file size limit) took only part of the line. Left
+    // there, the next line, of this node or another, would be glued onto it:
+    // the part goes again, unless another node's line has followed it since.
+    platform::ReportFailure("write to the log", log.Path(), log.Reason());
+    const int64_t end = log.Position();
+    if (written > 0 && end >= static_cast<int64_t>(written) && log.Size() == end) {
+      log.Truncate(static_cast<uint64_t>(end) - written);
+    }
+    log.Close();
+    return;
+  }
+  if (log.Close() != dos::kOk) platform::ReportFailure("close the log", log.Path(), log.Reason());
 }
 
 void SetActivity(std::string_view text) { WriteActivityFile(Cut(text, 70)); }

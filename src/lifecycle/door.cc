@@ -12,6 +12,7 @@
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
 #include "platform/signals.h"
+#include "platform/sysop_report.h"
 #include "lifecycle/time_accounting.h"
 #include "output/file_display.h"
 #include "output/inline_codes.h"
@@ -198,7 +199,7 @@ int RunDoor(void (*application)()) {
   door_application = application;
   int code = RunProgram(DoorProgram);
   platform::host().view->Restore();
-  FlushDeferredStderr();
+  platform::FlushDeferredStderr();
   return code;
 }
 

@@ -1,6 +1,7 @@
 #include "lifecycle/file_io.h"
 
 #include "lifecycle/program.h"
+#include "platform/sysop_report.h"
 
 namespace vesk {
 
@@ -8,8 +9,15 @@ namespace dos = platform::dos;
 
 size_t ReadOrFail(dos::File& file, void* buffer, size_t n) {
   size_t got = 0;
-  if (int rc = file.Read(buffer, n, &got); rc != dos::kOk) RunError(rc);
+  if (int rc = file.Read(buffer, n, &got); rc != dos::kOk) {
+    ReportFileFailure("read", file);
+    RunError(rc);
+  }
   return got;
+}
+
+void ReportFileFailure(std::string_view operation, const dos::File& file) {
+  platform::ReportFailure(operation, file.Path(), file.Reason());
 }
 
 std::string ReadAllOrFail(dos::File& file, size_t limit) {
@@ -25,7 +33,10 @@ std::string ReadAllOrFail(dos::File& file, size_t limit) {
 }
 
 void CloseOrFail(dos::File& file) {
-  if (int rc = file.Close(); rc != dos::kOk) RunError(rc);
+  if (int rc = file.Close(); rc != dos::kOk) {
+    ReportFileFailure("close", file);
+    RunError(rc);
+  }
 }
 
 std::vector<std::string> TextLines(std::string_view text, size_t capacity) {

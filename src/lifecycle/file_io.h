@@ -18,6 +18,10 @@ size_t ReadOrFail(platform::dos::File& file, void* buffer, size_t n);
 std::string ReadAllOrFail(platform::dos::File& file, size_t limit);
 void CloseOrFail(platform::dos::File& file);
 
+// The sysop's line on standard error for a failed `operation` ("open",
+// "read" ...) on `file`: its path and the system's reason.
+void ReportFileFailure(std::string_view operation, const platform::dos::File& file);
+
 // The lines of a text file's bytes: CR LF, CR or LF ends a line, the byte 1Ah
 // ends the text, a line longer than `capacity` is cut there and the rest of it
 // skipped. A last line without a line end still counts.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -14,6 +17,7 @@
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
 #include "support/sim_host.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace vesk {
@@ -115,6 +119,7 @@ TEST_F(DoorLogTest, NonAsciiLettersOfTheLogPathReachTheFileSystemUnchanged) {
 }
 
 TEST_F(DoorLogTest, AnUncreatableLogLeavesNoTraceAndNoError) {
+  testing::StderrCapture err;
   Config().SetLogFileName(dir.path() + "/missing/dir/RA.LOG");
   host.console.GotoXY(1, 1);
   DoorLog("lost");
@@ -123,6 +128,39 @@ TEST_F(DoorLogTest, AnUncreatableLogLeavesNoTraceAndNoError) {
   EXPECT_EQ(Program().error_code, 0);
   Config().SetLogFileName("");
   DoorLog("lost too");
+  // Only the sysop hears of it, on standard error, with the system's reason.
+  EXPECT_EQ(err.Text(), "vesk: cannot open the log " + dir.path() +
+                            "/missing/dir/RA.LOG: No such file or directory\n"
+                            "vesk: cannot open the log : No such file or directory\n");
+}
+
+// A file system that takes only part of a line (here a file size limit a few
+// bytes above the log's size, which fails a write exactly as a full disk
+// does): nothing of the line stays behind, so the next line that fits starts
+// a line of its own; the sysop is told why on standard error.
+TEST_F(DoorLogTest, ALineThatDoesNotFitWholeLeavesNothingBehind) {
+  const std::string earlier = "> 16:20:04  earlier\r\n";
+  dir.Write("RA.LOG", earlier);
+  Config().SetLogFileName(dir / "RA.LOG");
+  Config().SetU8(kLogStyle, 1);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  testing::StderrCapture err;
+  {
+    rlimit small = saved;
+    small.rlim_cur = earlier.size() + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    DoorLog("Carrier lost.");
+    DoorLog("Keyboard inactivity timeout. User disconnected.");
+    setrlimit(RLIMIT_FSIZE, &saved);
+  }
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(dir.Read("RA.LOG"), earlier);
+  const std::string line = "vesk: cannot write to the log " + (dir / "RA.LOG") + ": File too large\n";
+  EXPECT_EQ(err.Text(), line + line);
+  DoorLog("back");
+  EXPECT_EQ(dir.Read("RA.LOG"), earlier + "> 16:20:05  back\r\n");
 }
 
 TEST_F(DoorLogTest, TheTextIsCutTo255) {
