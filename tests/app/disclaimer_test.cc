@@ -206,6 +206,23 @@ TEST_F(DisclaimerTest, RemoteNoDropsTheLine) {
   EXPECT_EQ(received().find("Coded by"), std::string::npos);
 }
 
+// A peer's subnegotiation of any length is protocol, never keys: a body of
+// 30000 bytes full of CRs must not choose YES before the caller pressed
+// anything, nor redraw the labels.
+TEST_F(DisclaimerTest, AnOverlongSubnegotiationIsNoKeys) {
+  Run();
+  WaitForLabels();
+  std::string body;
+  while (body.size() < 40000) body += "x\r\xff\xff";
+  door().client().SendRaw(std::string("\xff\xfa\x18", 3) + body + "\xff\xf0");
+  EXPECT_EQ(Printable(Press(kLeft)), Printable(Redraw(1, 2)));
+  ExpectHighlight(2);
+  door().client().Send("\r");
+  EXPECT_TRUE(door().client().ReadUntilClosed(seconds(10)));
+  EXPECT_EQ(door().Wait(), 0);
+  EXPECT_EQ(LogTexts(door().Log()), (std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."}));
+}
+
 // Where the labels stand and in which colours, for configuration files as a
 // sysop may write them.
 struct Label {
