@@ -112,6 +112,12 @@ void HangUp() {
     SetDtr(false);
     platform::WaitForInputOrTick();
   }
+  // The line is still up after the whole wait: a modem that ignores DTR, or
+  // a line without carrier detect. The caller was not hung up, and the sysop
+  // should know.
+  if (CarrierPresent() && !platform::HangupSignalled()) {
+    DoorLog("Varnotte: Hang-up did not drop the carrier within " + std::to_string(limit) + " seconds.");
+  }
   SetDtr(true);
 }
 
