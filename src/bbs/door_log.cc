@@ -47,7 +47,7 @@ void DoorLog(std::string_view text) {
   // error); the log must never stop the door.
   dos::File log;
   if (log.OpenAppend(LogFilePath()) != dos::kOk) {
-    platform::ReportFailure("open the log", log.Path(), log.Reason());
+    platform::ReportFailure("open the log", log.Path().empty() ? "(no name given)" : log.Path(), log.Reason());
     return;
   }
   size_t written = 0;

@@ -131,7 +131,7 @@ TEST_F(DoorLogTest, AnUncreatableLogLeavesNoTraceAndNoError) {
   // Only the sysop hears of it, on standard error, with the system's reason.
   EXPECT_EQ(err.Text(), "vesk: cannot open the log " + dir.path() +
                             "/missing/dir/RA.LOG: No such file or directory\n"
-                            "vesk: cannot open the log : No such file or directory\n");
+                            "vesk: cannot open the log (no name given): No such file or directory\n");
 }
 
 // A file system that takes only part of a line (here a file size limit a few

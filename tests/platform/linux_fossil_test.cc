@@ -116,6 +116,7 @@ void Send(FossilDriver& d, uint16_t port, std::string_view s) {
 // The caller's side of a telnet connection: splits what arrives into data
 // and negotiation, as a telnet client does.
 struct TelnetClient {
+  explicit TelnetClient(int caller_fd) : fd(caller_fd) {}
   int fd;
   std::string data;                            // the door's bytes, unescaped
   std::vector<std::pair<uint8_t, uint8_t>> commands;  // (WILL/WONT/DO/DONT, option)
