@@ -106,17 +106,21 @@ void ApplySecurityLimits(uint16_t level) {
       while (total < LimitsRecord::kSize) {
         size_t got = 0;
         if (int rc = limits.Read(record.data() + total, LimitsRecord::kSize - total, &got); rc != dos::kOk) {
+          ReportFileFailure("read", limits);
           RunError(rc);
         }
         if (got == 0) break;
         total += got;
       }
       if (total == 0) break;                                  // end of the file
-      if (total < LimitsRecord::kSize) RunError(kErrorReadPastEnd);  // a torn last record
+      if (total < LimitsRecord::kSize) {  // a torn last record
+        platform::ReportFailure("read", limits.Path(), "the file ends inside a record (its size is no multiple of 80)");
+        RunError(kErrorReadPastEnd);
+      }
       // The highest level not above the new one; of equal levels the first.
       if (record.Security() > best.Security() && record.Security() <= level) best = record;
     }
-    if (int rc = limits.Close(); rc != dos::kOk) RunError(rc);
+    CloseOrFail(limits);
 
     const int32_t daily = best.DailyMinutes();
     const int32_t used = exit_info.MinutesUsedToday();

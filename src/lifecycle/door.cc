@@ -175,8 +175,9 @@ void DoorExitHandler() {
     EraseActivityFile();
   }
   platform::host().view->SpeakerOff();
-  if (dos::ChangeDirectory(door.StartDirectory) != dos::kOk) {
+  if (int rc = dos::ChangeDirectory(door.StartDirectory); rc != dos::kOk) {
     // Only the local console hears of it: the door channels are gone.
+    platform::ReportFailure("change back to the start directory", door.StartDirectory, dos::FailureReason(rc));
     RunError(dos::kPathNotFound);
   }
 }

@@ -151,10 +151,14 @@ void UpdateUserOnEntry() {
   }
   // A failed seek or write is a run-time error, as a failed close is.
   if (int rc = file.Seek(static_cast<uint64_t>(state.UserOnIndex) * UserOnRecord::kSize); rc != dos::kOk) {
+    ReportFileFailure("write", file);
     RunError(rc);
   }
   size_t written = 0;
-  if (int rc = file.Write(state.UserOnEntry.data(), UserOnRecord::kSize, &written); rc != dos::kOk) RunError(rc);
+  if (int rc = file.Write(state.UserOnEntry.data(), UserOnRecord::kSize, &written); rc != dos::kOk) {
+    ReportFileFailure("write", file);
+    RunError(rc);
+  }
   if (written != UserOnRecord::kSize) RunError(kErrorDiskWrite);
   CloseOrFail(file);
 }
