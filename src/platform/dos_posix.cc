@@ -218,7 +218,9 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
         found = std::string(parts[i]);
       } else {
         *error = err == ENOENT ? (last ? kFileNotFound : kPathNotFound) : ErrorFromErrno(err);
-        *host_error = err;
+        // A directory on the way that is missing comes back as ENOTDIR (so
+        // that it gives "path not found"); to the sysop it is missing.
+        *host_error = err == ENOTDIR ? ENOENT : err;
         return std::nullopt;
       }
     }
@@ -269,7 +271,12 @@ int OpenShared(std::string_view path, bool create, bool truncate, bool append, A
     return error;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    *host_error = errno;
+    ::close(fd);
+    return kAccessDenied;
+  }
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     // DOS cannot open a directory as a file; a pipe or socket is no file
     // either, and reading or writing one could wait for ever on its peer.
     *host_error = S_ISDIR(st.st_mode) ? EISDIR : kNotARegularFile;
