@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/link_backend.h"
+#include "platform/sysop_report.h"
 
 namespace vesk::platform {
 
@@ -118,9 +119,8 @@ class StreamLink : public LinkBackend {
     if (tcsetattr(in_, TCSANOW, &t) != 0) {
       // The call goes on in the terminal's own modes (keys come by lines).
       held_terminal.active = 0;
-      std::string line = std::string("vesk: cannot put the caller's terminal (standard input, VESK_PORTn=stdio) "
-                                     "into raw mode: ") + std::strerror(errno) + "\n";
-      (void)!write(STDERR_FILENO, line.data(), line.size());
+      ReportFailure("set raw mode on", "the caller's terminal (standard input, VESK_PORTn=stdio)",
+                    std::strerror(errno));
       return;
     }
     raw_ = true;

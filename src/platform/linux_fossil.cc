@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/link_backend.h"
+#include "platform/sysop_report.h"
 
 namespace vesk::platform {
 
@@ -25,14 +26,8 @@ namespace {
 // the sysop finds the reason on standard error.
 void ReportUnusableLink(const std::string& variable, const std::string& link, int err,
                         const std::string& reason = {}) {
-  std::string line = "vesk: cannot open the caller's link " + variable + "=" + link;
-  if (!reason.empty()) {
-    line += ": " + reason;
-  } else if (err != 0) {
-    line += ": " + std::string(std::strerror(err));
-  }
-  line += "\n";
-  (void)!write(STDERR_FILENO, line.data(), line.size());
+  ReportFailure("open the caller's link", variable + "=" + link,
+                !reason.empty() ? reason : err != 0 ? std::strerror(err) : "");
 }
 
 }  // namespace

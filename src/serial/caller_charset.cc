@@ -1,7 +1,5 @@
 #include "serial/caller_charset.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 #include <string>
@@ -9,6 +7,7 @@
 #include "lifecycle/door_state.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/sysop_report.h"
 #include "util/text.h"
 
 namespace vesk {
@@ -68,7 +67,7 @@ void SetUpCallerCharset() {
   if (!value.empty() && value != "CP437") {
     const std::string line = "vesk: VESK_CHARSET=" + platform::dos::GetEnv("VESK_CHARSET").value_or("") +
                              " is not a known character set (utf8 or cp437): the caller gets code page 437\n";
-    (void)!write(STDERR_FILENO, line.data(), line.size());
+    platform::WriteStderr(line);
   }
 }
 
