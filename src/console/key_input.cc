@@ -151,15 +151,18 @@ void TranslateEscape(std::string& buffer) {
     char z = WaitForSequenceByte();
     seen.push_back(z);
     if (z == ';') {
+      // The modifier's digits up to the final byte (a few at most: a longer
+      // run goes on as it came, as soon as it is too long to be one).
+      constexpr size_t kMaxDigits = 8;
       size_t digits = 0;
       char m = WaitForSequenceByte();
       seen.push_back(m);
-      while (m >= '0' && m <= '9' && digits < 2) {
+      while (m >= '0' && m <= '9' && digits < kMaxDigits) {
         ++digits;
         m = WaitForSequenceByte();
         seen.push_back(m);
       }
-      if (uint8_t scan = CursorKeyScan(m); scan != 0 && digits > 0) {
+      if (uint8_t scan = CursorKeyScan(m); scan != 0 && digits >= 1 && digits <= 2) {
         PutExtended(buffer, scan);
         return;
       }
