@@ -607,8 +607,9 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
   std::vector<std::pair<std::string, PcKey>> sequences_;
 };
 
-// Says on the terminal and on stderr why the local screen is not drawn, and
-// keeps the terminal for the sysop's keys.
+// Says on the terminal and on stderr why the local screen is not drawn (one
+// line, as the sysop's other reports on stderr), and keeps the terminal for
+// the sysop's keys.
 std::unique_ptr<TerminalConsole> OpenKeysOnly(const std::string& why) {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -618,7 +619,7 @@ std::unique_ptr<TerminalConsole> OpenKeysOnly(const std::string& why) {
     return nullptr;
   }
   const pid_t session = tcgetsid(fd);
-  const std::string line = "/dev/tty: no local screen: " + why + "; keys still work\n";
+  const std::string line = "vesk: cannot draw the local screen on /dev/tty: " + why + "; its keys still work\n";
   (void)!write(fd, line.data(), line.size());
   // Standard error on this same terminal has shown the line already.
   if (!IsControllingTerminal(STDERR_FILENO, session)) (void)!write(STDERR_FILENO, line.data(), line.size());

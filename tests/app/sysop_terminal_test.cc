@@ -164,8 +164,8 @@ TEST(SysopTerminalTest, ATerminalWithoutAScreenSaysWhyAndStillTakesTheSysopsKeys
     TmuxPane pane;
     pane.Start(std::string(c.term == nullptr ? "unset TERM; " : "") +
                door.ShellCommand("/dev/null", door.dir() / "out", err) + "; echo $? > " + status);
-    const std::string line = "/dev/tty: no local screen: " + c.reason + "; keys still work";
-    std::string screen = pane.WaitForText(line, seconds(10));
+    const std::string line = "vesk: cannot draw the local screen on /dev/tty: " + c.reason + "; its keys still work";
+    std::string screen = pane.WaitForJoinedText(line, seconds(10));
     ASSERT_NE(screen.find(line), std::string::npos) << screen << ReadFile(err);
     // The door waits for the choice once it has opened its activity file.
     for (const std::string& key : c.keys) pane.SendKeys(key);

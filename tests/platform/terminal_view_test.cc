@@ -403,10 +403,10 @@ TEST_F(TmuxTest, HeadlessWithoutAUsableTerminal) {
       {"a serial link naming this terminal", "VESK_PORT1=/dev/tty", "</dev/null >/dev/null", ""},
       {"VESK_CONSOLE=none", "VESK_CONSOLE=none", "</dev/null >/dev/null", ""},
       {"TERM=dumb", "TERM=dumb", "</dev/null >/dev/null",
-       "/dev/tty: no local screen: TERM=dumb has no cursor addressing; keys still work"},
-      {"TERM empty", "TERM=", "</dev/null >/dev/null", "/dev/tty: no local screen: TERM is empty; keys still work"},
+       "vesk: cannot draw the local screen on /dev/tty: TERM=dumb has no cursor addressing; its keys still work"},
+      {"TERM empty", "TERM=", "</dev/null >/dev/null", "vesk: cannot draw the local screen on /dev/tty: TERM is empty; its keys still work"},
       {"TERM unknown", "TERM=no-such-terminal-vesk", "</dev/null >/dev/null",
-       "/dev/tty: no local screen: TERM=no-such-terminal-vesk unknown to terminfo; keys still work"},
+       "vesk: cannot draw the local screen on /dev/tty: TERM=no-such-terminal-vesk unknown to terminfo; its keys still work"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,10 +417,12 @@ TEST_F(TmuxTest, HeadlessWithoutAUsableTerminal) {
     ASSERT_NE(text.find("END-OF-RUN"), std::string::npos) << text;
     EXPECT_EQ(dir_.Read("status.txt"), "3\n");
     EXPECT_EQ(dir_.Read("err.txt"), (c.notice.empty() ? "" : c.notice + "\n") + "vesk-keys: headless console\n");
+    // The notice may wrap at the pane's edge: looked for with wrapped lines joined.
+    const std::string joined = Tmux("capture-pane -p -J -t t");
     if (c.notice.empty()) {
-      EXPECT_EQ(text.find("/dev/tty"), std::string::npos) << text;
+      EXPECT_EQ(joined.find("/dev/tty"), std::string::npos) << joined;
     } else {
-      EXPECT_NE(text.find(c.notice), std::string::npos) << text;
+      EXPECT_NE(joined.find(c.notice), std::string::npos) << joined;
     }
     EXPECT_EQ(text.find("vesk-keys"), std::string::npos) << text;
     EXPECT_EQ(dir_.Read("after.txt"), dir_.Read("before.txt"));
