@@ -8,7 +8,9 @@
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
+#include "lifecycle/file_io.h"
 #include "lifecycle/program.h"
+#include "output/inline_codes.h"
 #include "output/screen_control.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
@@ -76,12 +78,18 @@ struct PauseQuestion {
   char quit = 'N';
   char non_stop = '=';
   std::string question;
-  size_t erase = 0;  // characters to take back after the answer
+  size_t erase = 0;   // characters to take back after the answer
+  int colour = 7;     // light grey unless the language file gives the prompt a colour
 };
 
 PauseQuestion FetchPauseQuestion() {
-  std::string prompt = Cut(PromptText(kPausePromptNumber), kPausePromptCapacity);
+  // The language file's colour stands in front of the prompt: the keys and the
+  // question come after it, and the question is shown in that colour.
+  std::string prompt = PromptText(kPausePromptNumber);
+  const int colour = TakePromptColour(prompt);
+  prompt = Cut(prompt, kPausePromptCapacity);
   PauseQuestion q;
+  if (colour >= 0) q.colour = colour;
   // A prompt shorter than its three keys borrows the missing ones from the
   // English default, and one without a question erases nothing: the pause
   // stays answerable and the erase never runs past the question.
@@ -101,7 +109,7 @@ enum class PauseAnswer { kContinue, kNonStop, kQuit };
 
 PauseAnswer Pause(const PauseQuestion& q) {
   uint8_t saved = CurrentAttribute();
-  StdWrite("`A7:" + q.question);
+  StdWrite("`A" + NumberText(q.colour) + ":" + q.question);
   char key;
   for (;;) {
     key = UpCaseChar(ReadDoorKey());
@@ -133,7 +141,10 @@ class BlockReader {
   std::string_view Next(dos::File& file) {
     if (pos_ == end_) {
       size_t got = 0;
-      if (int error = file.Read(buffer_.get(), kReadSize, &got); error != dos::kOk) RunError(error);
+      if (int error = file.Read(buffer_.get(), kReadSize, &got); error != dos::kOk) {
+        ReportFileFailure("read", file);
+        RunError(error);
+      }
       pos_ = 0;
       end_ = got;
       if (got == 0) return {};

@@ -7,7 +7,9 @@
 set(VESK_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
 set(VESK_FUZZ_FILE_KINDS exitinfo dorinfo useron config modem limits language ral varnotte_cfg node_message
     pagestat)
-set(VESK_FUZZ_TARGETS output_path key_stream display_chooser ${VESK_FUZZ_FILE_KINDS})
+# The drop files of other BBS packages, read by the bridge.
+set(VESK_FUZZ_BRIDGE_KINDS door32_sys door_sys)
+set(VESK_FUZZ_TARGETS output_path key_stream display_chooser ${VESK_FUZZ_FILE_KINDS} ${VESK_FUZZ_BRIDGE_KINDS})
 
 add_library(vesk_fuzz_harness STATIC ${VESK_FUZZ_DIR}/door_harness.cc ${CMAKE_SOURCE_DIR}/src/app/disclaimer.cc)
 target_include_directories(vesk_fuzz_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
@@ -17,6 +19,9 @@ target_link_libraries(vesk_fuzz_harness PUBLIC vesk vesk_support)
 function(vesk_fuzz_sources target sources_var defs_var)
   if(target IN_LIST VESK_FUZZ_FILE_KINDS)
     set(${sources_var} ${VESK_FUZZ_DIR}/door_files_fuzz.cc PARENT_SCOPE)
+    set(${defs_var} VESK_FUZZ_KIND="${target}" PARENT_SCOPE)
+  elseif(target IN_LIST VESK_FUZZ_BRIDGE_KINDS)
+    set(${sources_var} ${VESK_FUZZ_DIR}/bridge_drop_files_fuzz.cc PARENT_SCOPE)
     set(${defs_var} VESK_FUZZ_KIND="${target}" PARENT_SCOPE)
   else()
     set(${sources_var} ${VESK_FUZZ_DIR}/${target}_fuzz.cc PARENT_SCOPE)
