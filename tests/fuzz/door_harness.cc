@@ -19,6 +19,7 @@
 #include "output/std_channels.h"
 #include "platform/dos.h"
 #include "platform/sim_fossil.h"
+#include "platform/sysop_report.h"
 
 namespace vesk::fuzz {
 
@@ -166,7 +167,7 @@ int RunDoorApplication(void (*app)(), std::function<void()> on_wait) {
   f.host.waiter.on_wait = on_wait ? std::move(on_wait) : std::function<void()>(TypeEnter);
   application = app;
   const int code = RunProgram(DoorBody);
-  FlushDeferredStderr();
+  platform::FlushDeferredStderr();
   f.host.waiter.on_wait = nullptr;
   if (chdir(start_directory.c_str()) != 0) {
     std::perror(start_directory.c_str());
