@@ -30,17 +30,18 @@ bench: build
 
 # Every fuzz target under libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer, FUZZ_SECONDS each (and at most FUZZ_RUNS inputs
-# when set), FUZZ_JOBS targets at once. fuzz-smoke runs each target over its
+# when set), FUZZ_JOBS targets at once (FUZZ_TARGETS: only these). fuzz-smoke runs each target over its
 # kept corpus only (tests/fuzz/corpus), with the normal build; `make test`
 # runs the same.
 FUZZ_SECONDS ?= 300
 FUZZ_JOBS ?=
 FUZZ_RUNS ?= 0
+FUZZ_TARGETS ?=
 fuzz:
 	@./tools/install-deps.sh fuzz
 	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DVESK_FUZZ=ON
 	cmake --build build-fuzz --target fuzz_targets -j $(JOBS)
-	./tools/fuzz-run.sh build-fuzz $(FUZZ_SECONDS) "$(FUZZ_JOBS)" $(FUZZ_RUNS)
+	FUZZ_TARGETS="$(FUZZ_TARGETS)" ./tools/fuzz-run.sh build-fuzz $(FUZZ_SECONDS) "$(FUZZ_JOBS)" $(FUZZ_RUNS)
 
 fuzz-smoke: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz_smoke

@@ -11,13 +11,16 @@
 # (copy it into tests/fuzz/corpus/<target> with the fix). A target stops after
 # SECONDS or after RUNS inputs (when given), whichever comes first. JOBS
 # targets run at once (default: 8, or fewer cores). Exits 1 when a target
-# found a fault.
+# found a fault. FUZZ_TARGETS in the environment (names, blank-separated)
+# runs only those targets.
 #
 # The door writes files by the names its files hold (its log, wherever
 # CONFIG.RA says), and a fuzzer makes up those names. Run as root, the
 # fuzzers therefore run as the user nobody, who may write only to the
 # world-writable directories; the files nobody left there during the run are
-# removed at the end. Run as another user, they run as that user (the
+# removed at the end. The targets keep their sample BBS in BUILD/fuzz-scratch
+# (TMPDIR), away from that clean-up, which another run's could otherwise
+# pull from under running targets. Run as another user, they run as that user (the
 # targets skip the names they recognise as outside their sample BBS).
 set -eu
 build=$(cd "$1" && pwd)
@@ -29,14 +32,15 @@ if [ -z "$jobs" ]; then
   jobs=$(nproc)
   [ "$jobs" -gt 8 ] && jobs=8
 fi
-mkdir -p "$build/fuzz-logs" "$build/fuzz-artifacts" "$build/corpus"
-targets=$(cd "$src/tests/fuzz/corpus" && ls)
+mkdir -p "$build/fuzz-logs" "$build/fuzz-artifacts" "$build/corpus" "$build/fuzz-scratch"
+export TMPDIR="$build/fuzz-scratch"
+targets=${FUZZ_TARGETS:-$(cd "$src/tests/fuzz/corpus" && ls)}
 as_user=()
 scratch="/tmp /var/tmp /run/lock /dev/shm"
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   for t in $targets; do mkdir -p "$build/corpus/$t"; done
-  chown -R nobody:nogroup "$build/corpus" "$build/fuzz-artifacts"
+  chown -R nobody:nogroup "$build/corpus" "$build/fuzz-artifacts" "$build/fuzz-scratch"
   started=$(mktemp)
   trap 'find $scratch -xdev -depth -user nobody -newer "$started" \( -type f -o -type d -empty \) -delete 2>/dev/null || true; rm -f "$started"' EXIT
 fi

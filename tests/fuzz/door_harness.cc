@@ -62,15 +62,13 @@ void WriteHostFile(const std::string& path, std::string_view bytes) {
   close(fd);
 }
 
-// A directory of its own in memory-backed storage where there is some: every
-// input rewrites the sample.
+// A directory of its own: below TMPDIR when it is set, else in
+// memory-backed storage where there is some (every input rewrites the sample).
 std::string MakeRoot() {
-  std::string base = "/dev/shm";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/dev/shm";
   struct stat st {};
-  if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(base.c_str(), W_OK) != 0) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  }
+  if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(base.c_str(), W_OK) != 0) base = "/tmp";
   std::string templ = base + "/vesk-fuzz-XXXXXX";
   if (mkdtemp(templ.data()) == nullptr) {
     std::perror(templ.c_str());
