@@ -9,6 +9,7 @@
 #include "lifecycle/file_io.h"
 #include "lifecycle/program.h"
 #include "output/inline_codes.h"
+#include "output/renderer.h"
 #include "output/screen_control.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
@@ -25,7 +26,10 @@ constexpr size_t kMaxLine = 255;
 // While other callers' text is shown, their run and file codes are only text.
 class UntrustedText {
  public:
-  UntrustedText() : saved_(InlineCodes().Untrusted) { InlineCodes().Untrusted = true; }
+  UntrustedText() : saved_(InlineCodes().Untrusted) {
+    InlineCodes().Untrusted = true;
+    Renderer().UntrustedRepeatBudget = kUntrustedRepeatBudget;
+  }
   ~UntrustedText() { InlineCodes().Untrusted = saved_; }
 
  private:

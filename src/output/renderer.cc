@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "lifecycle/drop_files.h"
+#include "output/inline_codes.h"
 #include "output/screen_control.h"
 #include "output/text_channel.h"
 #include "platform/host.h"
@@ -109,11 +110,30 @@ void ShiftRight() {
   std::memmove(cell + 2, cell, static_cast<size_t>(platform::kScreenColumns - 1 - col) * 2);
 }
 
+// The count of a repeat of `len` characters as it is carried out: in other
+// callers' text (untrusted) a repeat writes no more than is left of the
+// showing's budget, and once that is spent its text once. A few kilobytes of
+// node messages could otherwise make up megabytes of output (every code up
+// to 255 times its text), keeping the door busy and the caller's line full
+// for minutes.
+uint8_t RepeatCount(uint8_t count, uint8_t len) {
+  if (!InlineCodes().Untrusted || len == 0 || count <= 1) return count;
+  uint16_t& budget = renderer_state.UntrustedRepeatBudget;
+  const uint32_t wanted = static_cast<uint32_t>(count) * len;
+  if (wanted <= budget) {
+    budget = static_cast<uint16_t>(budget - wanted);
+    return count;
+  }
+  const auto granted = static_cast<uint8_t>(std::max<uint32_t>(1, budget / len));
+  budget = static_cast<uint16_t>(budget - std::min<uint32_t>(budget, static_cast<uint32_t>(granted) * len));
+  return granted;
+}
+
 void RepeatPattern(const RendererState& s) {
   // Copy the pattern out: the writes below re-enter this filter.
   uint8_t pattern[kMaxPatternLength];
   const uint8_t len = s.AvatarSequence[2];
-  const uint8_t count = s.AvatarSequence[3 + len];
+  const uint8_t count = RepeatCount(s.AvatarSequence[3 + len], len);
   std::memcpy(pattern, s.AvatarSequence.data() + 3, len);
   renderer_state.AvatarLength = 0;
   if (renderer_state.PatternDepth >= kMaxPatternDepth) return;
@@ -165,6 +185,8 @@ void CarryOut() {
     return;
   }
   if (q[0] == kAvatarRepeat) {
+    // The caller's terminal repeats the character as often as this screen does.
+    s.AvatarSequence[2] = RepeatCount(q[2], 1);
     for (int i = 0; i < q[2]; ++i) con.WriteByte(q[1]);
     SendSequence();
     return;

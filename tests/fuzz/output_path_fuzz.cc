@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Renderer() = {};
   InlineCodes() = {};
   InlineCodes().Untrusted = true;
+  Renderer().UntrustedRepeatBudget = kUntrustedRepeatBudget;
   ScreenControl() = {};
   FileDisplay() = {};
   KeyInput() = {};
