@@ -353,24 +353,23 @@ void BacktickCode(char ch, std::string& out) {
 
 InlineCodeState& InlineCodes() { return inline_state; }
 
-size_t InlinePassThrough(const char* chars, size_t n) {
+const ByteTable& InlineCodeStarts() {
+  static constexpr ByteTable kStarts = [] {
+    ByteTable t{};
+    t[static_cast<uint8_t>(kBacktick)] = kInlineBacktick;
+    for (uint8_t c : {0x01, 0x06, 0x07, 0x0B, 0x0C, 0x17, 0x18, 0x1A}) t[c] = kInlineControl;
+    return t;
+  }();
+  return kStarts;
+}
+
+int InlineCodesActing() {
   const InlineCodeState& s = inline_state;
   if (s.PendingLength > 0 || s.CtrlFPending || s.CtrlKPending || s.ColourCodeText.Active ||
       s.PromptCodeText.Active || s.RunCodeText.Active || s.FileCodeText.Active) {
-    return 0;
+    return -1;
   }
-  // Characters that start a code or act: the backtick, and the control bytes
-  // with a meaning of their own (01h 06h 07h 0Bh 0Ch 17h 18h 1Ah).
-  static constexpr auto kStarts = [] {
-    std::array<uint8_t, 256> t{};
-    t[static_cast<uint8_t>(kBacktick)] = 1;
-    for (uint8_t c : {0x01, 0x06, 0x07, 0x0B, 0x0C, 0x17, 0x18, 0x1A}) t[c] = 2;
-    return t;
-  }();
-  const uint8_t acting = static_cast<uint8_t>((s.BacktickCodesEnabled ? 1 : 0) | (s.ControlCodesEnabled ? 2 : 0));
-  size_t i = 0;
-  while (i < n && (kStarts[static_cast<uint8_t>(chars[i])] & acting) == 0) ++i;
-  return i;
+  return (s.BacktickCodesEnabled ? kInlineBacktick : 0) | (s.ControlCodesEnabled ? kInlineControl : 0);
 }
 
 void ExpandInlineCode(char ch, std::string& out) {

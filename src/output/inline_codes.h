@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "output/byte_scan.h"
+
 namespace vesk {
 
 // A collection of up to N characters that a code gathers (an empty active
@@ -58,10 +60,16 @@ void ExpandInlineCode(char ch, std::string& out);
 // for nothing and do nothing here.
 std::string ExpandControlCodeForMeasure(char ctrl, char ch);
 
-// How many of the first n characters ExpandInlineCode would show as
-// themselves, one by one, without a code pending or starting: none while a
-// code is collected, else the characters before the first that can start one.
-// The output channel passes such runs on whole.
-size_t InlinePassThrough(const char* chars, size_t n);
+// The bytes ExpandInlineCode acts on while no code is pending: the table
+// marks the backtick with kInlineBacktick and the control bytes with a
+// meaning of their own (01h 06h 07h 0Bh 0Ch 17h 18h 1Ah) with kInlineControl.
+inline constexpr uint8_t kInlineBacktick = 1;
+inline constexpr uint8_t kInlineControl = 2;
+const ByteTable& InlineCodeStarts();
+// Which kinds of those act now (backtick codes, control codes), or -1 while a
+// code is being collected: then every character goes to ExpandInlineCode.
+// Characters the table does not mark for the kinds that act are shown as
+// they are, so the output channel passes runs of them on whole.
+int InlineCodesActing();
 
 }  // namespace vesk

@@ -263,17 +263,16 @@ void FinalByte(RendererState& s, uint8_t b) {
 
 RendererState& Renderer() { return renderer_state; }
 
-size_t AvatarPassThrough(const char* bytes, size_t n) {
-  if (renderer_state.AvatarLength != 0) return 0;
-  static constexpr auto kStarts = [] {
-    std::array<bool, 256> t{};
-    t[kAvatarClear] = t[kAvatarLead] = t[kAvatarRepeat] = true;
+const ByteTable& AvatarCodeStarts() {
+  static constexpr ByteTable kStarts = [] {
+    ByteTable t{};
+    t[kAvatarClear] = t[kAvatarLead] = t[kAvatarRepeat] = 1;
     return t;
   }();
-  size_t i = 0;
-  while (i < n && !kStarts[static_cast<uint8_t>(bytes[i])]) ++i;
-  return i;
+  return kStarts;
 }
+
+bool AvatarCollecting() { return renderer_state.AvatarLength != 0; }
 
 void AvatarFilter(uint8_t b, std::string& out) {
   RendererState& s = renderer_state;

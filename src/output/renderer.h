@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "output/byte_scan.h"
+
 namespace vesk {
 
 inline constexpr size_t kAvatarSequenceCapacity = 255;
@@ -40,10 +42,10 @@ void RenderLocal(uint8_t b);
 // text outside escape sequences goes to the console as whole runs.
 void RenderLocalRun(const char* bytes, size_t n);
 
-// How many of the first n bytes AvatarFilter would hand on one by one as
-// they are, collecting nothing: none while a code is being collected, else
-// the bytes before the first that can start a code. The output channel
-// passes such runs on whole.
-size_t AvatarPassThrough(const char* bytes, size_t n);
+// The bytes that start an AVATAR code (0Ch, 16h, 19h), marked 1. While no
+// code is being collected (AvatarCollecting false) AvatarFilter hands every
+// other byte on as it is, so the output channel passes runs of them whole.
+const ByteTable& AvatarCodeStarts();
+bool AvatarCollecting();
 
 }  // namespace vesk

@@ -103,6 +103,22 @@ bool ServiceStopKeys() {
   return true;
 }
 
+// How many of the bytes pass the AVATAR filter and the inline codes as they
+// are: one scan for the bytes that start a code in either stage.
+size_t PlainRun(const char* bytes, size_t n) {
+  const int inline_acting = InlineCodesActing();
+  if (inline_acting < 0 || AvatarCollecting()) return 0;
+  static constexpr uint8_t kAvatarStart = 4;
+  static const ByteTable stops = [] {
+    ByteTable t{};
+    for (size_t c = 0; c < t.size(); ++c) {
+      t[c] = static_cast<uint8_t>(InlineCodeStarts()[c] | (AvatarCodeStarts()[c] != 0 ? kAvatarStart : 0));
+    }
+    return t;
+  }();
+  return ScanForMarked(bytes, n, stops, static_cast<uint8_t>(inline_acting | kAvatarStart));
+}
+
 // One fill of DoorOutput's buffer handed on, then the keyboard's turn.
 void FlushOutputBuffer() {
   size_t n = text_channel.OutputPosition;
@@ -174,10 +190,7 @@ void ProcessOutput(const char* bytes, size_t n) {
     // without the per-byte work. Stop keys are watched byte by byte, and a
     // send hook sees each byte before the local screen shows it.
     if (text_channel.StopKeys.empty() && Serial().SendHook == nullptr) {
-      // Inline-code bytes are the common stop; the AVATAR scan looks only as
-      // far as that, so no byte is scanned over and over.
-      size_t run = InlinePassThrough(copy + i, n - i);
-      run = AvatarPassThrough(copy + i, run);
+      const size_t run = PlainRun(copy + i, n - i);
       if (run > 0) {
         SendString(std::string_view(copy + i, run));
         RenderLocalRun(copy + i, run);

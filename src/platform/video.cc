@@ -121,14 +121,36 @@ void LocalConsole::LineFeed() {
   }
 }
 
-void LocalConsole::ScrollUp() {
-  int width = (win_right_ - win_left_ + 1) * 2;
+// Moves the window's rows [from, from + count) to start at row `to`: one move
+// when the window spans whole screen rows (rows lie back to back then), else
+// one per row in an order that never overwrites a row still to be moved.
+void LocalConsole::MoveRows(int from, int to, int count) {
+  if (count <= 0) return;
   uint8_t* base = video_.Bytes();
-  for (int r = win_top_; r < win_bottom_; ++r) {
-    std::memmove(base + (r * kScreenColumns + win_left_) * 2, base + ((r + 1) * kScreenColumns + win_left_) * 2,
-                 static_cast<size_t>(width));
+  const size_t width = static_cast<size_t>(win_right_ - win_left_ + 1) * 2;
+  auto row = [&](int r) { return base + (r * kScreenColumns + win_left_) * 2; };
+  if (width == kScreenColumns * 2) {
+    std::memmove(row(to), row(from), width * static_cast<size_t>(count));
+    return;
   }
-  for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, win_bottom_, ' ', attribute);
+  if (to < from) {
+    for (int i = 0; i < count; ++i) std::memmove(row(to + i), row(from + i), width);
+  } else {
+    for (int i = count - 1; i >= 0; --i) std::memmove(row(to + i), row(from + i), width);
+  }
+}
+
+void LocalConsole::BlankRow(int r) {
+  uint8_t* cell = video_.Bytes() + (r * kScreenColumns + win_left_) * 2;
+  for (int c = win_left_; c <= win_right_; ++c, cell += 2) {
+    cell[0] = ' ';
+    cell[1] = attribute;
+  }
+}
+
+void LocalConsole::ScrollUp() {
+  MoveRows(win_top_ + 1, win_top_, win_bottom_ - win_top_);
+  BlankRow(win_bottom_);
 }
 
 void LocalConsole::GotoXY(int column, int row) {
@@ -161,23 +183,13 @@ void LocalConsole::ClearToEndOfLine() {
 }
 
 void LocalConsole::InsertLine() {
-  int width = (win_right_ - win_left_ + 1) * 2;
-  uint8_t* base = video_.Bytes();
-  for (int r = win_bottom_; r > cursor_y_; --r) {
-    std::memmove(base + (r * kScreenColumns + win_left_) * 2, base + ((r - 1) * kScreenColumns + win_left_) * 2,
-                 static_cast<size_t>(width));
-  }
-  for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, cursor_y_, ' ', attribute);
+  MoveRows(cursor_y_, cursor_y_ + 1, win_bottom_ - cursor_y_);
+  BlankRow(cursor_y_);
 }
 
 void LocalConsole::DeleteLine() {
-  int width = (win_right_ - win_left_ + 1) * 2;
-  uint8_t* base = video_.Bytes();
-  for (int r = cursor_y_; r < win_bottom_; ++r) {
-    std::memmove(base + (r * kScreenColumns + win_left_) * 2, base + ((r + 1) * kScreenColumns + win_left_) * 2,
-                 static_cast<size_t>(width));
-  }
-  for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, win_bottom_, ' ', attribute);
+  MoveRows(cursor_y_ + 1, cursor_y_, win_bottom_ - cursor_y_);
+  BlankRow(win_bottom_);
 }
 
 }  // namespace vesk::platform

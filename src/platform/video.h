@@ -144,6 +144,8 @@ class LocalConsole {
  private:
   void LineFeed();
   void ScrollUp();
+  void MoveRows(int from, int to, int count);
+  void BlankRow(int row);
 
   VideoBuffer& video_;
   ConsoleView* view_ = nullptr;
