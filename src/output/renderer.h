@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "output/ansi_parser.h"
 #include "output/byte_scan.h"
 
 namespace vesk {
 
 inline constexpr size_t kAvatarSequenceCapacity = 255;
-inline constexpr size_t kAnsiParamCount = 100;
 
 struct RendererState {
   // The AVATAR code being collected: AvatarLength bytes of AvatarSequence
@@ -19,11 +19,7 @@ struct RendererState {
   std::array<uint8_t, kAvatarSequenceCapacity> AvatarSequence{};
   uint8_t AvatarLength = 0;
   bool AvatarInsertMode = false;
-  bool AnsiInEscape = false;
-  std::array<uint8_t, kAnsiParamCount> AnsiParams{};  // numbered from 1 in the text; index 0 here is parameter 1
-  // 0: no parameter yet; 1..100: the parameter being written; 101: past the
-  // last one that is kept (its digits are ignored).
-  uint8_t AnsiParamIndex = 0;
+  AnsiParserState Ansi;  // the local screen's ANSI parser
   uint8_t AnsiSavedColumn = 0;
   uint8_t AnsiSavedRow = 0;
   // How many AVATAR pattern repeats are being written out right now (the

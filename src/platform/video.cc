@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -88,27 +90,37 @@ void LocalConsole::WriteByte(uint8_t b) {
 }
 
 void LocalConsole::Write(const char* bytes, size_t n) {
-  for (size_t i = 0; i < n;) {
+  // The bytes the console acts on instead of drawing them.
+  static constexpr auto kActs = [] {
+    std::array<bool, 256> t{};
+    t[0x07] = t[0x08] = t[0x0A] = t[0x0D] = true;
+    return t;
+  }();
+  size_t i = 0;
+  while (i < n) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D) {
+    if (kActs[b]) {
       WriteByte(b);
       ++i;
       continue;
     }
-    // A run of bytes that are only drawn, straight into the current row.
+    // A run of bytes that are only drawn, straight into the current row, as
+    // far as the row's end in the window.
+    const size_t room = static_cast<size_t>(win_right_ - cursor_x_ + 1);
+    const size_t limit = std::min(n - i, room);
+    size_t run = 1;
+    while (run < limit && !kActs[static_cast<uint8_t>(bytes[i + run])]) ++run;
     uint8_t* cell = video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2;
-    while (i < n) {
-      const auto c = static_cast<uint8_t>(bytes[i]);
-      if (c == 0x07 || c == 0x08 || c == 0x0A || c == 0x0D) break;
-      cell[0] = c;
-      cell[1] = attribute;
-      cell += 2;
-      ++i;
-      if (++cursor_x_ > win_right_) {
-        cursor_x_ = win_left_;
-        LineFeed();
-        break;
-      }
+    const uint8_t a = attribute;
+    for (size_t k = 0; k < run; ++k) {
+      cell[2 * k] = static_cast<uint8_t>(bytes[i + k]);
+      cell[2 * k + 1] = a;
+    }
+    i += run;
+    cursor_x_ += static_cast<int>(run);
+    if (cursor_x_ > win_right_) {
+      cursor_x_ = win_left_;
+      LineFeed();
     }
   }
 }
