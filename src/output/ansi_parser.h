@@ -64,43 +64,67 @@ void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler)
       if (stop == end) return;
       s.InEscape = true;
       p = stop + 1;
-      continue;
     }
-    const auto b = static_cast<uint8_t>(*p++);
-    switch (kClasses[b]) {
-      case kEscape:  // starts the sequence again
-        break;
-      case kOpen:
-        // Only the first two parameters can be read before they are reached:
-        // those are cleared now, each later one when the sequence gets to it.
-        s.ParamIndex = 0;
-        s.Params[0] = 0;
-        s.Params[1] = 0;
-        break;
-      case kDigit: {
-        if (s.ParamIndex == 0) s.ParamIndex = 1;
-        if (s.ParamIndex > kAnsiParamCount) break;
-        uint8_t& v = s.Params[s.ParamIndex - 1];
-        const auto digit = static_cast<uint8_t>(b - '0');
-        if (v < 25 || (v == 25 && digit < 6)) {
-          v = static_cast<uint8_t>(v * 10 + digit);
-        } else {
+    // Inside a sequence. The parameter being written is kept in `value` and
+    // stored when the sequence moves past it (or the bytes run out); it is
+    // meaningful while 1 <= index <= kAnsiParamCount.
+    unsigned index = s.ParamIndex;
+    unsigned value = index >= 1 && index <= kAnsiParamCount ? s.Params[index - 1] : 0;
+    auto store = [&] {
+      if (index >= 1 && index <= kAnsiParamCount) s.Params[index - 1] = static_cast<uint8_t>(value);
+      s.ParamIndex = static_cast<uint8_t>(index);
+    };
+    bool ended = false;
+    while (p < end && !ended) {
+      const auto b = static_cast<uint8_t>(*p++);
+      switch (kClasses[b]) {
+        case kDigit: {
+          if (index == 0) {
+            index = 1;
+            value = s.Params[0];
+          }
+          if (index > kAnsiParamCount) break;
+          const unsigned digit = b - '0';
+          if (value < 25 || (value == 25 && digit < 6)) {
+            value = value * 10 + digit;
+          } else {
+            ended = true;  // the number would pass 255: the digit is dropped
+            store();
+            s.InEscape = false;
+          }
+          break;
+        }
+        case kSeparator:
+          if (index == 0) {
+            index = 1;
+            value = s.Params[0];
+          }
+          if (index <= kAnsiParamCount) {
+            s.Params[index - 1] = static_cast<uint8_t>(value);
+            ++index;
+            value = 0;
+          }
+          break;
+        case kOpen:
+          // Only the first two parameters can be read before they are
+          // reached: those are cleared now, each later one when the sequence
+          // gets to it (the separator above starts it at 0).
+          index = 0;
+          value = 0;
+          s.Params[0] = 0;
+          s.Params[1] = 0;
+          break;
+        case kEscape:  // starts the sequence again
+          break;
+        default:
+          ended = true;
+          store();
           s.InEscape = false;
-        }
-        break;
+          handler.Final(b, s);
+          break;
       }
-      case kSeparator:
-        if (s.ParamIndex == 0) s.ParamIndex = 1;
-        if (s.ParamIndex <= kAnsiParamCount) {
-          ++s.ParamIndex;
-          if (s.ParamIndex <= kAnsiParamCount) s.Params[s.ParamIndex - 1] = 0;
-        }
-        break;
-      default:
-        s.InEscape = false;
-        handler.Final(b, s);
-        break;
     }
+    if (!ended) store();
   }
 }
 

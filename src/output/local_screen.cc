@@ -31,8 +31,8 @@ void ShiftRight(platform::LocalConsole& con) {
   std::memmove(cell + 2, cell, static_cast<size_t>(platform::kScreenColumns - 1 - col) * 2);
 }
 
-void Sgr(const AnsiParserState& s) {
-  uint8_t& attr = CurrentAttribute();
+void Sgr(platform::LocalConsole& con, const AnsiParserState& s) {
+  uint8_t& attr = con.attribute;
   const uint8_t before = ScreenControl().RemoteAttribute;
   const int count = s.ParamIndex == 0 ? 1 : std::min<int>(s.ParamIndex, kAnsiParamCount);
   for (int i = 0; i < count; ++i) {
@@ -59,6 +59,8 @@ void Sgr(const AnsiParserState& s) {
   ScreenControl().RemoteAttribute = attr;
 }
 
+void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s);
+
 }  // namespace
 
 void ScreenText(const char* bytes, size_t n) {
@@ -74,8 +76,29 @@ void ScreenText(const char* bytes, size_t n) {
   }
 }
 
-void ScreenAnsiFinal(uint8_t final, const AnsiParserState& s) {
-  platform::LocalConsole& con = Con();
+void ScreenRun(const char* bytes, size_t n) {
+  // The console and the insert mode are looked up once per run: no code
+  // inside a run can change them.
+  struct Events {
+    platform::LocalConsole& con;
+    bool insert;
+    void Text(const char* text, size_t length) {
+      if (insert) {
+        ScreenText(text, length);
+      } else {
+        con.Write(text, length);
+      }
+    }
+    void Final(uint8_t b, const AnsiParserState& s) { AnsiFinal(con, b, s); }
+  } events{Con(), Renderer().AvatarInsertMode};
+  FeedAnsi(Renderer().Ansi, bytes, n, events);
+}
+
+void ScreenAnsiFinal(uint8_t final, const AnsiParserState& s) { AnsiFinal(Con(), final, s); }
+
+namespace {
+
+void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s) {
   const bool none = s.ParamIndex == 0;
   const int p1 = s.Params[0], p2 = s.Params[1];
   const int n = none ? 1 : p1;
@@ -84,12 +107,12 @@ void ScreenAnsiFinal(uint8_t final, const AnsiParserState& s) {
     case 'H':
     case 'f': con.GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1); break;
     case 'A':
-      if (n < con.WhereY()) ScreenMoveBy(0, -n);
+      if (n < con.WhereY()) con.GotoXY(con.WhereX(), con.WhereY() - n);
       break;
-    case 'B': ScreenMoveBy(0, n); break;
-    case 'C': ScreenMoveBy(n, 0); break;
+    case 'B': con.GotoXY(con.WhereX(), con.WhereY() + n); break;
+    case 'C': con.GotoXY(con.WhereX() + n, con.WhereY()); break;
     case 'D':
-      if (n < con.WhereX()) ScreenMoveBy(-n, 0);
+      if (n < con.WhereX()) con.GotoXY(con.WhereX() - n, con.WhereY());
       break;
     case 'J':
       if (p1 == 2) con.ClearWindow();
@@ -102,7 +125,7 @@ void ScreenAnsiFinal(uint8_t final, const AnsiParserState& s) {
     case 'M':
       for (int i = 0; i < std::min(n, height); ++i) con.DeleteLine();
       break;
-    case 'm': Sgr(s); break;
+    case 'm': Sgr(con, s); break;
     case 's':
       Renderer().AnsiSavedColumn = static_cast<uint8_t>(con.WhereX());
       Renderer().AnsiSavedRow = static_cast<uint8_t>(con.WhereY());
@@ -111,6 +134,8 @@ void ScreenAnsiFinal(uint8_t final, const AnsiParserState& s) {
     default: break;
   }
 }
+
+}  // namespace
 
 // Cursor moves relative to the console window; the console ignores a
 // position outside it.

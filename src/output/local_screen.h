@@ -14,6 +14,9 @@ namespace vesk {
 // Text that went to the caller, drawn on the local console (in AVATAR insert
 // mode each drawn byte first shifts the rest of its row right).
 void ScreenText(const char* bytes, size_t n);
+// Bytes that went to the caller as text, through the ANSI parser to the
+// screen: text runs drawn, sequences carried out.
+void ScreenRun(const char* bytes, size_t n);
 // The final byte of an ANSI sequence with its parameters.
 void ScreenAnsiFinal(uint8_t final, const AnsiParserState& s);
 
@@ -26,11 +29,5 @@ void ScreenRepeat(uint8_t ch, int count);
 void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
 void ScreenFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns);
 void ScreenDeleteCharacter();
-
-// The handler FeedAnsi reports the local screen's bytes to.
-struct LocalScreenEvents {
-  void Text(const char* bytes, size_t n) { ScreenText(bytes, n); }
-  void Final(uint8_t b, const AnsiParserState& s) { ScreenAnsiFinal(b, s); }
-};
 
 }  // namespace vesk

@@ -157,10 +157,7 @@ void AvatarFilter(uint8_t b, std::string& out) {
   }
 }
 
-void RenderLocalRun(const char* bytes, size_t n) {
-  LocalScreenEvents screen;
-  FeedAnsi(renderer_state.Ansi, bytes, n, screen);
-}
+void RenderLocalRun(const char* bytes, size_t n) { ScreenRun(bytes, n); }
 
 void RenderLocal(uint8_t b) { RenderLocalRun(reinterpret_cast<const char*>(&b), 1); }
 
