@@ -74,57 +74,57 @@ void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler)
       if (index >= 1 && index <= kAnsiParamCount) s.Params[index - 1] = static_cast<uint8_t>(value);
       s.ParamIndex = static_cast<uint8_t>(index);
     };
-    bool ended = false;
-    while (p < end && !ended) {
-      const auto b = static_cast<uint8_t>(*p++);
-      switch (kClasses[b]) {
-        case kDigit: {
-          if (index == 0) {
-            index = 1;
-            value = s.Params[0];
-          }
-          if (index > kAnsiParamCount) break;
-          const unsigned digit = b - '0';
-          if (value < 25 || (value == 25 && digit < 6)) {
-            value = value * 10 + digit;
-          } else {
-            ended = true;  // the number would pass 255: the digit is dropped
-            store();
-            s.InEscape = false;
-          }
-          break;
-        }
-        case kSeparator:
-          if (index == 0) {
-            index = 1;
-            value = s.Params[0];
-          }
-          if (index <= kAnsiParamCount) {
-            s.Params[index - 1] = static_cast<uint8_t>(value);
-            ++index;
-            value = 0;
-          }
-          break;
-        case kOpen:
-          // Only the first two parameters can be read before they are
-          // reached: those are cleared now, each later one when the sequence
-          // gets to it (the separator above starts it at 0).
-          index = 0;
-          value = 0;
-          s.Params[0] = 0;
-          s.Params[1] = 0;
-          break;
-        case kEscape:  // starts the sequence again
-          break;
-        default:
-          ended = true;
-          store();
-          s.InEscape = false;
-          handler.Final(b, s);
-          break;
+    for (;;) {
+      if (p == end) {
+        store();
+        return;
       }
+      const auto b = static_cast<uint8_t>(*p++);
+      const uint8_t kind = kClasses[b];
+      if (kind == kDigit) {
+        if (index == 0) {
+          index = 1;
+          value = s.Params[0];
+        }
+        if (index > kAnsiParamCount) continue;
+        const unsigned digit = b - '0';
+        if (value < 25 || (value == 25 && digit < 6)) {
+          value = value * 10 + digit;
+          continue;
+        }
+        // The number would pass 255: the digit is dropped, the sequence ends.
+        store();
+        s.InEscape = false;
+        break;
+      }
+      if (kind == kSeparator) {
+        if (index == 0) {
+          index = 1;
+          value = s.Params[0];
+        }
+        if (index <= kAnsiParamCount) {
+          s.Params[index - 1] = static_cast<uint8_t>(value);
+          ++index;
+          value = 0;
+        }
+        continue;
+      }
+      if (kind == kOpen) {
+        // Only the first two parameters can be read before they are reached:
+        // those are cleared now, each later one when the sequence gets to it
+        // (the separator above starts it at 0).
+        index = 0;
+        value = 0;
+        s.Params[0] = 0;
+        s.Params[1] = 0;
+        continue;
+      }
+      if (kind == kEscape) continue;  // starts the sequence again
+      store();
+      s.InEscape = false;
+      handler.Final(b, s);
+      break;
     }
-    if (!ended) store();
   }
 }
 

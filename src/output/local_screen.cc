@@ -32,31 +32,40 @@ void ShiftRight(platform::LocalConsole& con) {
 }
 
 void Sgr(platform::LocalConsole& con, const AnsiParserState& s) {
-  uint8_t& attr = con.attribute;
-  const uint8_t before = ScreenControl().RemoteAttribute;
-  const int count = s.ParamIndex == 0 ? 1 : std::min<int>(s.ParamIndex, kAnsiParamCount);
-  for (int i = 0; i < count; ++i) {
-    const uint8_t v = s.ParamIndex == 0 ? 0 : s.Params[i];
-    switch (v) {
-      case 0: attr = 0x07; break;
-      case 1: attr |= 0x08; break;
-      case 2: case 22: attr &= 0xF7; break;
-      case 4: attr = (attr & 0x70) | 0x01; break;
-      case 5: attr |= 0x80; break;
-      case 7: attr = 0x70; break;
-      case 8: attr = 0x00; break;
-      case 24: attr = (attr & 0x70) | 0x07; break;
-      case 25: attr = (attr & 0x70) | (before & 0x0F); break;
-      case 27: attr = 0x07; break;
-      default:
-        if (v >= 30 && v <= 37) {
-          attr = (attr & 0xF8) | AnsiColourTable[v - 30];
-        } else if (v >= 40 && v <= 47) {
-          attr = (attr & 0x8F) | static_cast<uint8_t>(AnsiColourTable[v - 40] << 4);
-        }
+  uint8_t& remote = ScreenControl().RemoteAttribute;
+  const uint8_t before = remote;
+  uint8_t attr = con.attribute;
+  if (s.ParamIndex == 0) {
+    attr = 0x07;  // no parameter: as a single 0
+  } else {
+    const unsigned count = s.ParamIndex < kAnsiParamCount ? s.ParamIndex : kAnsiParamCount;
+    for (unsigned i = 0; i < count; ++i) {
+      const uint8_t v = s.Params[i];
+      if (v >= 30 && v <= 37) {
+        attr = static_cast<uint8_t>((attr & 0xF8) | AnsiColourTable[v - 30]);
+        continue;
+      }
+      if (v >= 40 && v <= 47) {
+        attr = static_cast<uint8_t>((attr & 0x8F) | (AnsiColourTable[v - 40] << 4));
+        continue;
+      }
+      switch (v) {
+        case 0: attr = 0x07; break;
+        case 1: attr |= 0x08; break;
+        case 2: case 22: attr &= 0xF7; break;
+        case 4: attr = (attr & 0x70) | 0x01; break;
+        case 5: attr |= 0x80; break;
+        case 7: attr = 0x70; break;
+        case 8: attr = 0x00; break;
+        case 24: attr = (attr & 0x70) | 0x07; break;
+        case 25: attr = (attr & 0x70) | (before & 0x0F); break;
+        case 27: attr = 0x07; break;
+        default: break;
+      }
     }
   }
-  ScreenControl().RemoteAttribute = attr;
+  con.attribute = attr;
+  remote = attr;
 }
 
 void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s);
@@ -102,8 +111,8 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
   const bool none = s.ParamIndex == 0;
   const int p1 = s.Params[0], p2 = s.Params[1];
   const int n = none ? 1 : p1;
-  const int height = con.WindowBottom() - con.WindowTop() + 1;
   switch (final) {
+    case 'm': Sgr(con, s); return;
     case 'H':
     case 'f': con.GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1); break;
     case 'A':
@@ -120,12 +129,11 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
     case 'K': con.ClearToEndOfLine(); break;
     // More lines than the window holds change nothing more.
     case 'L':
-      for (int i = 0; i < std::min(n, height); ++i) con.InsertLine();
+      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.InsertLine();
       break;
     case 'M':
-      for (int i = 0; i < std::min(n, height); ++i) con.DeleteLine();
+      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.DeleteLine();
       break;
-    case 'm': Sgr(con, s); break;
     case 's':
       Renderer().AnsiSavedColumn = static_cast<uint8_t>(con.WhereX());
       Renderer().AnsiSavedRow = static_cast<uint8_t>(con.WhereY());

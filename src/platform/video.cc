@@ -89,13 +89,8 @@ void LocalConsole::WriteByte(uint8_t b) {
   }
 }
 
-void LocalConsole::Write(const char* bytes, size_t n) {
-  // The bytes the console acts on instead of drawing them.
-  static constexpr auto kActs = [] {
-    std::array<bool, 256> t{};
-    t[0x07] = t[0x08] = t[0x0A] = t[0x0D] = true;
-    return t;
-  }();
+void LocalConsole::WriteRun(const char* bytes, size_t n) {
+  const auto& kActs = kConsoleActs;
   size_t i = 0;
   while (i < n) {
     const auto b = static_cast<uint8_t>(bytes[i]);

@@ -7,6 +7,7 @@
 // sysop's terminal) only shows it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -108,7 +109,23 @@ class LocalConsole {
   // the window's left edge, not erasing), CR to the left edge, LF down with
   // scrolling, any other byte drawn in `attribute`.
   void WriteByte(uint8_t b);
-  void Write(const char* bytes, size_t n);
+  void Write(const char* bytes, size_t n) {
+    // The common case, a short run of drawn bytes that ends inside the
+    // cursor's row, straight into the cells.
+    if (n > 0 && cursor_x_ + static_cast<int>(n) <= win_right_ && !kConsoleActs[static_cast<uint8_t>(bytes[0])]) {
+      uint8_t* cell = video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2;
+      size_t k = 0;
+      for (; k < n && !kConsoleActs[static_cast<uint8_t>(bytes[k])]; ++k) {
+        cell[2 * k] = static_cast<uint8_t>(bytes[k]);
+        cell[2 * k + 1] = attribute;
+      }
+      cursor_x_ += static_cast<int>(k);
+      if (k == n) return;
+      bytes += k;
+      n -= k;
+    }
+    WriteRun(bytes, n);
+  }
 
   // Cursor inside the window; a position outside it is ignored.
   void GotoXY(int column, int row);
@@ -142,6 +159,14 @@ class LocalConsole {
   void Reset();
 
  private:
+  // The bytes the console acts on instead of drawing them: BEL, BS, LF, CR.
+  static constexpr std::array<bool, 256> kConsoleActs = [] {
+    std::array<bool, 256> t{};
+    t[0x07] = t[0x08] = t[0x0A] = t[0x0D] = true;
+    return t;
+  }();
+
+  void WriteRun(const char* bytes, size_t n);
   void LineFeed();
   void ScrollUp();
   void MoveRows(int from, int to, int count);
