@@ -126,32 +126,28 @@ void SendAttribute() {
   bool bold_changed = bold != ((remote & 0x08) != 0);
   bool blink_changed = blink != ((remote & 0x80) != 0);
 
-  std::string params;
+  // At most ESC "[0;1;5;3f;4bm": built on the stack, no allocation.
+  char code[16] = {kEsc, '['};
+  size_t n = 2;
+  auto append = [&](char a, char b, char c) {
+    code[n++] = a;
+    code[n++] = b;
+    if (c != '\0') code[n++] = c;
+  };
   if ((bold_changed && !bold) || (blink_changed && !blink)) {
     // After a reset the terminal shows 07h: only what differs from that is sent.
-    params = "0;";
+    append('0', ';', '\0');
     fg_changed = fg != 7;
     bg_changed = bg != 0;
     bold_changed = bold;
     blink_changed = blink;
   }
-  if (bold_changed && bold) params += "1;";
-  if (blink_changed && blink) params += "5;";
-  if (fg_changed) {
-    params += '3';
-    params += static_cast<char>('0' + fg);
-    params += ';';
-  }
-  if (bg_changed) {
-    params += '4';
-    params += static_cast<char>('0' + bg);
-    params += ';';
-  }
-  params.pop_back();
-  std::string code = {kEsc, '['};
-  code += params;
-  code += 'm';
-  SendString(code);
+  if (bold_changed && bold) append('1', ';', '\0');
+  if (blink_changed && blink) append('5', ';', '\0');
+  if (fg_changed) append('3', static_cast<char>('0' + fg), ';');
+  if (bg_changed) append('4', static_cast<char>('0' + bg), ';');
+  code[n - 1] = 'm';  // in place of the last ";"
+  SendString(std::string_view(code, n));
   remote = now;
 }
 
