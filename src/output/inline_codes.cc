@@ -16,7 +16,9 @@
 #include "lifecycle/file_io.h"
 #include "lifecycle/program.h"
 #include "output/file_display.h"
+#include "output/local_screen.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
@@ -413,7 +415,7 @@ void ExpandInlineCode(char ch, std::string& out) {
     s.RunCodeText.Active = false;
     const std::string command(s.RunCodeText.View());
     std::unique_ptr<ScreenRectBuffer> saved = SaveScreenRect(1, 1, 80, 25);
-    platform::console().ClearWindow();
+    ScreenClearWindow();
     RunExternalProgram(command);
     RestoreScreenRect(std::move(saved));
     return;
@@ -449,7 +451,7 @@ void ExpandInlineCode(char ch, std::string& out) {
   switch (ch) {
     case 0x01: WaitForKeyIn("\r"); return;
     case kCtrlF: s.CtrlFPending = true; return;
-    case 0x07: SendChar(0x07); return;
+    case 0x07: RingBell(); return;
     case kCtrlK: s.CtrlKPending = true; return;
     case 0x0C: ClearScreen(); return;
     case 0x17: DoorDelay(1000); return;

@@ -6,9 +6,8 @@
 
 #include "output/local_screen.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "output/text_channel.h"
-#include "platform/host.h"
-#include "serial/fossil_port.h"
 
 namespace vesk {
 
@@ -71,7 +70,7 @@ bool Complete(const RendererState& s) {
 }
 
 void SendSequence() {
-  SendString(std::string_view(reinterpret_cast<const char*>(renderer_state.AvatarSequence.data()),
+  SendToCaller(std::string_view(reinterpret_cast<const char*>(renderer_state.AvatarSequence.data()),
                               renderer_state.AvatarLength));
   renderer_state.AvatarLength = 0;
 }
@@ -81,7 +80,7 @@ void CarryOut() {
   RendererState& s = renderer_state;
   const uint8_t* q = s.AvatarSequence.data();
   if (q[0] == kAvatarClear) {
-    SendString("\x16\x01\x03");
+    SendToCaller("\x16\x01\x03");
     SetBothAttributes(0x03);
     ScreenClearWindow();
     s.AvatarInsertMode = false;

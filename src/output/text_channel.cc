@@ -7,6 +7,7 @@
 #include "output/inline_codes.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
 #include "util/text.h"
@@ -192,8 +193,7 @@ void ProcessOutput(const char* bytes, size_t n) {
     if (text_channel.StopKeys.empty() && Serial().SendHook == nullptr) {
       const size_t run = PlainRun(copy + i, n - i);
       if (run > 0) {
-        SendString(std::string_view(copy + i, run));
-        RenderLocalRun(copy + i, run);
+        ShowText(std::string_view(copy + i, run));
         i += run - 1;
         continue;
       }
@@ -205,8 +205,7 @@ void ProcessOutput(const char* bytes, size_t n) {
     shown.clear();
     for (char c : filtered) ExpandInlineCode(c, shown);
     if (shown.empty()) continue;
-    SendString(shown);
-    for (char c : shown) RenderLocal(static_cast<uint8_t>(c));
+    ShowText(shown);
   }
 }
 
