@@ -14,7 +14,7 @@
 namespace vesk::testing {
 
 struct OutputCase {
-  const char* name;
+  std::string name;  // for a case from a file: the file and line it starts at, then its name
   std::string input;
   Emulation emulation = Emulation::kAnsi;
   std::function<void(OutputTest&)> setup = nullptr;
