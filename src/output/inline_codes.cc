@@ -41,8 +41,8 @@ constexpr size_t kGroupRecordSize = 153;
 constexpr size_t kUserRecordSize = 1016;
 
 // Characters that may stand in a backtick code after its letter.
-bool IsArgumentChar(char u) { return u == '+' || u == ',' || u == '-' || (u >= '0' && u <= '9') || u == ':'; }
-bool IsCodeLetter(char u) { return (u >= 'A' && u <= 'H') || u == 'L' || u == 'S' || u == 'X' || u == 'Y'; }
+bool IsArgumentChar(char u) { return IsBacktickArgumentChar(u); }
+bool IsCodeLetter(char u) { return IsBacktickCodeLetter(u); }
 
 // ---- The attribute code and prompt texts --------------------------------
 

@@ -60,6 +60,15 @@ void ExpandInlineCode(char ch, std::string& out);
 // for nothing and do nothing here.
 std::string ExpandControlCodeForMeasure(char ctrl, char ch);
 
+// The grammar of a backtick code, for characters already upper-cased: the
+// code letters, and the characters of its argument up to its colon.
+inline bool IsBacktickCodeLetter(char u) {
+  return (u >= 'A' && u <= 'H') || u == 'L' || u == 'S' || u == 'X' || u == 'Y';
+}
+inline bool IsBacktickArgumentChar(char u) {
+  return u == '+' || u == ',' || u == '-' || (u >= '0' && u <= '9') || u == ':';
+}
+
 // The bytes ExpandInlineCode acts on while no code is pending: the table
 // marks the backtick with kInlineBacktick and the control bytes with a
 // meaning of their own (01h 06h 07h 0Bh 0Ch 17h 18h 1Ah) with kInlineControl.

@@ -34,12 +34,11 @@ bool IsStopKey(char key) {
   return stop.find(key) != std::string::npos;
 }
 
-// Characters that may follow the backtick of an inline code.
+// Characters of the run after a backtick that centring takes for a code:
+// code letters and argument characters in either case, up to the colon.
 bool IsBacktickCodeChar(char c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (c >= '0' && c <= '9') return true;
-  if (c >= 'A' && c <= 'H') return true;
-  return c == '+' || c == ',' || c == '-' || c == 'L' || c == 'S' || c == 'X' || c == 'Y';
+  const char u = UpCaseChar(c);
+  return IsBacktickCodeLetter(u) || (IsBacktickArgumentChar(u) && u != ':');
 }
 
 bool StartsWithCentring(const char* bytes, size_t n) {
