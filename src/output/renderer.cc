@@ -15,14 +15,6 @@ namespace {
 
 RendererState renderer_state;
 
-constexpr uint8_t kAvatarLead = 0x16;   // ^V: the AVATAR command codes
-constexpr uint8_t kAvatarRepeat = 0x19; // ^Y: repeat one character
-constexpr uint8_t kAvatarClear = 0x0C;  // ^L: clear screen
-
-// The longest pattern a repeat-pattern code can carry: 16h 19h len p1..plen
-// count must fit into the 255-byte sequence.
-constexpr uint8_t kMaxPatternLength = kAvatarSequenceCapacity - 4;
-
 // A pattern repeat met while another one is being written out is not carried
 // out: nested patterns multiply (255 x 255 x ...), so a few bytes of a node
 // message could otherwise keep the door writing for hours.
@@ -35,11 +27,11 @@ void SetBothAttributes(uint8_t a) {
 
 void RepeatPattern(const RendererState& s) {
   // Copy the pattern out: the writes below re-enter this filter.
-  uint8_t pattern[kMaxPatternLength];
-  const uint8_t len = s.AvatarSequence[2];
-  const uint8_t count = s.AvatarSequence[3 + len];
-  std::memcpy(pattern, s.AvatarSequence.data() + 3, len);
-  renderer_state.AvatarLength = 0;
+  uint8_t pattern[kMaxAvatarPatternLength];
+  const uint8_t len = s.Avatar.Sequence[2];
+  const uint8_t count = s.Avatar.Sequence[3 + len];
+  std::memcpy(pattern, s.Avatar.Sequence.data() + 3, len);
+  renderer_state.Avatar.Length = 0;
   if (renderer_state.PatternDepth >= kMaxPatternDepth) return;
   ++renderer_state.PatternDepth;
   struct DepthGuard {
@@ -49,37 +41,17 @@ void RepeatPattern(const RendererState& s) {
   for (int i = 0; i < count; ++i) DoorWrite(text);
 }
 
-bool Complete(const RendererState& s) {
-  const int n = s.AvatarLength;
-  const uint8_t s1 = s.AvatarSequence[0];
-  const uint8_t s2 = n >= 2 ? s.AvatarSequence[1] : 0;
-  if (n == 1) return s1 == kAvatarClear;
-  if (s1 == kAvatarRepeat) return n == 3;
-  if (s1 != kAvatarLead) return false;
-  switch (s2) {
-    case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x09: case 0x0E:
-      return n == 2;
-    case 0x01: return n == 3;
-    case 0x08: return n == 4;
-    case 0x0C: return n == 5;
-    case 0x0D: return n == 6;
-    case 0x0A: case 0x0B: return n == 7;
-    case 0x19: return n > 3 && n == s.AvatarSequence[2] + 4;
-    default: return false;
-  }
-}
-
 void SendSequence() {
-  SendToCaller(std::string_view(reinterpret_cast<const char*>(renderer_state.AvatarSequence.data()),
-                              renderer_state.AvatarLength));
-  renderer_state.AvatarLength = 0;
+  AvatarParserState& avatar = renderer_state.Avatar;
+  SendToCaller(std::string_view(reinterpret_cast<const char*>(avatar.Sequence.data()), avatar.Length));
+  avatar.Length = 0;
 }
 
 // Carries out a complete code on the local screen and sends it on.
 void CarryOut() {
   RendererState& s = renderer_state;
-  const uint8_t* q = s.AvatarSequence.data();
-  if (q[0] == kAvatarClear) {
+  const uint8_t* q = s.Avatar.Sequence.data();
+  if (q[0] == avatar_parser::kClear) {
     SendToCaller("\x16\x01\x03");
     SetBothAttributes(0x03);
     ScreenClearWindow();
@@ -87,7 +59,7 @@ void CarryOut() {
     SendSequence();
     return;
   }
-  if (q[0] == kAvatarRepeat) {
+  if (q[0] == avatar_parser::kRepeat) {
     ScreenRepeat(q[1], q[2]);
     SendSequence();
     return;
@@ -123,36 +95,24 @@ RendererState& Renderer() { return renderer_state; }
 const ByteTable& AvatarCodeStarts() {
   static constexpr ByteTable kStarts = [] {
     ByteTable t{};
-    t[kAvatarClear] = t[kAvatarLead] = t[kAvatarRepeat] = 1;
+    for (size_t c = 0; c < t.size(); ++c) t[c] = avatar_parser::kStarts[c] ? 1 : 0;
     return t;
   }();
   return kStarts;
 }
 
-bool AvatarCollecting() { return renderer_state.AvatarLength != 0; }
+bool AvatarCollecting() { return renderer_state.Avatar.Length != 0; }
 
 void AvatarFilter(uint8_t b, std::string& out) {
-  RendererState& s = renderer_state;
-  if (s.AvatarLength == 0 && b != kAvatarClear && b != kAvatarLead && b != kAvatarRepeat) {
-    out.push_back(static_cast<char>(b));
-    return;
-  }
-  s.AvatarSequence[s.AvatarLength++] = b;
-  const int n = s.AvatarLength;
-  if (Complete(s)) {
-    CarryOut();
-    return;
-  }
-  const uint8_t s1 = s.AvatarSequence[0];
-  const uint8_t s2 = n >= 2 ? s.AvatarSequence[1] : 0;
-  bool reject = false;
-  if (n == 2 && s1 == kAvatarLead && !((s2 >= 0x01 && s2 <= 0x0E) || s2 == 0x19)) reject = true;
-  // A pattern longer than 251 bytes cannot be collected: its three bytes go on
-  // as text, as an unknown code does, and the bytes after them are output.
-  if (n == 3 && s1 == kAvatarLead && s2 == 0x19 && s.AvatarSequence[2] > kMaxPatternLength) reject = true;
-  if (reject) {
-    out.append(reinterpret_cast<const char*>(s.AvatarSequence.data()), s.AvatarLength);
-    s.AvatarLength = 0;
+  AvatarParserState& avatar = renderer_state.Avatar;
+  switch (FeedAvatar(avatar, b)) {
+    case AvatarEvent::kText: out.push_back(static_cast<char>(b)); return;
+    case AvatarEvent::kPending: return;
+    case AvatarEvent::kCode: CarryOut(); return;
+    case AvatarEvent::kUnknown:
+      out.append(reinterpret_cast<const char*>(avatar.Sequence.data()), avatar.Length);
+      avatar.Length = 0;
+      return;
   }
 }
 

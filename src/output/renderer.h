@@ -7,17 +7,14 @@
 #include <string>
 
 #include "output/ansi_parser.h"
+#include "output/avatar_parser.h"
 #include "output/byte_scan.h"
 
 namespace vesk {
 
-inline constexpr size_t kAvatarSequenceCapacity = 255;
 
 struct RendererState {
-  // The AVATAR code being collected: AvatarLength bytes of AvatarSequence
-  // (fixed size, so collecting a code never allocates). Empty between codes.
-  std::array<uint8_t, kAvatarSequenceCapacity> AvatarSequence{};
-  uint8_t AvatarLength = 0;
+  AvatarParserState Avatar;  // the AVATAR code being collected
   bool AvatarInsertMode = false;
   AnsiParserState Ansi;  // the local screen's ANSI parser
   uint8_t AnsiSavedColumn = 0;
