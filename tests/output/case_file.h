@@ -23,6 +23,13 @@
 //   expect cell 1,1 attribute: 1E            a cell's attribute
 //   expect cells 1-5,20-25 attribute: 1F     every cell of a rectangle
 //   expect insert mode: on                   AVATAR insert mode on or off
+//   given insert mode: on                    the same before
+//   emulation: avatar+ansi                   both flags set (AVATAR is used)
+//   call: MoveCursor 10,6                    a screen-control operation after
+//                                            the input: SendAttribute,
+//                                            SetForeground HH, SetBackground HH,
+//                                            LowIntensity, HighIntensity,
+//                                            MoveCursor C,R, ClearToEndOfLine
 //
 // In values, \e is ESC, \xHH a byte, \\ a backslash; all else is taken as it
 // stands, up to the end of the line.
@@ -38,6 +45,7 @@
 
 #include "output/renderer.h"
 #include "output/run_cases.h"
+#include "output/screen_control.h"
 
 namespace vesk::testing {
 
@@ -95,7 +103,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
   }
   // Setup and checks gathered as lists of steps, each with its line.
   struct Steps {
-    std::vector<std::function<void(OutputTest&)>> setup, check;
+    std::vector<std::function<void(OutputTest&)>> setup, check, act;
   };
   std::vector<Steps> steps;
   std::string line;
@@ -119,8 +127,33 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
     OutputCase& c = cases.back();
     Steps& s = steps.back();
     if (StartsWith(line, "emulation: ", &rest)) {
-      c.emulation = rest == "plain" ? Emulation::kPlain : rest == "avatar" ? Emulation::kAvatar : Emulation::kAnsi;
-      if (rest != "plain" && rest != "ansi" && rest != "avatar") ADD_FAILURE() << where << ": emulation " << rest;
+      c.emulation = rest == "plain" ? Emulation::kPlain : rest == "ansi" ? Emulation::kAnsi : Emulation::kAvatar;
+      if (rest == "avatar+ansi") s.setup.push_back([](OutputTest&) { Door().AnsiEnabled = true; });
+      if (rest != "plain" && rest != "ansi" && rest != "avatar" && rest != "avatar+ansi")
+        ADD_FAILURE() << where << ": emulation " << rest;
+    } else if (StartsWith(line, "given insert mode: ", &rest)) {
+      const bool on = rest == "on";
+      s.setup.push_back([on](OutputTest&) { Renderer().AvatarInsertMode = on; });
+    } else if (StartsWith(line, "call: ", &rest)) {
+      const size_t space = rest.find(' ');
+      const std::string op = rest.substr(0, space);
+      const std::string arg = space == std::string::npos ? "" : rest.substr(space + 1);
+      std::function<void()> call;
+      if (op == "SendAttribute") call = [] { SendAttribute(); };
+      if (op == "LowIntensity") call = [] { LowIntensity(); };
+      if (op == "HighIntensity") call = [] { HighIntensity(); };
+      if (op == "ClearToEndOfLine") call = [] { ClearToEndOfLine(); };
+      if (op == "SetForeground") call = [a = Hex(arg)] { SetForeground(static_cast<uint8_t>(a)); };
+      if (op == "SetBackground") call = [a = Hex(arg)] { SetBackground(static_cast<uint8_t>(a)); };
+      if (op == "MoveCursor") {
+        const auto [column, row] = Pair(arg, ',');
+        call = [column, row] { MoveCursor(static_cast<uint8_t>(column), static_cast<uint8_t>(row)); };
+      }
+      if (!call) {
+        ADD_FAILURE() << where << ": no such operation: " << op;
+        continue;
+      }
+      s.act.push_back([call](OutputTest&) { call(); });
     } else if (StartsWith(line, "given row ", &rest)) {
       const size_t colon = rest.find(": ");
       const int row = std::stoi(rest.substr(0, colon));
@@ -192,6 +225,11 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
     if (!steps[i].setup.empty()) {
       cases[i].setup = [setup = steps[i].setup](OutputTest& t) {
         for (const auto& step : setup) step(t);
+      };
+    }
+    if (!steps[i].act.empty()) {
+      cases[i].act = [act = steps[i].act](OutputTest& t) {
+        for (const auto& step : act) step(t);
       };
     }
     if (!steps[i].check.empty()) {
