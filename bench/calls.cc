@@ -182,6 +182,9 @@ double CatIntoSocket(const std::string& path) {
   while (got < size) {
     ssize_t n = read(fds[1], buf, sizeof buf);
     if (n <= 0) break;
+    // Timed from the first byte that arrives, as the door's showing is timed
+    // from its call: neither pays for starting a process.
+    if (got == 0) t0 = NowMs();
     got += static_cast<size_t>(n);
   }
   double t1 = NowMs();
@@ -211,10 +214,11 @@ int Display(int runs) {
     r.ms.erase(r.ms.begin());
     r.writes.erase(r.writes.begin());
     std::string what = view ? "terminal view on a pty" : "local screen headless";
-    Figure("DisplayFile, " + what + ": time for 1 MB", Median(r.ms), "ms", "C door kit ~10000 ms", "");
-    Figure("DisplayFile, " + what + ": throughput", mbps(Median(r.ms)), "MB/s", "C door kit ~0.1 MB/s",
+    Figure("DisplayFile, " + what + ": time for 1 MB (call to return)", Median(r.ms), "ms", "C door kit ~10000 ms (from elsewhere)", "");
+    Figure("DisplayFile, " + what + ": throughput", mbps(Median(r.ms)), "MB/s", "C door kit ~0.1 MB/s (from elsewhere)",
            view ? "" : ">= 150 MB/s");
-    Figure("  ratio to cat into the same kind of socket", Median(r.ms) / cat_ms, "x", "C door kit ~3300 x", "");
+    Figure("  time / cat's time (cat from its first byte to its last)", Median(r.ms) / cat_ms, "x",
+           "C door kit ~3300 x (from elsewhere)", "");
     Figure("  link write calls per MB (driver counter)", Median(r.writes), "calls/MB", "", "<= 256");
     SyscallCounts c = TraceDisplay(art_path, view);
     if (c.by_name.empty()) {
@@ -231,7 +235,7 @@ int Display(int runs) {
     Note("per MB by name: " + names.substr(0, names.size() - 2));
     if (!view) Figure("  peak resident size after showing it", static_cast<double>(r.hwm_kb) / 1024.0, "MB", "", "< 8 MB");
   }
-  Figure("cat of the same file into a TCP socket (this run)", cat_ms, "ms", "~3 ms on this kind of machine", "");
+  Figure("cat of the same file into a TCP socket, first to last byte (this run)", cat_ms, "ms", "", "");
   return 0;
 }
 
@@ -278,10 +282,10 @@ int Idle(double seconds) {
 
   Section("2. Idle cost (a door waiting " + Fmt("%.0f", seconds) + " s for a key, telnet caller on a TCP socket)");
   if (!ready) Note("the disclaimer door did not draw its labels");
-  Figure("disclaimer's choice loop: CPU", c.cpu_percent, "% core", "C door kit ~0.2 %", "< 0.1 %");
-  Figure("disclaimer's choice loop: wake-ups", c.wakeups, "per s", "C door kit ~80 per s", "<= 20 per s");
-  Figure("ReadDoorKey: CPU", r.cpu_percent, "% core", "C door kit ~0.2 %", "< 0.1 %");
-  Figure("ReadDoorKey: wake-ups", r.wakeups, "per s", "C door kit ~80 per s", "<= 20 per s");
+  Figure("disclaimer's choice loop: CPU", c.cpu_percent, "% core", "C door kit ~0.2 % (from elsewhere)", "< 0.1 %");
+  Figure("disclaimer's choice loop: wake-ups", c.wakeups, "per s", "C door kit ~80 per s (from elsewhere)", "<= 20 per s");
+  Figure("ReadDoorKey: CPU", r.cpu_percent, "% core", "C door kit ~0.2 % (from elsewhere)", "< 0.1 %");
+  Figure("ReadDoorKey: wake-ups", r.wakeups, "per s", "C door kit ~80 per s (from elsewhere)", "<= 20 per s");
   Note("wake-ups: context switches (voluntary + involuntary) from /proc/PID/status; CPU from /proc/PID/schedstat");
   return 0;
 }
@@ -370,7 +374,7 @@ int Hangup(int runs) {
       }
       std::string name = std::string(LinkName(link)) + (sending ? ", while sending 8 MB" : ", idle in the choice loop");
       Figure(name, ms.empty() ? NAN : Median(ms), "ms", link == Link::kStdioSocket || link == Link::kStdioPty
-                                                              ? "C door kit (stdio): never"
+                                                              ? "C door kit (stdio): never (from elsewhere)"
                                                               : "",
              "< 100 ms");
     }
@@ -566,8 +570,8 @@ int Nodes(int count, double seconds) {
 
   Section("7. Many nodes (" + std::to_string(count) + " doors through bbs-sim, each with its own telnet caller)");
   Figure("doors started and waiting in the choice loop", drawn, "doors", "", std::to_string(count));
-  Figure("all doors together while waiting " + Fmt("%.0f", seconds) + " s: CPU", (b.cpu_ms - a.cpu_ms) / wall, "cores", "C door kit ~0.4 (200 x 0.2 %)", "< 0.2 core");
-  Figure("all doors together: wake-ups", static_cast<double>(b.voluntary - a.voluntary) / (wall / 1000.0), "per s", "C door kit ~16000 (200 x 80)", "");
+  Figure("all doors together while waiting " + Fmt("%.0f", seconds) + " s: CPU", (b.cpu_ms - a.cpu_ms) / wall, "cores", "C door kit ~0.4 (from elsewhere)", "< 0.2 core");
+  Figure("all doors together: wake-ups", static_cast<double>(b.voluntary - a.voluntary) / (wall / 1000.0), "per s", "C door kit ~16000 (from elsewhere)", "");
   Figure("all choose at once: until every line is closed", t_all_closed, "ms", "", "");
   Figure("connections closed by their doors", closed, "doors", "", std::to_string(count));
   Figure("doors ended with exit code 0", codes_zero, "doors", "", std::to_string(count));
