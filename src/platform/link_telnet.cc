@@ -35,10 +35,16 @@ class TelnetLink final : public LinkBackend {
       return false;
     }
     after_cr_ = false;
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    // Once per connection: opened again after an external program, the
+    // options agreed on still hold at the caller's end, and offering them
+    // again would only make the client answer (or print) them once more.
+    if (!negotiated_) {
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+      telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+      negotiated_ = true;
+    }
     Flush();
     return true;
   }
@@ -105,6 +111,7 @@ class TelnetLink final : public LinkBackend {
   int fd_;
   telnet_t* telnet_ = nullptr;
   bool after_cr_ = false;
+  bool negotiated_ = false;  // the option offers went out on this connection
 };
 
 }  // namespace

@@ -8,7 +8,12 @@ namespace {
 
 volatile sig_atomic_t hangup_signalled = 0;
 
-void OnHangup(int) { hangup_signalled = 1; }
+volatile sig_atomic_t hangup_signal_number = 0;
+
+void OnHangup(int sig) {
+  if (hangup_signalled == 0) hangup_signal_number = sig;
+  hangup_signalled = 1;
+}
 
 }  // namespace
 
@@ -24,6 +29,11 @@ void InstallSignalHandlers() {
 
 bool HangupSignalled() { return hangup_signalled != 0; }
 
-void ResetHangupSignal() { hangup_signalled = 0; }
+int HangupSignalNumber() { return hangup_signal_number; }
+
+void ResetHangupSignal() {
+  hangup_signalled = 0;
+  hangup_signal_number = 0;
+}
 
 }  // namespace vesk::platform

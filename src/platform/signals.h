@@ -12,6 +12,8 @@ namespace vesk::platform {
 void InstallSignalHandlers();
 // True once SIGHUP or SIGTERM has arrived.
 bool HangupSignalled();
+// The first of them that arrived (SIGHUP or SIGTERM), 0 for none.
+int HangupSignalNumber();
 // Tests.
 void ResetHangupSignal();
 

@@ -166,6 +166,9 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   }
   void Restore() override;
   bool Headless() const override { return false; }
+  void StepAside() override;
+  void TakeBack() override;
+  int TerminalFd() const override { return Drawing() ? fd_ : -1; }
 
   // LocalKeyboard
   bool KeyPressed() override;
@@ -197,6 +200,7 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   FILE* file_;
   SCREEN* screen_;
   bool open_ = true;
+  bool aside_ = false;  // another program has the terminal
 
   CellStyle styles_[256];
   uint8_t shadow_[kVideoBytes] = {};
@@ -407,7 +411,7 @@ void Terminal::Pump() {
 }
 
 bool Terminal::KeyPressed() {
-  if (!Drawing()) return false;
+  if (!Drawing() || aside_) return false;
   if (pending_.empty()) {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
@@ -439,7 +443,7 @@ void Terminal::DrawCell(int column, int row, uint8_t ch, uint8_t attr) {
 }
 
 void Terminal::Present(const VideoBuffer& video, int cursor_column, int cursor_row) {
-  if (!Drawing()) return;
+  if (!Drawing() || aside_) return;
   // A resize arrives as KEY_RESIZE among the keys (see Pump). Keys are not
   // read here: the door waits on the descriptor next and would sleep over them.
 
@@ -480,6 +484,27 @@ void Terminal::Present(const VideoBuffer& video, int cursor_column, int cursor_r
   shown_cursor_column_ = cursor_column;
   shown_cursor_row_ = cursor_row;
   wrefresh(stdscr);
+}
+
+// endwin keeps curses' own state: the saved program modes come back with
+// reset_prog_mode, and the whole screen is drawn anew, since the program has
+// written over it.
+void Terminal::StepAside() {
+  if (!Drawing() || aside_) return;
+  def_prog_mode();
+  endwin();
+  aside_ = true;
+}
+
+void Terminal::TakeBack() {
+  if (!aside_) return;
+  aside_ = false;
+  if (!Drawing()) return;
+  reset_prog_mode();
+  shadow_valid_ = false;
+  shown_cursor_column_ = shown_cursor_row_ = -1;
+  cursor_visibility_ = -1;
+  fd_ready_ = true;
 }
 
 void Terminal::Restore() {
