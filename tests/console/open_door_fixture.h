@@ -72,8 +72,10 @@ class OpenDoorTest : public ::testing::Test {
     WriteConfig(bbs.ra_directory, c);
   }
 
-  // Runs the door: InitDoorServices, OpenDoor, then `app`; returns the exit code.
+  // Runs the door from a fresh state: InitDoorServices, OpenDoor, then `app`;
+  // returns the exit code.
   int Run(std::function<void()> app) {
+    ResetDoorServices();
     application_ = std::move(app);
     app_running_ = false;
     host.keyboard.keys.clear();  // what an earlier run left unread
