@@ -73,6 +73,9 @@ struct DoorRunOptions {
   std::map<std::string, std::string> env;  // more environment
   std::function<void(ExitInfoRecord&)> edit_exit_info;
   std::function<void(ConfigRecord&)> edit_config;
+  // The built door to run: "varnotte", or "vesk-example-door" (installed
+  // with its menu screens).
+  std::string door = "varnotte";
 };
 
 class DoorProcess {
