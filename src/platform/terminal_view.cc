@@ -215,6 +215,16 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   // when a wait found it readable, else at most every kPumpIntervalMs, so that
   // a long output costs no system call per request.
   static constexpr uint64_t kPumpIntervalMs = 2;
+  // How long a lone ESC waits for the key that makes it Alt.
+  static constexpr uint64_t kEscapeHoldMs = 500;
+  bool held_escape_ = false;   // an ESC read, not yet delivered
+  bool escape_timed_ = false;  // escape_since_ms_ is the held ESC's time
+  uint64_t escape_since_ms_ = 0;
+  static uint64_t NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
+  }
   bool fd_ready_ = true;
   uint64_t last_pump_ms_ = 0;
 };
@@ -350,12 +360,14 @@ void Terminal::Deliver(PcKey key) {
 
 // Takes everything ncurses has (read or still in the kernel) into pending_,
 // so that a wait on the descriptor never sleeps over keys ncurses holds.
-// An ESC followed at once by a letter, digit or extended key is Alt with that
-// key: terminals send Alt-J as ESC "j" and Alt-F1 under tmux as ESC ESC O P
-// as well as ESC [ 1 ; 3 P. ncurses has already waited ESCDELAY after the ESC
-// for more bytes, so an ESC with nothing behind it is the ESC key.
+// An ESC followed by a letter, digit or extended key is Alt with that key:
+// terminals send Alt-J as ESC "j" and Alt-F1 under tmux as ESC ESC O P as
+// well as ESC [ 1 ; 3 P. A sysop whose terminal or multiplexer keeps the Alt
+// keys for itself types ESC and then the key, by hand: so an ESC with nothing
+// behind it is held for kEscapeHoldMs and only then is the ESC key.
 void Terminal::Pump() {
-  bool escape = false;
+  bool escape = held_escape_;
+  held_escape_ = false;
   for (;;) {
     wint_t wc = 0;
     int r = wget_wch(stdscr, &wc);
@@ -383,6 +395,7 @@ void Terminal::Pump() {
     if (wc == 0x1B) {
       if (escape) Deliver({0x1B, false});  // ESC ESC: the first one stands alone
       escape = true;
+      escape_timed_ = false;  // the hold starts with this ESC
       continue;
     }
     int byte;
@@ -407,16 +420,28 @@ void Terminal::Pump() {
     }
     Deliver({static_cast<uint8_t>(byte), false});
   }
-  if (escape) Deliver({0x1B, false});
+  if (escape) {
+    const uint64_t now = NowMs();
+    if (!escape_timed_) {
+      escape_since_ms_ = now;
+      escape_timed_ = true;
+    }
+    if (now - escape_since_ms_ >= kEscapeHoldMs) {
+      Deliver({0x1B, false});
+      escape_timed_ = false;
+    } else {
+      held_escape_ = true;
+    }
+  } else {
+    escape_timed_ = false;
+  }
 }
 
 bool Terminal::KeyPressed() {
   if (!Drawing() || aside_) return false;
   if (pending_.empty()) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    const uint64_t now = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
-    if (fd_ready_ || now - last_pump_ms_ >= kPumpIntervalMs) {
+    const uint64_t now = NowMs();
+    if (fd_ready_ || held_escape_ || now - last_pump_ms_ >= kPumpIntervalMs) {
       fd_ready_ = false;
       last_pump_ms_ = now;
       Pump();
@@ -499,6 +524,7 @@ void Terminal::StepAside() {
 void Terminal::TakeBack() {
   if (!aside_) return;
   aside_ = false;
+  held_escape_ = escape_timed_ = false;  // an ESC before the program was for it
   if (!Drawing()) return;
   reset_prog_mode();
   shadow_valid_ = false;

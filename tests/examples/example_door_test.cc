@@ -148,8 +148,13 @@ TEST_F(ExampleDoorTest, AltSTypesASecurityLevelOnTheStatusBar) {
   WaitForRow(24, "Sample Caller of Springfield");
   EXPECT_TRUE(HasRow(screen_, 25, "Security: 1     Time: 1 mins")) << screen_;
 
-  pane_.SendKeys("M-s");
+  // ESC and then the letter, typed by hand (as a sysop does whose terminal
+  // keeps Alt for itself), is Alt-S too.
+  pane_.SendKeys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  pane_.SendKeys("s");
   WaitForRow(24, "Enter new security: 1_");
+  EXPECT_TRUE(HasRow(screen_, 24, "Enter new security: 1_")) << screen_;
   pane_.SendKeys("Enter");  // re-applies 1
   WaitForRow(24, "Sample Caller of Springfield");
   pane_.SendKeys("M-s");
