@@ -7,7 +7,7 @@
 // - the sysop's hot keys left on, as a door should keep them (Alt-Q, Alt-H,
 //   Alt-J, Up/Down ... work while the caller uses the menu; see README.md);
 // - a menu shown from a display file, whose run code (control code 18h, a
-//   command, "|") runs a program when CONFIG.RA allows run codes;
+//   command, "|") runs a program;
 // - the caller's keys read with WaitForKeyIn, which keeps the watchdogs, the
 //   time limit and the hot keys running while it waits;
 // - the sysop key commands (Alt-F1 to Alt-F10) listed on the sysop's screen
@@ -57,10 +57,16 @@ void ExampleDoor() {
   for (;;) {
     ClearScreen();
     // exmenu.ans for an ANSI caller, exmenu.asc otherwise, from the door's
-    // directory; no stop keys, no paging.
-    DisplayFile("EXMENU", "", 0);
+    // directory; no stop keys, no paging. The menu is the door's own text, so
+    // its run code may run whatever CONFIG.RA says for other texts.
+    const bool run_codes = Config().TextRunCodes();
+    Config().SetTextRunCodes(true);
+    const uint8_t shown = DisplayFile("EXMENU", "", 0);
+    Config().SetTextRunCodes(run_codes);
     StdWrite("`f15:Your choice: `f7:");
-    const char choice = UpCaseChar(WaitForKeyIn("TtKkQq"));
+    // A key typed while the menu was still coming comes back as the result.
+    char choice = shown >= ' ' ? UpCaseChar(static_cast<char>(shown)) : '\0';
+    if (choice != 'T' && choice != 'K' && choice != 'Q') choice = UpCaseChar(WaitForKeyIn("TtKkQq"));
     StdWriteLine(std::string(1, choice));
     switch (choice) {
       case 'T':

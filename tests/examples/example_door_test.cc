@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/door_process.h"
+#include "support/printable.h"
 
 namespace vesk::testing {
 namespace {
@@ -71,10 +72,7 @@ class ExampleDoorTest : public ::testing::Test {
 };
 
 TEST_F(ExampleDoorTest, TheMenuRunsItsRunCodeAndTheCallerQuits) {
-  DoorRunOptions options;
-  options.env["COMSPEC"] = "/bin/sh";
-  options.edit_config = [](ConfigRecord& c) { c.SetTextRunCodes(true); };
-  ASSERT_TRUE(Start(options)) << screen_ << ReadFile(err_);
+  ASSERT_TRUE(Start({})) << screen_ << ReadFile(err_);
   EXPECT_TRUE(HasRow(screen_, 1, "  The vesk example door")) << screen_;
   EXPECT_TRUE(HasRow(screen_, 3, "  T  Time left")) << screen_;
   EXPECT_TRUE(HasRow(screen_, 24, "Sample Caller of Springfield")) << screen_;
@@ -277,6 +275,36 @@ TEST_F(ExampleDoorTest, TheDisclaimerDoorKeepsHotKeysOff) {
   const std::string log = door.Log();
   EXPECT_NE(log.find("Varnotte: User where too lame"), std::string::npos) << log;
   EXPECT_EQ(log.find("lockout"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace vesk::testing
+
+namespace vesk::testing {
+namespace {
+
+// A telnet caller of the test BBS in the example door: the menu reaches the
+// caller, the choices answer, and Q hands the caller back.
+TEST(ExampleDoorCallTest, ATelnetCallerUsesTheMenu) {
+  BbsSimProcess bbs({"--once", "--door", BuiltProgram("vesk-example-door")});
+  ASSERT_GT(bbs.port(), 0) << bbs.Output();
+  int fd = bbs.Connect();
+  ASSERT_GE(fd, 0);
+  TelnetClient caller(fd);
+  ASSERT_TRUE(caller.ReadUntilContains("Your choice: ")) << caller.received() << bbs.Output();
+  EXPECT_NE(caller.received().find("The vesk example door"), std::string::npos);
+  // The run code ran (it wrote the visit down) and did not show.
+  EXPECT_EQ(caller.received().find("example-visits"), std::string::npos);
+  EXPECT_NE(WaitForFile(bbs.root() + "/NODE1/example-visits.txt"), "");
+  caller.Send("k");
+  // The sysop key commands are shown on the sysop's screen only.
+  ASSERT_TRUE(caller.ReadUntilContains("Press Enter"));
+  EXPECT_EQ(caller.received().find("Sysop key commands (CONFIG.RA)"), std::string::npos);
+  caller.Send("\r");
+  caller.Send("q");
+  ASSERT_TRUE(caller.ReadUntilContains("Back to the BBS.")) << Printable(caller.received());
+  EXPECT_TRUE(caller.ReadUntilClosed());
+  EXPECT_EQ(bbs.Wait(), 0) << bbs.Output();
 }
 
 }  // namespace
