@@ -295,7 +295,7 @@ TEST_F(LinuxFossilTest, TelnetOffersWhatABbsOffersAndRefusesTheRest) {
   SetPortEnv(0, "telnet:" + std::to_string(door));
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
-  TelnetClient client{caller};
+  TelnetClient client{caller, {}, {}, {}};
   client.ReadAvailable(200);
   EXPECT_TRUE(client.Saw(WILL, kEcho));
   EXPECT_TRUE(client.Saw(WILL, kSga));
@@ -320,7 +320,7 @@ TEST_F(LinuxFossilTest, TelnetCallerAndDoorSeeExactlyEachOthersBytes) {
   SetPortEnv(0, "telnet:" + std::to_string(door));
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
-  TelnetClient client{caller};
+  TelnetClient client{caller, {}, {}, {}};
   client.ReadAvailable(100);
   client.Send(Cmd(DO, kEcho) + Cmd(DO, kSga) + Cmd(DO, kBinary) + Cmd(WILL, kBinary));
 
@@ -402,7 +402,7 @@ TEST_F(LinuxFossilTest, LoweringDtrEndsTheConnectionAfterWhatWasSent) {
     Send(d, 0, "bye");
     d.SetDtr(0, false);
     EXPECT_EQ(d.Status(0) & kStatusCarrier, 0);
-    TelnetClient client{caller};
+    TelnetClient client{caller, {}, {}, {}};
     std::string rest;
     EXPECT_TRUE(ReadsEof(caller, &rest));
     client.Feed(rest);
@@ -447,7 +447,7 @@ TEST_F(LinuxFossilTest, ATelnetLinkOpenedAgainDoesNotNegotiateAgain) {
   SetPortEnv(0, "telnet:" + std::to_string(door));
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
-  TelnetClient client{caller};
+  TelnetClient client{caller, {}, {}, {}};
   client.ReadAvailable(200);
   ASSERT_TRUE(client.Saw(WILL, kEcho));
   client.Send(Cmd(DO, kEcho) + Cmd(DO, kSga) + Cmd(DO, kBinary) + Cmd(WILL, kBinary));
@@ -535,7 +535,7 @@ TEST_F(LinuxFossilTest, AMegabyteTakesWritesPerBufferNotPerByte) {
     std::string block;
     while (block.size() < (1u << 20)) block += AllBytes();
     bool telnet = std::string(kind) == "telnet";
-    TelnetClient client{caller};
+    TelnetClient client{caller, {}, {}, {}};
     std::thread reader([&] {
       if (telnet) {
         client.ReadData(block.size());
