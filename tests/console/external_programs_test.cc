@@ -7,13 +7,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/hot_keys.h"
@@ -22,6 +26,7 @@
 #include "lifecycle/time_accounting.h"
 #include "platform/linux_fossil.h"
 #include "platform/programs.h"
+#include "platform/signals.h"
 #include "serial/fossil_port.h"
 #include "support/printable.h"
 #include "console/open_door_fixture.h"
@@ -456,6 +461,60 @@ TEST_F(ExternalProgramTest, StarHKeepsTheSerialDeviceOpenForTheProgram) {
   }
   unsetenv("VESK_PORT0");
   close(master);
+}
+
+// A hang-up or termination signal while the program runs: the door waits on
+// for the program (passing a hang-up on to it), then ends as on a lost
+// carrier, with the caller's record written back.
+TEST_F(ExternalProgramTest, AHangUpOrTerminationSignalEndsTheDoorAfterTheProgram) {
+  platform::InstallSignalHandlers();
+  struct Case {
+    int signo;
+    const char* recorded;  // what the program saw
+  };
+  for (Case c : {Case{SIGHUP, "HUP\n"}, Case{SIGTERM, "ended by itself\n"}}) {
+    SCOPED_TRACE(c.signo);
+    platform::ResetHangupSignal();
+    fs::remove(record_ + "/signal");
+    fs::remove(record_ + "/started");
+    // The program notes a SIGHUP and ends on it; else it ends after a while.
+    testing::WriteBytes(bbs.node_directory + "/prog",
+                        "#!/bin/sh\n"
+                        "r='" + record_ + "'\n"
+                        "trap 'echo HUP > \"$r/signal\"; exit 0' HUP\n"
+                        "trap '' TERM\n"
+                        ": > \"$r/started\"\n"
+                        "i=0; while [ $i -lt 20 ]; do sleep 0.1; i=$((i+1)); done\n"
+                        "echo 'ended by itself' > \"$r/signal\"\n");
+    chmod((bbs.node_directory + "/prog").c_str(), 0755);
+    // The signal comes from another thread once the program runs; that
+    // thread blocks it, so that the door's thread takes it in its wait.
+    std::thread sender([&] {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, c.signo);
+      pthread_sigmask(SIG_BLOCK, &set, nullptr);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!fs::exists(record_ + "/started") && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      kill(getpid(), c.signo);
+    });
+    bool after = false;
+    const int code = Run([&] {
+      RunExternalProgram("prog");
+      after = true;
+    });
+    sender.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(Recorded("signal"), c.recorded);
+    EXPECT_NE(Log().find("Carrier lost."), std::string::npos) << Log();
+    EXPECT_NE(WrittenBack().TimeOfCreation(), "21:30");
+  }
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  platform::ResetHangupSignal();
 }
 
 TEST_F(ExternalProgramTest, TenMinutesInAProgramCostNoTimeAndNoInactivity) {

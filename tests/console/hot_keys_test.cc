@@ -161,6 +161,31 @@ TEST_F(HotKeysTest, AltSTypesANewSecurityLevel) {
   }
 }
 
+// While Alt-S waits for the sysop, the caller's keys stay in the port:
+// afterwards they come in their order.
+TEST_F(HotKeysTest, TheCallersKeysWaitInThePortWhileTheSysopTypes) {
+  MakeRemote();
+  size_t waiting_in_port = 0, taken = 0;
+  at_wait = [&] {
+    if (!KeyInput().HotKeysEnabled) {  // inside the handler
+      waiting_in_port = fossil.incoming.size();
+      taken = KeyInput().RemoteKeyBuffer.size();
+    }
+  };
+  TypePerWait({"1", "2", "\r"});
+  std::string keys;
+  Run([&] {
+    fossil.Script("abcx");
+    host.keyboard.Type(Extended(kAltS));
+    keys = ReadKeysUntil('x');
+    EndProgram(0);
+  });
+  EXPECT_EQ(waiting_in_port, 4u);
+  EXPECT_EQ(taken, 0u);
+  EXPECT_EQ(keys, "abc");
+  EXPECT_EQ(WrittenBack().SecurityLevel(), 12);
+}
+
 TEST_F(HotKeysTest, AltOWritesThePagingStateOrNothing) {
   struct Case {
     std::vector<std::string> keys;

@@ -238,6 +238,12 @@ TEST_F(ExampleDoorTest, AltJGivesTheSysopAShellAndTheDoorComesBackWhole) {
   pane_.SendKeys("'echo SHELL-$((6*7))' Enter");
   WaitFor([](const std::string& s) { return s.find("SHELL-42") != std::string::npos; });
   EXPECT_NE(screen_.find("SHELL-42"), std::string::npos) << screen_;
+  // Ctrl-C belongs to the shell: it cancels the line, the door stays.
+  pane_.SendKeys("'sleep 30' Enter");
+  pane_.SendKeys("C-c");
+  pane_.SendKeys("'echo STILL-$((5*5))' Enter");
+  WaitFor([](const std::string& s) { return s.find("STILL-25") != std::string::npos; });
+  EXPECT_NE(screen_.find("STILL-25"), std::string::npos) << screen_;
   // Longer than a door minute in the shell.
   pane_.SendKeys("'sleep 62; exit' Enter");
   screen_ = pane_.WaitFor([](const std::string& s) { return s.find("Your choice:") != std::string::npos; },
