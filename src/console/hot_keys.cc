@@ -96,10 +96,10 @@ void InstallDefaultHotKeys() {
 char ReadLocalKey() {
   platform::LocalKeyboard& keyboard = *platform::host().keyboard;
   while (!keyboard.KeyPressed()) {
-    // A hang-up or termination signal must not leave the door waiting here
-    // for a sysop who may be gone: the prompt counts as cancelled, and the
-    // next watchdog run ends the door.
-    if (platform::HangupSignalled()) return kEsc;
+    // A hang-up or termination signal, or a sysop's terminal that went away,
+    // must not leave the door waiting here for good (the watchdogs do not run
+    // meanwhile): the prompt counts as cancelled.
+    if (platform::HangupSignalled() || keyboard.Gone()) return kEsc;
     platform::WaitForLocalKey();
   }
   return static_cast<char>(keyboard.ReadKey());

@@ -180,6 +180,7 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   // the door: the console goes headless for the rest of the call.
   void WaitFdGone() override { Restore(); }
   void WaitFdReady() override { fd_ready_ = true; }
+  bool Gone() const override { return !Drawing(); }
 
  private:
   struct CellStyle {

@@ -89,6 +89,8 @@ class LocalKeyboard {
   virtual void WaitFdGone() {}
   // A wait found WaitFd readable: keys are there to be read.
   virtual void WaitFdReady() {}
+  // True once no key can come any more (the sysop's terminal went away).
+  virtual bool Gone() const { return false; }
 };
 
 class NoKeyboard final : public LocalKeyboard {
