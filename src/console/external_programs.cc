@@ -57,7 +57,10 @@ void StartProgram(const std::string& program, const std::string& parameters, std
   int error = dos::kOk;
   std::optional<std::string> path = program.empty() ? std::nullopt : dos::ResolvePath(program, false, &error);
   if (!path) {
-    ReportNotStarted(program, program.empty() ? "no program named" : "not found");
+    const char* why = program.empty()                     ? "no program named"
+                      : error == dos::kPathNotFound       ? "its directory or drive is not there"
+                                                          : "not found";
+    ReportNotStarted(program, why);
     return;
   }
   if (path->find('/') == std::string::npos) *path = "./" + *path;

@@ -284,6 +284,15 @@ TEST_F(ExternalProgramTest, CallerNamesBecomeArgumentsAndStayLiteral) {
   EXPECT_FALSE(fs::exists(record_ + "/PWNED"));
 }
 
+TEST_F(ExternalProgramTest, StarsThatAreNoMacroReachTheProgramUnchanged) {
+  WriteRecorder(bbs.node_directory + "/prog");
+  Run([&] {
+    RunExternalProgram("prog *Z *.* \"*A and *a\" *");
+    EndProgram(0);
+  });
+  EXPECT_EQ(Args(), (std::vector<std::string>{"*Z", "*.*", " and ", "*"}));
+}
+
 TEST_F(ExternalProgramTest, AProgramThatChangesTheRecordChangesTheRestOfTheCall) {
   // Time left 5 (offset 1293), security 20 (offset 691), wants chat (1317).
   WriteRecorder(bbs.node_directory + "/prog",
@@ -352,6 +361,7 @@ TEST_F(ExternalProgramTest, AProgramThatCannotStartShowsNothingAndSaysWhyOnStand
       {"*C /C DIR", "vesk: cannot run the program /C: not found\n"},  // COMSPEC unset
       {"notexec", "vesk: cannot run the program notexec: Permission denied\n"},
       {"   ", "vesk: cannot run the program : no program named\n"},
+      {"D:\\TOOLS\\PROG", "vesk: cannot run the program D:\\TOOLS\\PROG: its directory or drive is not there\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
