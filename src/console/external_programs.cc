@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "console/key_input.h"
 #include "console/status_line.h"
