@@ -21,7 +21,7 @@ namespace {
 
 // Signals the door handles or ignores that the program must get with their
 // default actions (an ignored signal would stay ignored across exec).
-constexpr int kDefaultForProgram[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGTTOU, SIGTTIN, SIGTSTP};
+constexpr int kDefaultForProgram[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN, SIGTSTP};
 
 // A shell with job control makes itself the terminal's foreground process
 // group; one that ends without giving it back would leave the door in the

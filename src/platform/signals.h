@@ -1,4 +1,4 @@
-// Signals from the host. SIGHUP and SIGTERM end a door as a lost carrier
+// Signals from the host. SIGHUP, SIGTERM, SIGINT and SIGQUIT end a door as a lost carrier
 // would (log line, caller's record written back, exit code 0): the handler
 // only notes the signal, and the next watchdog run acts on it. From then on
 // the FOSSIL driver makes the door wait for the caller no more (output
@@ -10,9 +10,9 @@
 namespace vesk::platform {
 
 void InstallSignalHandlers();
-// True once SIGHUP or SIGTERM has arrived.
+// True once SIGHUP, SIGTERM, SIGINT or SIGQUIT has arrived.
 bool HangupSignalled();
-// The first of them that arrived (SIGHUP or SIGTERM), 0 for none.
+// The first of them that arrived, 0 for none.
 int HangupSignalNumber();
 // Tests.
 void ResetHangupSignal();
