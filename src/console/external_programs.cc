@@ -1,7 +1,5 @@
 #include "console/external_programs.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <optional>
 
@@ -14,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/signals.h"
+#include "platform/sysop_report.h"
 #include "serial/fossil_port.h"
 #include "util/text.h"
 
@@ -44,12 +43,7 @@ bool IsArgumentBlank(char c) { return c == ' ' || c == '\t'; }
 
 // One line on standard error for the sysop: the door itself shows nothing.
 void ReportNotStarted(std::string_view program, std::string_view reason) {
-  std::string line = "vesk: cannot run the program ";
-  line += program;
-  line += ": ";
-  line += reason;
-  line += "\n";
-  (void)!write(STDERR_FILENO, line.data(), line.size());
+  platform::ReportFailure("run the program", program, reason);
 }
 
 void StartProgram(const std::string& program, const std::string& parameters, std::string_view parameters_from_macro) {
