@@ -442,7 +442,7 @@ bool Terminal::KeyPressed() {
   if (!Drawing() || aside_) return false;
   if (pending_.empty()) {
     const uint64_t now = NowMs();
-    if (fd_ready_ || held_escape_ || now - last_pump_ms_ >= kPumpIntervalMs) {
+    if (fd_ready_ || now - last_pump_ms_ >= kPumpIntervalMs) {
       fd_ready_ = false;
       last_pump_ms_ = now;
       Pump();
