@@ -493,6 +493,20 @@ TEST_F(LinuxFossilTest, DeinitialiseKeepsAnInheritedSocketForTheNextInitialise) 
   EXPECT_EQ(ReadBytes(caller, 12), "before after");
 }
 
+// Keys the caller typed before the port was closed (around an external
+// program) are still there when it is opened again.
+TEST_F(LinuxFossilTest, ReceivedBytesOutliveADeinitialise) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "raw:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  WriteAll(caller, "abc");
+  EXPECT_EQ(DoorReceive(d, 0, 1), "a");
+  d.Deinitialize(0);
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  EXPECT_EQ(DoorReceive(d, 0, 2), "bc");
+}
+
 // The door closes its port around an external program and opens it again
 // after: a telnet caller is offered the options once per connection.
 TEST_F(LinuxFossilTest, ATelnetLinkOpenedAgainDoesNotNegotiateAgain) {
