@@ -4,6 +4,7 @@
 // sends them (Alt as ESC and the key, function and cursor keys by their
 // sequences). The disclaimer door beside it keeps the hot keys off.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -119,6 +120,22 @@ TEST_F(ExampleDoorTest, AltF3ShowsItsFileOrNothing) {
   pane_.SendKeys("M-F3");
   WaitForRow(1, "THE SYSOP'S NEWS");
   EXPECT_TRUE(HasRow(screen_, 1, "THE SYSOP'S NEWS")) << screen_;
+}
+
+TEST_F(ExampleDoorTest, AltF2RunsItsCommandWithTheCallersValues) {
+  DoorRunOptions options;
+  options.edit_config = [](ConfigRecord& c) { c.SetSysopKeyCommand(2, "record.sh *F *T"); };
+  ASSERT_TRUE(Start(options)) << screen_ << ReadFile(err_);
+  const std::string script = door_->NodePath("record.sh");
+  WriteBytes(script, "#!/bin/sh\nprintf '%s|' \"$@\" > ran.txt\n");
+  chmod(script.c_str(), 0755);
+  pane_.SendKeys("M-F2");
+  EXPECT_EQ(WaitForFile(door_->NodePath("ran.txt")), "Sample|60|");
+  // The door is back and answers its caller.
+  WaitForRow(24, "Sample Caller of Springfield");
+  pane_.SendKeys("t");
+  WaitFor([](const std::string& s) { return s.find("You have 60 minutes left today.") != std::string::npos; });
+  EXPECT_NE(screen_.find("You have 60 minutes left today."), std::string::npos) << screen_;
 }
 
 TEST_F(ExampleDoorTest, AltSTypesASecurityLevelOnTheStatusBar) {
