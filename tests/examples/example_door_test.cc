@@ -180,6 +180,14 @@ TEST_F(ExampleDoorTest, AltSTypesASecurityLevelOnTheStatusBar) {
   pane_.SendKeys("Enter");
   WaitForRow(25, "Security: 200   Time: 120 mins");
   EXPECT_TRUE(HasRow(screen_, 25, "Security: 200   Time: 120 mins")) << screen_;
+
+  // Alt-Q inside the prompt is no hot key there: it is ignored, the door stays.
+  pane_.SendKeys("M-s");
+  WaitForRow(24, "Enter new security: 200_");
+  pane_.SendKeys("M-q");
+  pane_.SendKeys("Enter");
+  WaitForRow(24, "Sample Caller of Springfield");
+  EXPECT_EQ(Ended(std::chrono::milliseconds(300)), "");
   pane_.SendKeys("q");
   EXPECT_EQ(Ended(), "0\n");
   EXPECT_EQ(door_->ExitInfoNow().SecurityLevel(), 200);
