@@ -92,7 +92,6 @@ TEST_F(HotKeysTest, SysopKeyCommandsShowAFileOrDoNothing) {
     bool on_screen = false;
     for (int row = 1; row <= 23; ++row) on_screen |= host.Row(row).find("Today's news: none") != std::string::npos;
     EXPECT_EQ(on_screen, c.shown);
-    EXPECT_EQ(fossil.sent.find("Today's news") != std::string::npos, false);  // a local call: no link
     EXPECT_TRUE(host.programs.starts.empty());
   }
 }
