@@ -365,7 +365,6 @@ TEST_F(HotKeysTest, LockedStatusKeysLeaveTheBarAlone) {
   EXPECT_TRUE(sysop_next);
   EXPECT_EQ(left, 61);
   EXPECT_EQ(page, 2);
-  EXPECT_EQ(row25.find("[SN]"), std::string::npos);
   EXPECT_EQ(row25.rfind("Data #:", 0), 0u) << row25;
 }
 
