@@ -187,7 +187,10 @@ TEST_F(ExampleDoorTest, AltSTypesASecurityLevelOnTheStatusBar) {
   pane_.SendKeys("M-q");
   pane_.SendKeys("Enter");
   WaitForRow(24, "Sample Caller of Springfield");
-  EXPECT_EQ(Ended(std::chrono::milliseconds(300)), "");
+  pane_.SendKeys("t");  // the door is still there and answers
+  WaitFor([](const std::string& s) { return s.find("You have 120 minutes left today.") != std::string::npos; });
+  EXPECT_NE(screen_.find("You have 120 minutes left today."), std::string::npos) << screen_;
+  pane_.SendKeys("Enter");
   pane_.SendKeys("q");
   EXPECT_EQ(Ended(), "0\n");
   EXPECT_EQ(door_->ExitInfoNow().SecurityLevel(), 200);
