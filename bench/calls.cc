@@ -292,19 +292,12 @@ int Idle(double seconds) {
 
   Section("2. Idle cost (a door waiting " + Fmt("%.0f", seconds) + " s for a key, telnet caller on a TCP socket)");
   if (!ready) Note("the disclaimer door did not draw its labels");
-<<<<<<< HEAD
   Figure("disclaimer's choice loop: CPU", c.cpu_percent, "% core", "C door kit ~0.2 % (from elsewhere)", "< 0.1 %");
   Figure("disclaimer's choice loop: wake-ups", c.wakeups, "per s", "C door kit ~80 per s (from elsewhere)", "<= 20 per s");
   Figure("ReadDoorKey: CPU", r.cpu_percent, "% core", "C door kit ~0.2 % (from elsewhere)", "< 0.1 %");
   Figure("ReadDoorKey: wake-ups", r.wakeups, "per s", "C door kit ~80 per s (from elsewhere)", "<= 20 per s");
-=======
-  Figure("disclaimer's choice loop: CPU", c.cpu_percent, "% core", "C door kit ~0.2 %", "< 0.1 %");
-  Figure("disclaimer's choice loop: wake-ups", c.wakeups, "per s", "C door kit ~80 per s", "<= 20 per s");
-  Figure("ReadDoorKey: CPU", r.cpu_percent, "% core", "C door kit ~0.2 %", "< 0.1 %");
-  Figure("ReadDoorKey: wake-ups", r.wakeups, "per s", "C door kit ~80 per s", "<= 20 per s");
   Figure("waiting for an external program: CPU", p.cpu_percent, "% core", "", "0 %");
   Figure("waiting for an external program: wake-ups", p.wakeups, "per s", "", "0 per s");
->>>>>>> main
   Note("wake-ups: context switches (voluntary + involuntary) from /proc/PID/status; CPU from /proc/PID/schedstat");
   return 0;
 }
