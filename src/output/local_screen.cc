@@ -103,8 +103,6 @@ void ScreenRun(const char* bytes, size_t n) {
   FeedAnsi(Renderer().Ansi, bytes, n, events);
 }
 
-void ScreenAnsiFinal(uint8_t final, const AnsiParserState& s) { AnsiFinal(Con(), final, s); }
-
 namespace {
 
 void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s) {

@@ -17,8 +17,6 @@ void ScreenText(const char* bytes, size_t n);
 // Bytes that went to the caller as text, through the ANSI parser to the
 // screen: text runs drawn, sequences carried out.
 void ScreenRun(const char* bytes, size_t n);
-// The final byte of an ANSI sequence with its parameters.
-void ScreenAnsiFinal(uint8_t final, const AnsiParserState& s);
 
 // The local effects of the AVATAR codes.
 void ScreenMoveBy(int dx, int dy);
