@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_channel.h"
 #include "platform/linux_fossil.h"
 #include "platform/terminal_view.h"
 
@@ -27,6 +28,7 @@ struct RealParts {
   ConsoleView headless;
   NoKeyboard no_keyboard;
   std::unique_ptr<TerminalConsole> terminal;
+  std::unique_ptr<KeyChannel> key_channel;  // VESK_KEYS: watchers' keys merged into the local keyboard
   LinuxFossil fossil;
   PollWaiter waiter;
 };
@@ -66,13 +68,27 @@ void InstallRealHost() {
     const char* mode = std::getenv("VESK_CONSOLE");
     if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole();
     p.console.SetView(p.terminal ? p.terminal->View() : &p.headless);
+    // Nothing is opened for watchers unless VESK_KEYS asks for it.
+    if (const char* path = std::getenv("VESK_KEYS"); path != nullptr && *path != '\0') {
+      p.key_channel = std::make_unique<KeyChannel>(p.terminal ? *p.terminal->Keyboard() : p.no_keyboard);
+      std::string error;
+      if (!p.key_channel->Listen(path, &error)) {
+        std::string line = "VESK_KEYS: " + error + "\n";
+        (void)!write(2, line.data(), line.size());
+        p.key_channel.reset();
+      }
+    }
   }
   RealParts& p = *real_parts;
   current.clock = &p.clock;
   current.video = &p.video;
   current.console = &p.console;
   current.view = p.terminal ? p.terminal->View() : &p.headless;
-  current.keyboard = p.terminal ? p.terminal->Keyboard() : &p.no_keyboard;
+  if (p.key_channel) {
+    current.keyboard = p.key_channel.get();
+  } else {
+    current.keyboard = p.terminal ? p.terminal->Keyboard() : &p.no_keyboard;
+  }
   current.fossil = &p.fossil;
   current.waiter = &p.waiter;
   installed = true;
@@ -119,8 +135,8 @@ void PollWaiter::WaitForInputOrTick() {
 
   static std::vector<pollfd> fds;  // kept: no allocation per wait
   fds.clear();
-  const bool keyboard_fd = h.keyboard->WaitFd() >= 0;
-  if (keyboard_fd) fds.push_back({h.keyboard->WaitFd(), POLLIN, 0});
+  h.keyboard->AddPollFds(fds);
+  const size_t keyboard_fds = fds.size();
   h.fossil->AddPollFds(fds);
 
   // Until the next BIOS tick: the tick count is what every waiting loop of the
@@ -134,8 +150,10 @@ void PollWaiter::WaitForInputOrTick() {
     timespec ts{0, 1'000'000};
     nanosleep(&ts, nullptr);
   }
-  if (n > 0 && keyboard_fd && (fds[0].revents & POLLIN) != 0) h.keyboard->WaitFdReady();
-  if (n > 0 && keyboard_fd && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) h.keyboard->WaitFdGone();
+  if (n < 0) {
+    for (pollfd& p : fds) p.revents = 0;
+  }
+  h.keyboard->ServicePollFds(fds.data(), keyboard_fds);
   h.fossil->Service(fds);
 }
 

@@ -517,10 +517,11 @@ void RestoreTerminalNow() {
   tcsetattr(safe_restore.fd, TCSANOW, &safe_restore.saved_modes);
 }
 
-std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
-  if (const char* mode = std::getenv("VESK_CONSOLE"); mode != nullptr && std::strcmp(mode, "none") == 0) {
-    return nullptr;
-  }
+namespace {
+
+enum class TerminalUse { kDoor, kWatcher };
+
+std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use) {
   if (safe_restore.active) return nullptr;  // one terminal console at a time
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
@@ -528,9 +529,10 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // The caller's line on this very terminal (a BBS running its doors on a
-  // pseudo-terminal): the caller must never see the sysop's screen.
+  // pseudo-terminal): the caller must never see the sysop's screen. A
+  // watcher has no caller: its terminal is the sysop's.
   pid_t session = tcgetsid(fd);
-  if (session < 0 || CallerIsOnTerminal(session)) {
+  if (session < 0 || (use == TerminalUse::kDoor && CallerIsOnTerminal(session))) {
     close(fd);
     return nullptr;
   }
@@ -591,5 +593,16 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
   terminal->Setup();
   return terminal;
 }
+
+}  // namespace
+
+std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
+  if (const char* mode = std::getenv("VESK_CONSOLE"); mode != nullptr && std::strcmp(mode, "none") == 0) {
+    return nullptr;
+  }
+  return OpenTerminal(TerminalUse::kDoor);
+}
+
+std::unique_ptr<TerminalConsole> OpenWatcherTerminal() { return OpenTerminal(TerminalUse::kWatcher); }
 
 }  // namespace vesk::platform
