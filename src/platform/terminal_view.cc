@@ -226,6 +226,10 @@ void Terminal::Setup() {
   leaveok(stdscr, FALSE);
   // A lone ESC is the ESC key once nothing follows within this time.
   set_escdelay(25);
+  // A refresh always runs to its end. With ncurses' check for typeahead a key
+  // typed during a refresh cut it short, and the rest of that frame waited
+  // for the next change of the screen, which diffs against what was drawn.
+  typeahead(-1);
   SetUpColours();
   BindKeys();
   erase();
