@@ -24,7 +24,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/terminal_view.h"
@@ -119,6 +121,14 @@ bool ReadDoor(int fd, DoorMessages& messages) {
   }
 }
 
+// Killed or hung up: the terminal is given back before the program goes.
+// (SIGINT and the fatal signals are the terminal view's own; in raw mode
+// Ctrl-C is a key for the door anyway.)
+void OnTermination(int sig) {
+  RestoreTerminalNow();
+  _exit(128 + sig);
+}
+
 bool SendAll(int fd, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
@@ -155,6 +165,12 @@ int main(int argc, char** argv) {
     if (!open) Fail(keys_path + ": the node's door ended");
   }
 
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction termination {};
+  termination.sa_handler = OnTermination;
+  sigemptyset(&termination.sa_mask);
+  sigaction(SIGTERM, &termination, nullptr);
+  sigaction(SIGHUP, &termination, nullptr);
   std::unique_ptr<TerminalConsole> terminal = OpenWatcherTerminal();
   if (!terminal) Fail("needs a terminal (/dev/tty, and TERM naming a terminal that can place the cursor)");
   ConsoleView& view = *terminal->View();

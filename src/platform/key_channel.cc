@@ -77,10 +77,10 @@ bool KeyChannel::Listen(const std::string& path, std::string* error) {
 
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(std::strerror(errno));
-  // Nobody but the door's user may connect: the socket is made 0600 from the
-  // start (the umask covers the moment between bind and chmod), and every
-  // connection's credentials are checked as well.
-  mode_t old_mask = umask(077);
+  // Nobody but the door's user may connect: bind makes the socket 0600 under
+  // this umask (no chmod afterwards, which would follow a link put in its
+  // place), and every connection's credentials are checked as well.
+  mode_t old_mask = umask(0177);
   int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   int bind_errno = errno;
   umask(old_mask);
@@ -88,7 +88,7 @@ bool KeyChannel::Listen(const std::string& path, std::string* error) {
     close(fd);
     return fail(std::strerror(bind_errno));
   }
-  if (chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0 || lstat(path.c_str(), &st) != 0) {
+  if (listen(fd, 8) != 0 || lstat(path.c_str(), &st) != 0) {
     int e = errno;
     unlink(path.c_str());
     close(fd);

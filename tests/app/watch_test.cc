@@ -471,12 +471,15 @@ bool CanRunPanes() {
   return TmuxPane::Available() && std::system((std::string("infocmp ") + kTerm + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// vesk-watch in a pane; its exit code goes to `status`, its process id to
-// `pid`. The pane's shell stays on: tmux may drop the last lines of a pane
-// whose process has ended.
+// vesk-watch in a pane; its process id goes to `pid` (it is the process the
+// script execs into), its exit code to `status`, and then what `stty -a` says
+// of the terminal to `status` + ".stty". The pane's shell stays on: tmux may
+// drop the last lines of a pane whose process has ended.
 std::string WatchCommand(const WatchedDoor& node, const std::string& status, const std::string& pid) {
-  return "echo $$ > '" + pid + "'; " + BuiltProgram("vesk-watch") + " '" + node.video() + "' '" + node.keys() +
-         "'; echo $? > '" + status + "'; sleep 30";
+  std::string script = node.files().Write("watch.sh", "echo $$ > \"$3\"\nexec " + BuiltProgram("vesk-watch") +
+                                                          " \"$1\" \"$2\"\n");
+  return "sh '" + script + "' '" + node.video() + "' '" + node.keys() + "' '" + pid + "'; echo $? > '" + status +
+         ".tmp'; stty -a > '" + status + ".stty'; mv '" + status + ".tmp' '" + status + "'; sleep 30";
 }
 
 std::string WaitForFile(const std::string& path) {
@@ -538,6 +541,20 @@ TEST(VeskWatchTest, AKilledWatcherLeavesTheNodeRunningAndAWatcherWhoseNodeEndsSa
   }
   EXPECT_TRUE(Running(node.door().pid()));
   node.CallerMoves();
+  {
+    // Terminated, it gives the sysop's terminal back (canonical mode again) first.
+    TmuxPane pane;
+    pane.Start(WatchCommand(node, node.files() / "status4", node.files() / "pid4"), kTerm);
+    ASSERT_NE(pane.WaitForText("   NO!").find("THE TEST DISCLAIMER"), std::string::npos);
+    pid_t watcher = std::atoi(WaitForFile(node.files() / "pid4").c_str());
+    ASSERT_GT(watcher, 0);
+    ASSERT_EQ(kill(watcher, SIGTERM), 0);
+    EXPECT_EQ(WaitForFile(node.files() / "status4"), "143\n");
+    std::string modes = ReadFile(node.files() / "status4.stty");
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+  }
+  EXPECT_TRUE(Running(node.door().pid()));
 
   // Two watchers at once: both see the screen, either one's keys act.
   TmuxPane first, second;
