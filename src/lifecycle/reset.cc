@@ -18,6 +18,7 @@
 #include "output/std_channels.h"
 #include "output/text_channel.h"
 #include "platform/signals.h"
+#include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
 #include "util/multitasker.h"
 
@@ -32,6 +33,7 @@ void ResetDoorServices() {
   DropFiles() = {};
   BbsConfig() = {};
   Serial() = {};
+  CallerCharset() = {};
   TextChannel() = {};
   ScreenControl() = {};
   Renderer() = {};

@@ -8,6 +8,7 @@
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
+#include "lifecycle/file_io.h"
 #include "lifecycle/program.h"
 #include "output/screen_control.h"
 #include "output/std_channels.h"
@@ -133,7 +134,10 @@ class BlockReader {
   std::string_view Next(dos::File& file) {
     if (pos_ == end_) {
       size_t got = 0;
-      if (int error = file.Read(buffer_.get(), kReadSize, &got); error != dos::kOk) RunError(error);
+      if (int error = file.Read(buffer_.get(), kReadSize, &got); error != dos::kOk) {
+        ReportFileFailure("read", file);
+        RunError(error);
+      }
       pos_ = 0;
       end_ = got;
       if (got == 0) return {};

@@ -13,6 +13,7 @@
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
+#include "lifecycle/file_io.h"
 #include "lifecycle/program.h"
 #include "output/file_display.h"
 #include "output/screen_control.h"
@@ -94,8 +95,11 @@ bool MessageInfoWord(int index, uint16_t* word) {
   uint8_t bytes[6] = {};
   size_t got = 0;
   const int rc = f.Read(bytes, sizeof bytes, &got);
+  if (rc != dos::kOk) {
+    ReportFileFailure("read", f);
+    RunError(rc);
+  }
   f.Close();
-  if (rc != dos::kOk) RunError(rc);
   *word = static_cast<uint16_t>(bytes[index * 2] | bytes[index * 2 + 1] << 8);
   return true;
 }

@@ -33,9 +33,4 @@ void SetStdChannels(const StdChannels& channels);
 StdChannels GetStdChannels();
 void RestoreConsoleChannels();
 
-// When standard error is the very terminal the local console is drawn on,
-// mirrored lines are kept until the terminal has been given back; this writes
-// them out. Called at the very end of the program.
-void FlushDeferredStderr();
-
 }  // namespace vesk

@@ -12,6 +12,7 @@
 
 #include "platform/key_channel.h"
 #include "platform/linux_fossil.h"
+#include "platform/sysop_report.h"
 #include "platform/terminal_view.h"
 
 namespace vesk::platform {
@@ -73,8 +74,7 @@ void InstallRealHost() {
       p.key_channel = std::make_unique<KeyChannel>(p.terminal ? *p.terminal->Keyboard() : p.no_keyboard);
       std::string error;
       if (!p.key_channel->Listen(path, &error)) {
-        std::string line = "VESK_KEYS: " + error + "\n";
-        (void)!write(2, line.data(), line.size());
+        ReportFailure("make the key channel", std::string("VESK_KEYS=") + path, error);
         p.key_channel.reset();
       }
     }

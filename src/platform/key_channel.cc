@@ -50,7 +50,7 @@ KeyChannel::~KeyChannel() {
 
 bool KeyChannel::Listen(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = "cannot listen on " + path + ": " + why;
+    if (error != nullptr) *error = why;
     return false;
   };
   sockaddr_un address;

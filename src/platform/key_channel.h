@@ -55,7 +55,8 @@ class KeyChannel final : public LocalKeyboard {
 
   // Listens at `path`: a socket left there by a door that has ended is
   // replaced; anything else there (a file, a door that still listens) is
-  // left alone and the channel is not made. False with the reason in `error`.
+  // left alone and the channel is not made. False with the reason in `error`
+  // (the system's, or what is in the way).
   bool Listen(const std::string& path, std::string* error);
   // Removes the socket from the file system (the end of the door). Only the
   // process that made it removes it, and only while it is still this socket.

@@ -460,6 +460,7 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const std::string& value) {
   if (v == "stdio") return MakeStdioLink();
   if (v.starts_with("telnet:")) return parse_fd(v.substr(7), &fd) ? MakeTelnetLink(fd) : nullptr;
   if (v.starts_with("raw:")) return parse_fd(v.substr(4), &fd) ? MakeStreamLink(fd) : nullptr;
+  if (v.starts_with("tcp:")) return MakeTcpLink(value.substr(4));
   if (v.empty()) return nullptr;
   return MakeSerialLink(value);
 }

@@ -19,7 +19,15 @@ void InstallSignalHandlers() {
   action.sa_flags = 0;  // no SA_RESTART: a wait in poll(2) returns at once
   sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // Ctrl-C or Ctrl-\ typed where the door's process group runs (a door on
+  // stdio whose line is not a terminal) or sent by a BBS: the call ends in
+  // order, the caller's record written back, as for a hang-up.
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit makes a write that passes it fail (EFBIG) instead of
+  // killing the door: the log swallows it, the caller's record is reported.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool HangupSignalled() { return hangup_signalled != 0; }

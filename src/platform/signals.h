@@ -1,4 +1,4 @@
-// Signals from the host. SIGHUP and SIGTERM end a door as a lost carrier
+// Signals from the host. SIGHUP, SIGTERM, SIGINT and SIGQUIT end a door as a lost carrier
 // would (log line, caller's record written back, exit code 0): the handler
 // only notes the signal, and the next watchdog run acts on it. From then on
 // the FOSSIL driver makes the door wait for the caller no more (output
@@ -10,7 +10,7 @@
 namespace vesk::platform {
 
 void InstallSignalHandlers();
-// True once SIGHUP or SIGTERM has arrived.
+// True once SIGHUP, SIGTERM, SIGINT or SIGQUIT has arrived.
 bool HangupSignalled();
 // Tests.
 void ResetHangupSignal();

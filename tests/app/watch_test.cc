@@ -365,7 +365,7 @@ TEST(KeyChannelTest, OpensNothingUnlessAskedAndTakesOnlyWhatIsItsOwn) {
     DoorProcess second(o);
     second.Start();
     EXPECT_TRUE(second.client().ReadUntil(LabelsDrawn));
-    EXPECT_EQ(second.Stderr(), "VESK_KEYS: cannot listen on " + node.keys() + ": another door listens there\n");
+    EXPECT_EQ(second.Stderr(), "vesk: cannot make the key channel VESK_KEYS=" + node.keys() + ": another door listens there\n");
     second.Signal(SIGHUP);
     EXPECT_EQ(second.Wait(), 0);
     sysop.Send(std::string("\x00\x4D", 2));
@@ -380,7 +380,7 @@ TEST(KeyChannelTest, OpensNothingUnlessAskedAndTakesOnlyWhatIsItsOwn) {
     node.files().Write("keys", "a sysop's notes");
     node.Start();
     EXPECT_EQ(node.door().Stderr(),
-              "VESK_KEYS: cannot listen on " + node.keys() + ": it exists and is not a socket (left alone)\n");
+              "vesk: cannot make the key channel VESK_KEYS=" + node.keys() + ": it exists and is not a socket (left alone)\n");
     EXPECT_EQ(SocketsOpen(node.door().pid()), 1);
     node.door().Signal(SIGHUP);
     EXPECT_EQ(node.door().Wait(), 0);

@@ -147,7 +147,7 @@ TEST_F(KeyChannelInProcessTest, ClosingRemovesTheSocketButNotAnotherOneByTheSame
   ASSERT_TRUE(channel_.Listen(path_, &error_)) << error_;
   KeyChannel other(host_.keyboard);
   EXPECT_FALSE(other.Listen(path_, &error_));
-  EXPECT_EQ(error_, "cannot listen on " + path_ + ": another door listens there");
+  EXPECT_EQ(error_, "another door listens there");
   std::filesystem::remove(path_);
   ASSERT_TRUE(other.Listen(path_, &error_)) << error_;  // the name is free again
   channel_.Close();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -66,13 +67,19 @@ class TelnetClient {
 
 struct DoorRunOptions {
   uint16_t baud = 38400;         // 0: a local call (no link is opened)
-  std::string link = "telnet";   // "telnet", "raw" or "" (no VESK_PORT0)
+  // "telnet", "raw", "" (no VESK_PORT0); "stdio-pty": the door's standard
+  // input and output are a pseudo-terminal (in its default cooked modes) that
+  // is also its controlling terminal, the client on the master side;
+  // "tcp": the door connects to a server the test opens (tcp:127.0.0.1:PORT)
+  // and the client is the one connection it accepts.
+  std::string link = "telnet";
   std::string varnotte_cfg;      // empty: the installed sample
   std::string varnotte_ans;      // empty: the installed sample
   bool install_ans = true;
   std::map<std::string, std::string> env;  // more environment
   std::function<void(ExitInfoRecord&)> edit_exit_info;
   std::function<void(ConfigRecord&)> edit_config;
+  uint64_t file_size_limit = 0;  // RLIMIT_FSIZE for the door in bytes; 0: none
 };
 
 class DoorProcess {
@@ -83,6 +90,10 @@ class DoorProcess {
   // Starts the door. The caller's client is then client().
   void Start();
   TelnetClient& client() { return *client_; }
+  // The master side of the "stdio-pty" link (-1 otherwise).
+  int pty_master() const { return pty_master_; }
+  // The pty's modes as the door found them.
+  const termios& pty_modes_at_start() const { return pty_modes_at_start_; }
 
   // Waits for the door to end; returns its exit code (128 + signal number
   // for a signal, -1 when it did not end in time: it is then killed).
@@ -130,6 +141,8 @@ class DoorProcess {
   std::unique_ptr<TelnetClient> client_;
   int exit_code_ = -1;
   bool ended_ = false;
+  int pty_master_ = -1;
+  termios pty_modes_at_start_{};
 };
 
 // The built programs.
