@@ -556,6 +556,10 @@ std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use) {
     close(fd);
     return nullptr;
   }
+  // A frame goes out in one write: on a terminal the stream would be line
+  // buffered, and curses moves down a row with LF, so every row was a write
+  // of its own. (Keys are read from the descriptor, not through the stream.)
+  setvbuf(file, nullptr, _IOFBF, 1 << 16);
   // Our handlers go in first: ncurses installs its own for SIGINT only where
   // it finds the default action.
   InstallFatalSignalHandlers();
