@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/host.h"
 #include "platform/signals.h"
 
 namespace vesk::platform {
@@ -389,6 +390,9 @@ void LinkBackend::WaitOnce(int timeout_ms) {
     return;
   }
   if (int cap = MaxWaitMs(); cap >= 0 && (timeout_ms < 0 || cap < timeout_ms)) timeout_ms = cap;
+  // A wait for room or for the line to drain can last long on a slow line:
+  // the sysop sees what has been shown so far meanwhile.
+  PresentLocalScreen();
   short in_events = static_cast<short>((CanRead() ? POLLIN : 0) | POLLRDHUP);
   short out_events = !tx_.empty() || WirePending() > 0 ? POLLOUT : 0;
   pollfd fds[2];

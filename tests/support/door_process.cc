@@ -415,7 +415,20 @@ std::string TmuxPane::WaitForText(std::string_view text, std::chrono::millisecon
   return WaitFor([&](const std::string& t) { return t.find(text) != std::string::npos; }, timeout);
 }
 
+std::string TmuxPane::WaitForJoinedText(std::string_view text, std::chrono::milliseconds timeout) {
+  std::string capture;
+  auto until = std::chrono::steady_clock::now() + timeout;
+  do {
+    capture = Tmux("capture-pane -p -J -t t");
+    if (capture.find(text) != std::string::npos) return capture;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
+  return capture;
+}
+
 void TmuxPane::SendKeys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+
+void TmuxPane::PipeOutput(const std::string& path) { Tmux("pipe-pane -t t -O " + Quote("cat >> " + Quote(path))); }
 
 std::string TmuxPane::Row(const std::string& capture, int row) {
   std::istringstream in(capture);

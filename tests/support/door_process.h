@@ -175,8 +175,14 @@ class TmuxPane {
   std::string WaitFor(const std::function<bool(const std::string&)>& ok,
                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
   std::string WaitForText(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The pane's text with lines that wrapped at the pane's edge joined, polled
+  // (up to `timeout`) until it holds `text`; returns the last capture.
+  std::string WaitForJoinedText(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // tmux send-keys arguments (key names such as Left, Enter).
   void SendKeys(const std::string& keys);
+  // Appends from now on every byte the pane's program writes to its
+  // terminal to the file `path`.
+  void PipeOutput(const std::string& path);
   // Row `row` (1-based) of a capture.
   static std::string Row(const std::string& capture, int row);
   // One cell of an escaped capture row (1-based column): its text and PC colours.
