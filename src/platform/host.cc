@@ -32,6 +32,7 @@ struct RealParts {
   std::unique_ptr<KeyChannel> key_channel;  // VESK_KEYS: watchers' keys merged into the local keyboard
   LinuxFossil fossil;
   PollWaiter waiter;
+  SpawnRunner programs;
 };
 
 RealParts* real_parts = nullptr;
@@ -91,6 +92,7 @@ void InstallRealHost() {
   }
   current.fossil = &p.fossil;
   current.waiter = &p.waiter;
+  current.programs = &p.programs;
   installed = true;
 }
 
@@ -98,6 +100,7 @@ void InstallHost(const Host& parts) {
   static DefaultParts* defaults = new DefaultParts;
   static RealClock real_clock;
   static PollWaiter poll_waiter;
+  static SpawnRunner spawn_runner;
   static LinuxFossil* no_fossil = nullptr;
   current = parts;
   if (current.video == nullptr) current.video = &defaults->video;
@@ -106,6 +109,7 @@ void InstallHost(const Host& parts) {
   if (current.keyboard == nullptr) current.keyboard = &defaults->no_keyboard;
   if (current.clock == nullptr) current.clock = &real_clock;
   if (current.waiter == nullptr) current.waiter = &poll_waiter;
+  if (current.programs == nullptr) current.programs = &spawn_runner;
   if (current.fossil == nullptr) {
     if (no_fossil == nullptr) no_fossil = new LinuxFossil;
     current.fossil = no_fossil;
@@ -121,6 +125,11 @@ void WaitForInputOrTick() {
 }
 
 void Delay(uint32_t ms) { host().waiter->Delay(ms); }
+
+void WaitForLocalKey() {
+  empty_polls = 0;
+  host().waiter->WaitForLocalKey();
+}
 
 void PresentLocalScreen() {
   if (!installed) return;  // a link used on its own (a tool, a test) takes no terminal
@@ -172,6 +181,30 @@ void PollWaiter::Delay(uint32_t ms) {
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+
+void PollWaiter::WaitForLocalKey() {
+  Host& h = host();
+  h.fossil->Flush();
+  h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
+  int timeout = static_cast<int>(h.clock->MsUntilNextTick());
+  if (timeout > 60) timeout = 60;
+  // Every source of the sysop's keys: the terminal and the watchers' channel.
+  static std::vector<pollfd> fds;  // kept: no allocation per wait
+  fds.clear();
+  h.keyboard->AddPollFds(fds);
+  if (fds.empty()) {
+    timespec ts{0, static_cast<long>(timeout) * 1'000'000L};
+    nanosleep(&ts, nullptr);
+    return;
+  }
+  int n = poll(fds.data(), fds.size(), timeout);
+  if (n < 0) {
+    for (pollfd& p : fds) p.revents = 0;
+  }
+  h.keyboard->ServicePollFds(fds.data(), fds.size());
+}
+
+void SimWaiter::WaitForLocalKey() { WaitForInputOrTick(); }
 
 void SimWaiter::WaitForInputOrTick() {
   ++waits;

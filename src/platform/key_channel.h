@@ -68,6 +68,8 @@ class KeyChannel final : public LocalKeyboard {
   int WaitFd() const override { return own_.WaitFd(); }
   void WaitFdGone() override { own_.WaitFdGone(); }
   void WaitFdReady() override { own_.WaitFdReady(); }
+  // Keys can still come from watchers while the channel listens.
+  bool Gone() const override { return own_.Gone() && listen_fd_ < 0; }
   void AddPollFds(std::vector<pollfd>& fds) const override;
   void ServicePollFds(const pollfd* fds, size_t count) override;
 

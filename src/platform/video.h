@@ -70,6 +70,14 @@ class ConsoleView {
   virtual void Restore() {}
   // True when nobody can see this view.
   virtual bool Headless() const { return true; }
+  // Hands the terminal to another program in the mode it was found in (as a
+  // shell escape does), and takes it back afterwards: the next Present
+  // redraws the whole screen.
+  virtual void StepAside() {}
+  virtual void TakeBack() {}
+  // The terminal's descriptor, for another program's standard streams while
+  // the view has stepped aside; -1 when there is none.
+  virtual int TerminalFd() const { return -1; }
 };
 
 // The sysop's keyboard. Ordinary keys are one byte; an extended key is 00h,
@@ -93,6 +101,8 @@ class LocalKeyboard {
   // (the terminal and the key channel) watches them all in one wait.
   virtual void AddPollFds(std::vector<pollfd>& fds) const;
   virtual void ServicePollFds(const pollfd* fds, size_t count);
+  // True once no key can come any more (the sysop's terminal went away).
+  virtual bool Gone() const { return false; }
 };
 
 class NoKeyboard final : public LocalKeyboard {

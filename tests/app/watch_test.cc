@@ -581,6 +581,79 @@ TEST(VeskWatchTest, AKilledWatcherLeavesTheNodeRunningAndAWatcherWhoseNodeEndsSa
   EXPECT_TRUE(node.door().RecordWrittenBack());
 }
 
+// ---- a door with the sysop's keys on: the example door ---------------------
+
+TEST(VeskWatchTest, StatusKeysAndHotKeysTypedInTheWatcherActOnTheExampleDoor) {
+  if (!CanRunPanes()) GTEST_SKIP() << "no tmux or no terminfo for " << kTerm;
+  TempDir files;
+  DoorRunOptions o;
+  o.door = "vesk-example-door";
+  o.env["VESK_VIDEO"] = files / "screen";
+  o.env["VESK_KEYS"] = files / "keys";
+  DoorProcess door(o);
+  door.Start();
+  ASSERT_TRUE(door.client().ReadUntilContains("Your choice:")) << door.Stderr();
+  TmuxPane pane;
+  pane.Start(BuiltProgram("vesk-watch") + " " + files / "screen" + " " + files / "keys" + "; echo $? > " +
+                 files / "status" + "; sleep 30",
+             kTerm);
+  std::string screen = pane.WaitForText("Your choice:");
+  ASSERT_NE(screen.find("Your choice:"), std::string::npos) << screen;
+
+  // F1 to F10: every status page, on the bottom rows of the sysop's view.
+  struct Page {
+    const char* key;
+    std::string row24;  // how row 24 begins
+  } pages[] = {
+      {"F2", "Voice#: "},      {"F3", "UpLoads: "},         {"F4", "Last Caller: "},
+      {"F5", "Msgs posted    : "}, {"F6", "vesk example door"}, {"F7", "EMSI: no EMSI session"},
+      {"F9", "Alt: Q quit"},   {"F1", "Sample Caller of Springfield at 38400"},
+  };
+  for (const Page& p : pages) {
+    pane.SendKeys(p.key);
+    screen = pane.WaitFor([&](const std::string& s) { return TmuxPane::Row(s, 24).starts_with(p.row24); });
+    EXPECT_TRUE(TmuxPane::Row(screen, 24).starts_with(p.row24)) << p.key << "\n" << screen;
+    EXPECT_EQ(Colours(CapturedRows(pane.Capture(true)), 1, 24, 80), "0 on 7") << p.key;
+  }
+  // F8: a blank bar in the status colour; F10: no bar, the rows in light grey on black.
+  pane.SendKeys("F8");
+  EXPECT_TRUE(WaitUntil([&] { return TmuxPane::Row(pane.Capture(), 24).empty(); }, seconds(5))) << pane.Capture();
+  EXPECT_EQ(Colours(CapturedRows(pane.Capture(true)), 1, 24, 80), "0 on 7");
+  pane.SendKeys("F10");
+  EXPECT_TRUE(PaneShowsColours(pane, 1, 24, 80, "7 on 0")) << pane.Capture(true);
+  pane.SendKeys("F1");
+  screen = pane.WaitFor([](const std::string& s) { return TmuxPane::Row(s, 24).starts_with("Sample Caller"); });
+  ASSERT_TRUE(TmuxPane::Row(screen, 25).starts_with("Security: ")) << screen;
+  EXPECT_EQ(TmuxPane::Row(screen, 25).find("[SN]"), std::string::npos) << screen;
+
+  // Alt-N flags the caller for the sysop's next call; Up gives a minute.
+  pane.SendKeys("M-n");
+  screen = pane.WaitFor([](const std::string& s) { return TmuxPane::Row(s, 25).find("[SN]") != std::string::npos; });
+  EXPECT_EQ(TmuxPane::Row(screen, 25).find("[SN]"), 38u) << screen;
+  const std::string minutes_before = TmuxPane::Row(screen, 25).substr(22, 8);
+  pane.SendKeys("Up");
+  screen = pane.WaitFor([&](const std::string& s) { return TmuxPane::Row(s, 25).substr(22, 8) != minutes_before; });
+  int before = std::atoi(minutes_before.c_str()), after = std::atoi(TmuxPane::Row(screen, 25).c_str() + 22);
+  EXPECT_EQ(after, before + 1) << screen;
+  EXPECT_EQ(before, door.ExitInfoBefore().TimeLeft());
+
+  // Alt-S reads the new level from the local keyboard itself: typed in the watcher.
+  pane.SendKeys("M-s");
+  pane.SendKeys("5 0 Enter");
+  screen = pane.WaitFor([](const std::string& s) { return TmuxPane::Row(s, 25).starts_with("Security: 50 "); });
+  EXPECT_TRUE(TmuxPane::Row(screen, 25).starts_with("Security: 50 ")) << screen;
+
+  // The caller quits; the record written back carries all three.
+  door.client().Send("q");
+  EXPECT_EQ(door.Wait(), 0) << door.Stderr();
+  EXPECT_EQ(WaitForFile(files / "status"), "0\n");
+  ExitInfoRecord back = door.ExitInfoNow();
+  EXPECT_NE(back.SysopNext(), door.ExitInfoBefore().SysopNext());
+  EXPECT_EQ(back.SecurityLevel(), 50);
+  // Alt-S also set the time of the new level; the record has what the bar showed last.
+  EXPECT_EQ(back.TimeLeft(), std::atoi(TmuxPane::Row(screen, 25).c_str() + 22)) << screen;
+}
+
 // ---- bbs-sim's nodes -------------------------------------------------------
 
 TEST(VeskWatchTest, EveryNodeOfTheTestBbsCanBeWatched) {
