@@ -365,8 +365,10 @@ int Watch(double seconds) {
   options.env["VESK_VIDEO"] = files / "video";
   options.env["VESK_KEYS"] = files / "keys";
   DoorRun door(options);
+  DoorRun unwatched{DoorOptions{}};  // beside it, for the same machine's idle figure
   door.Start();
-  bool ready = WaitForLabels(door);
+  unwatched.Start();
+  bool ready = WaitForLabels(door) && WaitForLabels(unwatched);
   WatcherOnPty watcher(files / "video", files / "keys");
   // Until the watcher has drawn the screen, then past its start-up.
   double until = NowMs() + 10000;
@@ -374,10 +376,13 @@ int Watch(double seconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   bool attached = watcher.shown() >= 1000;
 
-  IdleFigures d{}, w{};
+  IdleFigures d{}, w{}, u{};
   std::thread t([&] { w = MeasureIdle(watcher.pid(), seconds); });
+  std::thread tu([&] { u = MeasureIdle(unwatched.pid(), seconds); });
   d = MeasureIdle(door.pid(), seconds);
   t.join();
+  tu.join();
+  unwatched.Send("\r");
 
   // The caller types 100 keys a second: the door's screen changes with every
   // key, the watcher is told at most once per clock tick. (Right moves the
@@ -403,6 +408,8 @@ int Watch(double seconds) {
   door.Send("\r");
   door.ReadUntil([](const std::string&) { return false; }, 3000);
   int code = door.Wait(10000);
+  unwatched.ReadUntil([](const std::string&) { return false; }, 100);
+  unwatched.Wait(10000);
 
   Section("2b. Watching a headless node (vesk-watch on a pty attached to a door waiting " + Fmt("%.0f", seconds) +
           " s in its choice loop, VESK_VIDEO and VESK_KEYS set)");
@@ -410,6 +417,8 @@ int Watch(double seconds) {
   if (!attached) Note("the watcher did not draw the screen");
   Figure("watched door: CPU", d.cpu_percent, "% core", "C door kit ~0.2 % (unwatched)", "< 0.1 %");
   Figure("watched door: wake-ups", d.wakeups, "per s", "C door kit ~80 per s (unwatched)", "<= 20 per s");
+  Figure("the same door unwatched, beside it: CPU", u.cpu_percent, "% core", "", "");
+  Figure("the same door unwatched, beside it: wake-ups", u.wakeups, "per s", "", "");
   Figure("watcher while nothing changes: CPU", w.cpu_percent, "% core", "", "< 0.1 %");
   Figure("watcher while nothing changes: wake-ups", w.wakeups, "per s", "", "<= 20 per s");
   Figure("watcher while the caller types " + Fmt("%.0f", keys / (typing_ms / 1000.0)) + " keys/s: frames drawn",
