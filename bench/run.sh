@@ -17,7 +17,7 @@ else
   IDLE=30 RUNS=5 KEYS=1000 HANGUP_RUNS=5 NODES=200
 fi
 
-for p in vesk-bench-output vesk-bench-calls vesk-bench-door varnotte bbs-sim; do
+for p in vesk-bench-output vesk-bench-calls vesk-bench-door varnotte bbs-sim vesk-watch; do
   [ -x "$BUILD/$p" ] || { echo "bench: $BUILD/$p is missing (make build first)" >&2; exit 1; }
 done
 
@@ -50,8 +50,11 @@ trap 'rm -rf "$tmp"' EXIT
 idle_pid=$!
 "$BUILD/vesk-bench-calls" nodes "$NODES" "$IDLE" >"$tmp/nodes" 2>&1 &
 nodes_pid=$!
-wait "$idle_pid" "$nodes_pid"
+"$BUILD/vesk-bench-calls" watch "$IDLE" >"$tmp/watch" 2>&1 &
+watch_pid=$!
+wait "$idle_pid" "$nodes_pid" "$watch_pid"
 cat "$tmp/idle"
+cat "$tmp/watch"
 
 "$BUILD/vesk-bench-calls" latency "$KEYS"
 "$BUILD/vesk-bench-calls" hangup "$HANGUP_RUNS"

@@ -248,6 +248,10 @@ void Terminal::Setup() {
   leaveok(stdscr, FALSE);
   // A lone ESC is the ESC key once nothing follows within this time.
   set_escdelay(25);
+  // A refresh always runs to its end. With ncurses' check for typeahead a key
+  // typed during a refresh cut it short, and the rest of that frame waited
+  // for the next change of the screen, which diffs against what was drawn.
+  typeahead(-1);
   SetUpColours();
   BindKeys();
   erase();
@@ -740,18 +744,25 @@ void RestoreTerminalNow() {
   tcsetattr(safe_restore.fd, TCSANOW, &safe_restore.saved_modes);
 }
 
-std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
-  if (const char* mode = std::getenv("VESK_CONSOLE"); mode != nullptr && std::strcmp(mode, "none") == 0) {
-    return nullptr;
-  }
+namespace {
+
+enum class TerminalUse { kDoor, kWatcher };
+
+std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use) {
   if (safe_restore.active) return nullptr;  // one terminal console at a time
+  // Where the screen cannot be drawn, a door still reads the sysop's keys
+  // there; a watcher, which is there to show the screen, has nothing to do.
+  auto keys_only = [use](const std::string& why) -> std::unique_ptr<TerminalConsole> {
+    return use == TerminalUse::kDoor ? OpenKeysOnly(why) : nullptr;
+  };
 
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // The caller's line on this very terminal (a BBS running its doors on a
-  // pseudo-terminal): the caller must never see the sysop's screen.
+  // pseudo-terminal): the caller must never see the sysop's screen. A
+  // watcher has no caller: its terminal is the sysop's.
   pid_t session = tcgetsid(fd);
-  if (session < 0 || CallerIsOnTerminal(session)) {
+  if (session < 0 || (use == TerminalUse::kDoor && CallerIsOnTerminal(session))) {
     close(fd);
     return nullptr;
   }
@@ -763,11 +774,11 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
     close(fd);
-    return OpenKeysOnly(term == nullptr ? "TERM is not set" : "TERM is empty");
+    return keys_only(term == nullptr ? "TERM is not set" : "TERM is empty");
   }
   if (std::strcmp(term, "dumb") == 0) {
     close(fd);
-    return OpenKeysOnly("TERM=dumb has no cursor addressing");
+    return keys_only("TERM=dumb has no cursor addressing");
   }
 
   // Glyphs go out as UTF-8. With no UTF-8 locale in the environment, C.UTF-8
@@ -780,6 +791,10 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
     close(fd);
     return nullptr;
   }
+  // A frame goes out in one write: on a terminal the stream would be line
+  // buffered, and curses moves down a row with LF, so every row was a write
+  // of its own. (Keys are read from the descriptor, not through the stream.)
+  setvbuf(file, nullptr, _IOFBF, 1 << 16);
   // Our handlers go in first: ncurses installs its own for SIGINT only where
   // it finds the default action.
   InstallFatalSignalHandlers();
@@ -792,7 +807,7 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
   if (screen == nullptr) {  // no terminfo entry for TERM
     RemoveFatalSignalHandlers();
     std::fclose(file);
-    return OpenKeysOnly(std::string("TERM=") + term + " unknown to terminfo");
+    return keys_only(std::string("TERM=") + term + " unknown to terminfo");
   }
   set_term(screen);
   if (Capability("cup") == nullptr) {  // cannot place the cursor: cannot draw a screen
@@ -800,7 +815,7 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
     delscreen(screen);
     RemoveFatalSignalHandlers();
     std::fclose(file);
-    return OpenKeysOnly(std::string("TERM=") + term + " has no cursor addressing");
+    return keys_only(std::string("TERM=") + term + " has no cursor addressing");
   }
 
   std::string sequence;
@@ -822,5 +837,16 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
   terminal->Setup();
   return terminal;
 }
+
+}  // namespace
+
+std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
+  if (const char* mode = std::getenv("VESK_CONSOLE"); mode != nullptr && std::strcmp(mode, "none") == 0) {
+    return nullptr;
+  }
+  return OpenTerminal(TerminalUse::kDoor);
+}
+
+std::unique_ptr<TerminalConsole> OpenWatcherTerminal() { return OpenTerminal(TerminalUse::kWatcher); }
 
 }  // namespace vesk::platform

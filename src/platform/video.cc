@@ -47,6 +47,42 @@ bool VideoBuffer::MapFile(const std::string& path, std::string* error) {
   return true;
 }
 
+void LocalKeyboard::AddPollFds(std::vector<pollfd>& fds) const {
+  if (int fd = WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
+}
+
+void LocalKeyboard::ServicePollFds(const pollfd* fds, size_t count) {
+  if (count == 0) return;
+  if ((fds[0].revents & POLLIN) != 0) WaitFdReady();
+  if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) WaitFdGone();
+}
+
+bool VideoBuffer::MapFileForReading(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  // Pages past the end of a short file would fault when read.
+  if (st.st_size < static_cast<off_t>(kVideoBytes)) {
+    if (error) *error = path + ": holds no screen (" + std::to_string(st.st_size) + " bytes)";
+    close(fd);
+    return false;
+  }
+  void* p = mmap(nullptr, kVideoBytes, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (mapping_ != nullptr) munmap(mapping_, kVideoBytes);
+  mapping_ = p;
+  bytes_ = static_cast<uint8_t*>(p);
+  return true;
+}
+
 std::string VideoBuffer::RowText(int row) const {
   std::string s(kScreenColumns, ' ');
   for (int c = 0; c < kScreenColumns; ++c) s[c] = static_cast<char>(Char(c, row));

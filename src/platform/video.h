@@ -7,10 +7,13 @@
 // sysop's terminal) only shows it.
 #pragma once
 
+#include <poll.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vesk::platform {
 
@@ -29,6 +32,9 @@ class VideoBuffer {
   // another process can watch the screen. Returns false, and keeps the buffer
   // in memory, when the file cannot be used.
   bool MapFile(const std::string& path, std::string* error);
+  // Shows the screen another process keeps in `path` (a watcher's view of a
+  // door): mapped read-only, so the buffer must not be written after this.
+  bool MapFileForReading(const std::string& path, std::string* error);
 
   uint8_t* Bytes() { return bytes_; }
   const uint8_t* Bytes() const { return bytes_; }
@@ -90,6 +96,12 @@ class LocalKeyboard {
   virtual void WaitFdGone() {}
   // A wait found WaitFd readable: keys are there to be read.
   virtual void WaitFdReady() {}
+  // The descriptors a wait watches for keys, appended to `fds` (by default
+  // WaitFd alone), and what the wait found on them: `count` entries from
+  // `fds`, the ones AddPollFds appended. A keyboard with more than one source
+  // (the terminal and the key channel) watches them all in one wait.
+  virtual void AddPollFds(std::vector<pollfd>& fds) const;
+  virtual void ServicePollFds(const pollfd* fds, size_t count);
   // True once no key can come any more (the sysop's terminal went away).
   virtual bool Gone() const { return false; }
 };
