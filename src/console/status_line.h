@@ -17,6 +17,8 @@ struct StatusLineState {
 StatusLineState& StatusLine();
 
 void ShowStatusPage(uint8_t request);
+// The status bar's colour from CONFIG.RA, as a text attribute.
+uint8_t StatusColour();
 void RefreshStatusLine();
 
 // A saved rectangle of the local screen: the header of eight bytes (left, top,

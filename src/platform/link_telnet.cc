@@ -4,6 +4,8 @@
 #include <stddef.h>  // libtelnet.h uses size_t without including it
 #include <libtelnet.h>
 
+#include <cstring>
+
 #include "platform/link_backend.h"
 
 namespace vesk::platform {
@@ -37,10 +39,16 @@ class TelnetLink final : public LinkBackend {
     after_cr_ = false;
     scan_ = Scan::kData;
     sub_length_ = 0;
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    // Once per connection: opened again after an external program, the
+    // options agreed on still hold at the caller's end, and offering them
+    // again would only make the client answer (or print) them once more.
+    if (!negotiated_) {
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+      telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+      negotiated_ = true;
+    }
     Flush();
     return true;
   }
@@ -58,9 +66,20 @@ class TelnetLink final : public LinkBackend {
   }
 
  protected:
-  // IAC (FFh) in the door's data goes out doubled.
+  // IAC (FFh) in the door's data goes out doubled. This is all libtelnet's
+  // telnet_send does for a link without compression (the door never starts
+  // it), but it looks at every byte; here runs between two IACs go whole.
   void Encode(const std::vector<uint8_t>& tx) override {
-    telnet_send(telnet_, reinterpret_cast<const char*>(tx.data()), tx.size());
+    static constexpr uint8_t kIac = 0xFF;
+    const uint8_t* p = tx.data();
+    const uint8_t* end = p + tx.size();
+    while (p < end) {
+      const void* hit = std::memchr(p, kIac, static_cast<size_t>(end - p));
+      const uint8_t* stop = hit == nullptr ? end : static_cast<const uint8_t*>(hit) + 1;
+      AppendWire(p, static_cast<size_t>(stop - p));
+      if (hit != nullptr) AppendWire(&kIac, 1);
+      p = stop;
+    }
   }
 
   // libtelnet collects a subnegotiation's body in a buffer of at most 16 KB;
@@ -209,6 +228,7 @@ class TelnetLink final : public LinkBackend {
   bool after_cr_ = false;
   Scan scan_ = Scan::kData;
   size_t sub_length_ = 0;
+  bool negotiated_ = false;  // the option offers went out on this connection
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -102,7 +103,10 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
     InstallSignalHandlers();
     end_ = MakeLink(GetParam());
     setenv("VESK_PORT0", end_.link.c_str(), 1);
-    InstallHost({.fossil = &fossil_});
+    // A driver of its own per link: one kept from an earlier SetUp would open
+    // that link's pty again, by a name another process may have by now.
+    fossil_ = std::make_unique<LinuxFossil>();
+    InstallHost({.fossil = fossil_.get()});
     Door() = {};
     Serial() = {};
     SelectPort(0);
@@ -110,7 +114,7 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
     ASSERT_NE(SerialStatus() & kStatusCarrier, 0);
   }
   void TearDown() override {
-    fossil_.Deinitialize(0);
+    fossil_->Deinitialize(0);
     signal(SIGHUP, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     ResetHangupSignal();
@@ -128,7 +132,7 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
     });
   }
 
-  LinuxFossil fossil_;
+  std::unique_ptr<LinuxFossil> fossil_;
   CallerEnd end_;
   bool caller_closed_ = false;
 };
