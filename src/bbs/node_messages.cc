@@ -40,18 +40,19 @@ class UntrustedText {
 // when the file cannot be deleted (another user's file in a shared
 // directory), the nested call must not show it again, or the clear and the
 // messages would call each other until the stack ran out.
-bool showing_messages = false;
+// (This module's state, kept with all the others in DoorServices.)
+NodeMessageState& node_messages = NodeMessages();
 
 class ShowingMessages {
  public:
-  ShowingMessages() { showing_messages = true; }
-  ~ShowingMessages() { showing_messages = false; }
+  ShowingMessages() { node_messages.ShowingMessages = true; }
+  ~ShowingMessages() { node_messages.ShowingMessages = false; }
 };
 
 }  // namespace
 
 void ShowNodeMessages() {
-  if (!Config().MultiNode() || showing_messages) return;
+  if (!Config().MultiNode() || node_messages.ShowingMessages) return;
   std::string path = NodeFileDirectory() + "NODE" + NumberText(Door().NodeNumber) + ".RA";
   dos::File file;
   if (file.Open(path, dos::Access::kRead, dos::Share::kDenyNone) != dos::kOk) return;

@@ -3,10 +3,9 @@
 namespace vesk {
 
 namespace {
-ExternalProgramState external_state;
+// This module's state, kept with all the others in DoorServices.
+ExternalProgramState& external_state = ExternalPrograms();
 }
-
-ExternalProgramState& ExternalPrograms() { return external_state; }
 
 void RunExternalProgram(std::string_view command) {
   // Running programs from the door (with the caller's record and port handed

@@ -9,6 +9,8 @@ using ExecHookFn = void (*)(std::string_view command);
 
 struct ExternalProgramState {
   ExecHookFn ExecHook = nullptr;
+
+  bool operator==(const ExternalProgramState&) const = default;
 };
 
 ExternalProgramState& ExternalPrograms();

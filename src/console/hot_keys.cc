@@ -3,10 +3,9 @@
 namespace vesk {
 
 namespace {
-HotKeyState hot_key_state;
+// This module's state, kept with all the others in DoorServices.
+HotKeyState& hot_key_state = HotKeys();
 }
-
-HotKeyState& HotKeys() { return hot_key_state; }
 
 void InstallDefaultHotKeys() {
   // The sysop's handlers (quit, hang up, lock out, security, time, paging,

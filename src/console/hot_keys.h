@@ -11,6 +11,8 @@ inline constexpr int kHotKeySlots = 151;  // scan codes 0..150
 
 struct HotKeyState {
   std::array<HotKeyHandler, kHotKeySlots> HotKeyTable{};
+
+  bool operator==(const HotKeyState&) const = default;
 };
 
 HotKeyState& HotKeys();

@@ -18,7 +18,8 @@ namespace vesk {
 
 namespace {
 
-KeyInputState key_state;
+// This module's state, kept with all the others in DoorServices.
+KeyInputState& key_state = KeyInput();
 
 constexpr char kNul = '\0';
 constexpr char kEsc = '\x1b';
@@ -166,8 +167,6 @@ void CheckInactivity() {
 }
 
 }  // namespace
-
-KeyInputState& KeyInput() { return key_state; }
 
 bool KeyWaiting() {
   if (!Door().DoorOpen) {

@@ -25,6 +25,8 @@ struct KeyInputState {
   InactivityHookFn InactivityHook = nullptr;
   bool HotKeysEnabled = true;
   bool StatusKeysLocked = false;
+
+  bool operator==(const KeyInputState&) const = default;
 };
 
 KeyInputState& KeyInput();

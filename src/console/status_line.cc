@@ -18,7 +18,8 @@ namespace vesk {
 
 namespace {
 
-StatusLineState status_state;
+// This module's state, kept with all the others in DoorServices.
+StatusLineState& status_state = StatusLine();
 
 constexpr size_t kLine = 80;
 
@@ -206,8 +207,6 @@ void Compose(uint8_t page, std::string& l1, std::string& l2) {
 }
 
 }  // namespace
-
-StatusLineState& StatusLine() { return status_state; }
 
 uint8_t CallerAge() {
   std::string birth = ExitInfo().BirthDate();

@@ -12,6 +12,8 @@ struct StatusLineState {
   uint16_t ShownTimeLeft = 0;
   bool ShownWantsChat = false;
   uint32_t ClockRefreshTick = 0;
+
+  bool operator==(const StatusLineState&) const = default;
 };
 
 StatusLineState& StatusLine();

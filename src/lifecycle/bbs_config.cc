@@ -18,7 +18,8 @@ namespace dos = platform::dos;
 
 namespace {
 
-BbsConfigState bbs_config_state;
+// This module's state, kept with all the others in DoorServices.
+BbsConfigState& bbs_config_state = BbsConfig();
 
 // RemoteAccess 2.00 writes VersionId 0200h; older versions have another layout.
 constexpr uint16_t kFirstCompatibleVersion = 0x0200;
@@ -30,8 +31,6 @@ bool OpenEither(dos::File& file, const std::string& first, const std::string& se
 }
 
 }  // namespace
-
-BbsConfigState& BbsConfig() { return bbs_config_state; }
 
 void DetectBbs() {
   DoorState& door = Door();

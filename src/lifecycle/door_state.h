@@ -31,6 +31,8 @@ struct DoorState {
   std::string DoorInfoLine;  // the door's second information line (80)
   std::string ShellMessageBefore;
   std::string ShellMessageAfter;
+
+  bool operator==(const DoorState&) const = default;
 };
 
 DoorState& Door();

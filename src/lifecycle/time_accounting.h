@@ -17,6 +17,8 @@ struct TimeAccountingState {
   int32_t LastTickCount = 0;
   uint16_t MinuteTicks = 0;
   MinuteHookFn MinuteHook = nullptr;
+
+  bool operator==(const TimeAccountingState&) const = default;
 };
 
 TimeAccountingState& TimeAccounting();

@@ -24,7 +24,8 @@ namespace {
 
 namespace dos = platform::dos;
 
-FileDisplayState display_state;
+// This module's state, kept with all the others in DoorServices.
+FileDisplayState& display_state = FileDisplay();
 
 constexpr uint16_t kPausePromptNumber = 68;
 constexpr size_t kPausePromptCapacity = 80;
@@ -151,8 +152,6 @@ class BlockReader {
 };
 
 }  // namespace
-
-FileDisplayState& FileDisplay() { return display_state; }
 
 uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging) {
   const bool nested = display_state.DisplayActive;

@@ -27,7 +27,8 @@ namespace dos = platform::dos;
 
 namespace {
 
-InlineCodeState inline_state;
+// This module's state, kept with all the others in DoorServices.
+InlineCodeState& inline_state = InlineCodes();
 
 constexpr char kBacktick = '`';
 constexpr char kCtrlF = 0x06;
@@ -350,8 +351,6 @@ void BacktickCode(char ch, std::string& out) {
 }
 
 }  // namespace
-
-InlineCodeState& InlineCodes() { return inline_state; }
 
 size_t InlinePassThrough(const char* chars, size_t n) {
   const InlineCodeState& s = inline_state;

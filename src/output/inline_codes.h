@@ -17,6 +17,8 @@ struct CodeCollection {
   uint8_t Length = 0;
   std::array<char, N> Text{};
 
+  bool operator==(const CodeCollection&) const = default;
+
   void Start() {
     Active = true;
     Length = 0;
@@ -45,6 +47,8 @@ struct InlineCodeState {
   CodeCollection<3> PromptCodeText;
   CodeCollection<80> RunCodeText;
   CodeCollection<80> FileCodeText;
+
+  bool operator==(const InlineCodeState&) const = default;
 };
 
 InlineCodeState& InlineCodes();

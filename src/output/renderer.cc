@@ -14,7 +14,8 @@ namespace vesk {
 
 namespace {
 
-RendererState renderer_state;
+// This module's state, kept with all the others in DoorServices.
+RendererState& renderer_state = Renderer();
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kAvatarLead = 0x16;   // ^V: the AVATAR command codes
@@ -260,8 +261,6 @@ void FinalByte(RendererState& s, uint8_t b) {
 }
 
 }  // namespace
-
-RendererState& Renderer() { return renderer_state; }
 
 size_t AvatarPassThrough(const char* bytes, size_t n) {
   if (renderer_state.AvatarLength != 0) return 0;

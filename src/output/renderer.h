@@ -27,6 +27,8 @@ struct RendererState {
   // How many AVATAR pattern repeats are being written out right now (the
   // pattern's text passes through the output path again, nested).
   uint8_t PatternDepth = 0;
+
+  bool operator==(const RendererState&) const = default;
 };
 
 RendererState& Renderer();

@@ -14,7 +14,8 @@ namespace vesk {
 
 namespace {
 
-ScreenControlState screen_control;
+// This module's state, kept with all the others in DoorServices.
+ScreenControlState& screen_control = ScreenControl();
 
 constexpr char kEsc = '\x1b';
 constexpr char kAvatarCommand = '\x16';
@@ -95,8 +96,6 @@ std::string AnsiMove(int from_column, int from_row, int column, int row) {
 }
 
 }  // namespace
-
-ScreenControlState& ScreenControl() { return screen_control; }
 
 void SendAttribute() {
   uint8_t& remote = screen_control.RemoteAttribute;

@@ -10,6 +10,8 @@ namespace vesk {
 
 struct ScreenControlState {
   uint8_t RemoteAttribute = 0x07;  // the attribute the caller's terminal is taken to show
+
+  bool operator==(const ScreenControlState&) const = default;
 };
 
 ScreenControlState& ScreenControl();

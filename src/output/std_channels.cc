@@ -10,8 +10,9 @@ namespace vesk {
 
 namespace {
 
-StdChannels channels;
-std::string deferred_stderr;
+// This module's state, kept with all the others in DoorServices.
+StdChannels& channels = StdChannel().Channels;
+std::string& deferred_stderr = StdChannel().DeferredStderr;
 
 void WriteStderr(std::string_view bytes) {
   while (!bytes.empty()) {

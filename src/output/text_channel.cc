@@ -15,7 +15,8 @@ namespace vesk {
 
 namespace {
 
-TextChannelState text_channel;
+// This module's state, kept with all the others in DoorServices.
+TextChannelState& text_channel = TextChannel();
 
 constexpr char kNul = '\0';
 constexpr char kBacktick = '`';
@@ -111,8 +112,6 @@ void FlushOutputBuffer() {
 }
 
 }  // namespace
-
-TextChannelState& TextChannel() { return text_channel; }
 
 void InstallDoorChannels() {
   text_channel.ConsoleChannels = GetStdChannels();

@@ -37,6 +37,8 @@ struct TextChannelState {
   std::array<char, kDoorBufferSize> InputBuffer{};
   size_t InputPosition = 0;
   size_t InputEnd = 0;
+
+  bool operator==(const TextChannelState&) const = default;
 };
 
 TextChannelState& TextChannel();

@@ -91,6 +91,9 @@ class File {
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
+  // Two handles are the same when they hold the same descriptor (two closed
+  // ones are alike).
+  bool operator==(const File& other) const { return fd_ == other.fd_; }
 
  private:
   int fd_ = -1;

@@ -11,7 +11,8 @@ namespace vesk {
 
 namespace {
 
-SerialState serial_state;
+// This module's state, kept with all the others in DoorServices.
+SerialState& serial_state = Serial();
 
 // How long DrainOutput lets the driver wait between two status reads; the
 // driver returns earlier as soon as anything on the line changes.
@@ -20,8 +21,6 @@ constexpr int kDrainWaitMs = 50;
 uint16_t Port() { return serial_state.PortNumber; }
 
 }  // namespace
-
-SerialState& Serial() { return serial_state; }
 
 void SelectPort(uint16_t port) { serial_state.PortNumber = port; }
 

@@ -16,6 +16,8 @@ struct SerialState {
   uint16_t PortNumber = kNoPort;
   bool CarrierOverride = false;
   SendHookFn SendHook = nullptr;
+
+  bool operator==(const SerialState&) const = default;
 };
 
 SerialState& Serial();
