@@ -48,7 +48,10 @@ int empty_polls = 0;
 }  // namespace
 
 Host& host() {
-  if (!installed) InstallRealHost();
+  // Nothing installed yet: harmless parts, never the real terminal. The door
+  // installs the real host at start-up (RunDoor); code that runs before that,
+  // or a test that installs nothing, must not take over /dev/tty.
+  if (!installed) InstallHost(Host{});
   return current;
 }
 
