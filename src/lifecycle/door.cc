@@ -131,6 +131,19 @@ void OpenDoor() {
   ClearScreen();
 }
 
+void OpenCallerPort() {
+  const DoorState& door = Door();
+  if (door.LocalOnly || ExitInfo().UserName().empty()) return;
+  SetBreakOnPurge(Modem().SendBreak());
+  // In 16 bits: no COM port in DORINFO1.DEF (0) gives port FFFFh, not 255.
+  SelectPort(static_cast<uint16_t>(door.ComPortDigit - 1));
+  if (!InitFossil()) {
+    StdWriteLine("Unable to initialize fossil driver!!");
+    StdWrite("\a\a\a");
+    EndProgram(0);
+  }
+}
+
 void DoorExitHandler() {
   DoorState& door = Door();
   if (door.DoorOpen) {
@@ -182,11 +195,9 @@ void DoorExitHandler() {
 
 namespace {
 
-void (*door_application)() = nullptr;
-
 void DoorProgram() {
   InitDoorServices();
-  door_application();
+  Door().Application();
 }
 
 }  // namespace
@@ -195,7 +206,7 @@ int RunDoor(void (*application)()) {
   platform::InstallRealHost();
   platform::InstallSignalHandlers();
   DetectMultitasker();
-  door_application = application;
+  Door().Application = application;
   int code = RunProgram(DoorProgram);
   platform::host().view->Restore();
   FlushDeferredStderr();

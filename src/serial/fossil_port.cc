@@ -1,10 +1,7 @@
 #include "serial/fossil_port.h"
 
-#include "lifecycle/bbs_config.h"
+// Up to the door's state for two flags only: a local call and a muted caller send nothing.
 #include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "output/std_channels.h"
 #include "platform/host.h"
 
 namespace vesk {
@@ -24,22 +21,13 @@ uint16_t Port() { return serial_state.PortNumber; }
 
 void SelectPort(uint16_t port) { serial_state.PortNumber = port; }
 
-void InitFossil() {
-  if (Port() == kNoPort) return;
-  if (platform::fossil().Initialize(Port()) != platform::kFossilSignature) {
-    StdWriteLine("Unable to initialize fossil driver!!");
-    StdWrite("\a\a\a");
-    EndProgram(0);
-  }
-  serial_state.CarrierOverride = false;
-}
+void SetBreakOnPurge(bool send_break) { serial_state.BreakOnPurge = send_break; }
 
-void OpenCallerPort() {
-  const DoorState& door = Door();
-  if (door.LocalOnly || ExitInfo().UserName().empty()) return;
-  // In 16 bits: no COM port in DORINFO1.DEF (0) gives port FFFFh, not 255.
-  SelectPort(static_cast<uint16_t>(door.ComPortDigit - 1));
-  InitFossil();
+bool InitFossil() {
+  if (Port() == kNoPort) return true;
+  if (platform::fossil().Initialize(Port()) != platform::kFossilSignature) return false;
+  serial_state.CarrierOverride = false;
+  return true;
 }
 
 void CloseFossil() {
@@ -102,7 +90,7 @@ void DrainOutput() {
 void PurgeOutput() {
   if (Port() == kNoPort) return;
   platform::fossil().PurgeOutput(Port());
-  if (Modem().SendBreak()) {
+  if (serial_state.BreakOnPurge) {
     platform::fossil().SetBreak(Port(), true);
     platform::Delay(250);
     platform::fossil().SetBreak(Port(), false);

@@ -16,6 +16,7 @@ struct SerialState {
   uint16_t PortNumber = kNoPort;
   bool CarrierOverride = false;
   SendHookFn SendHook = nullptr;
+  bool BreakOnPurge = false;  // the modem wants a break after purged output
 
   bool operator==(const SerialState&) const = default;
 };
@@ -23,8 +24,11 @@ struct SerialState {
 SerialState& Serial();
 
 void SelectPort(uint16_t port);
-void InitFossil();
-void OpenCallerPort();
+// Whether PurgeOutput sends a break (250 ms) after dropping the output.
+void SetBreakOnPurge(bool send_break);
+// Initialises the driver on the selected port; false when the driver refuses
+// it. With no port there is nothing to initialise (true).
+bool InitFossil();
 void CloseFossil();
 uint16_t SerialStatus();
 void SendChar(uint8_t ch);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
@@ -64,7 +65,7 @@ class FossilPortTest : public ::testing::Test {
 TEST_F(FossilPortTest, PortNoneDoesNothingWhateverTheDriverHolds) {
   driver.Script("xyz");
   driver.output = "pending";
-  Modem().SetBool(10, true);  // SendBreak
+  SetBreakOnPurge(true);
   Serial().SendHook = nullptr;
   ASSERT_EQ(Serial().PortNumber, kNoPort);
 
@@ -226,7 +227,7 @@ TEST_F(FossilPortTest, DrainStopsWhenCarrierGoesOrIsAbsent) {
 
 TEST_F(FossilPortTest, PurgeWithBreakHoldsTheBreakForAQuarterSecondAndWaitsAnother) {
   Remote(3);
-  Modem().SetBool(10, true);
+  SetBreakOnPurge(true);
   driver.output = "discard me";
   uint64_t start = host.clock.MonotonicMs();
   PurgeOutput();
@@ -273,18 +274,41 @@ TEST_F(FossilPortTest, SuccessfulInitialiseClearsTheCarrierOverride) {
   EXPECT_EQ(driver.EventsOf(Op::kInitialize)[0].port, 1);
 }
 
-TEST_F(FossilPortTest, RefusedInitialiseShowsTheMessageAndEndsWithCodeZero) {
+TEST_F(FossilPortTest, RefusedInitialiseIsReportedAndKeepsTheCarrierOverride) {
   SetStdChannels({CaptureStdWrite, nullptr});
   Remote(0);
   driver.init_result = 0x1953;
   Serial().CarrierOverride = true;
+  EXPECT_FALSE(InitFossil());
+  EXPECT_TRUE(std_writes.empty()) << "the port layer says nothing; the door's start-up does";
+  EXPECT_TRUE(Serial().CarrierOverride) << "only a successful initialise clears it";
+}
+
+TEST_F(FossilPortTest, ARefusedCallersPortShowsTheMessageAndEndsWithCodeZero) {
+  SetStdChannels({CaptureStdWrite, nullptr});
+  Door().ComPortDigit = 1;
+  ExitInfo().SetUserName("Joe Caller");
+  driver.init_result = 0x1953;
   EXPECT_EQ(RunProgram([] {
-              InitFossil();
+              OpenCallerPort();
               std_writes.push_back("returned");
             }),
             0);
   EXPECT_EQ(std_writes, (std::vector<std::string>{"Unable to initialize fossil driver!!\r\n", "\a\a\a"}));
-  EXPECT_TRUE(Serial().CarrierOverride) << "only a successful initialise clears it";
+}
+
+TEST_F(FossilPortTest, TheCallersPortBreaksOnPurgeAsTheModemSays) {
+  Door().ComPortDigit = 1;
+  ExitInfo().SetUserName("Joe Caller");
+  for (bool send_break : {false, true}) {
+    SCOPED_TRACE(send_break ? "SendBreak" : "no SendBreak");
+    driver.events.clear();
+    Modem().SetSendBreak(send_break);
+    OpenCallerPort();
+    PurgeOutput();
+    EXPECT_EQ(driver.EventsOf(Op::kPurge).size(), 1u);
+    EXPECT_EQ(driver.EventsOf(Op::kBreakOn).size(), send_break ? 1u : 0u);
+  }
 }
 
 struct OpenCase {
