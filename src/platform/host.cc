@@ -67,7 +67,7 @@ void InstallRealHost() {
       }
     }
     const char* mode = std::getenv("VESK_CONSOLE");
-    if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole();
+    if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole(LinuxFossil::CallerOnTerminal);
     p.console.SetView(p.terminal ? p.terminal->View() : &p.headless);
   }
   RealParts& p = *real_parts;

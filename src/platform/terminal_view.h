@@ -10,6 +10,8 @@
 // that must give the terminal back at once may call RestoreTerminalNow().
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 
 #include "platform/video.h"
@@ -28,7 +30,10 @@ class TerminalConsole {
 // VESK_CONSOLE is not "none") and it is not the caller's own line (standard
 // input or output on that same terminal). Returns null otherwise: the console
 // is then headless. At most one terminal console is open at a time.
-std::unique_ptr<TerminalConsole> OpenTerminalConsole();
+// The driver answers whether the caller's line is that terminal
+// (LinuxFossil::CallerOnTerminal); null: it is not.
+using CallerOnTerminalFn = bool (*)(pid_t session);
+std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_on_terminal = nullptr);
 
 // Gives the terminal back now: the saved terminal modes, attributes reset,
 // cursor shown, keypad and alternate screen left. Async-signal-safe; does
