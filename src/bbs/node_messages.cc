@@ -25,16 +25,6 @@ constexpr size_t kMaxLine = 255;
 // A node file larger than this is not a few messages; the rest is not read.
 constexpr size_t kMaxFile = 64 * 1024;
 
-// While other callers' text is shown, their run and file codes are only text.
-class UntrustedText {
- public:
-  UntrustedText() : saved_(InlineCodes().Untrusted) { InlineCodes().Untrusted = true; }
-  ~UntrustedText() { InlineCodes().Untrusted = saved_; }
-
- private:
-  bool saved_;
-};
-
 // Set while the messages are shown and the screen cleared after them. The
 // clear screen shows messages again, and finds none once the file is gone;
 // when the file cannot be deleted (another user's file in a shared

@@ -15,6 +15,9 @@ struct ExternalProgramState {
 
 ExternalProgramState& ExternalPrograms();
 
+// The hook that runs an external program's command line (null: none).
+void SetExecHook(ExecHookFn hook);
+
 void RunExternalProgram(std::string_view command);
 
 }  // namespace vesk

@@ -60,10 +60,10 @@ void OfferToHotKeys(uint8_t scan) {
   HotKeyHandler handler = scan < kHotKeySlots ? HotKeys().HotKeyTable[scan] : nullptr;
   if (handler != nullptr && key_state.HotKeysEnabled) {
     key_state.HotKeysEnabled = false;
-    std::string saved_stop_keys = TextChannel().StopKeys;
-    TextChannel().StopKeys.clear();
-    handler();
-    TextChannel().StopKeys = saved_stop_keys;
+    {
+      StopKeysSuspended no_stop_keys;
+      handler();
+    }
     key_state.HotKeysEnabled = true;
   } else if (scan != kScanF8 && scan != kScanF9) {
     PutExtended(key_state.LocalKeyBuffer, scan);
@@ -167,6 +167,11 @@ void CheckInactivity() {
 }
 
 }  // namespace
+
+void EnableHotKeys(bool enabled) { key_state.HotKeysEnabled = enabled; }
+void LockStatusKeys(bool locked) { key_state.StatusKeysLocked = locked; }
+void EnableInactivityTimer(bool enabled) { key_state.InactivityEnabled = enabled; }
+void SetInactivityHook(InactivityHookFn hook) { key_state.InactivityHook = hook; }
 
 bool KeyWaiting() {
   if (!Door().DoorOpen) {

@@ -31,6 +31,14 @@ struct KeyInputState {
 
 KeyInputState& KeyInput();
 
+// What the door may set: whether the sysop's hot keys act, whether the
+// status-bar keys are locked, whether the inactivity timer runs, and the hook
+// told of idle minutes.
+void EnableHotKeys(bool enabled);
+void LockStatusKeys(bool locked);
+void EnableInactivityTimer(bool enabled);
+void SetInactivityHook(InactivityHookFn hook);
+
 bool KeyWaiting();
 char ReadDoorKey();
 void FlushKeys();

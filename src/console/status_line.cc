@@ -312,7 +312,7 @@ void RestoreScreenRect(std::unique_ptr<ScreenRectBuffer> buffer) {
   const uint8_t* h = buffer->header;
   platform::console().GotoXY(h[2], h[3]);
   CurrentAttribute() = h[6];
-  ScreenControl().RemoteAttribute = h[6];
+  SetRemoteAttribute(h[6]);
   platform::VideoBuffer& video = platform::video();
   size_t i = 0;
   for (int r = 0; r < h[5]; ++r) {

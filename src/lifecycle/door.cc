@@ -55,11 +55,11 @@ void InitDoorServices() {
   door.StartDirectory = Cut(dos::CurrentDirectory(), 255);
   door.CurrentDirectory = Cut(CurrentDirectoryFor(door.StartDirectory), 255);
   InstallDefaultHotKeys();
-  KeyInput().HotKeysEnabled = true;
-  KeyInput().InactivityEnabled = true;
+  EnableHotKeys(true);
+  EnableInactivityTimer(true);
   door.ClockPaused = false;
-  Serial().SendHook = nullptr;
-  ExternalPrograms().ExecHook = nullptr;
+  SetSendHook(nullptr);
+  SetExecHook(nullptr);
   door.ComPortDigit = 0;
   door.NodeNumber = 1;
 }
@@ -76,7 +76,7 @@ void OpenDoor() {
   door.RemoteMuted = false;
   door.ConfigLoaded = false;
   if (!reopening) door.ExitInfoLoaded = false;
-  KeyInput().StatusKeysLocked = false;
+  LockStatusKeys(false);
 
   door.ExitInfoPath = Cut(dos::FullPath(door.CurrentDirectory + "EXITINFO.BBS"), 255);
 
@@ -99,7 +99,7 @@ void OpenDoor() {
   door.DoorOpen = true;
 
   CurrentAttribute() = 0x07;
-  ScreenControl().RemoteAttribute = 0x07;
+  SetRemoteAttribute(0x07);
   platform::console().ClearWindow();
 
   ReadExitInfo();
@@ -120,8 +120,8 @@ void OpenDoor() {
 
   ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusLinePage() + 10));
 
-  TimeAccounting().MinuteHook = DefaultMinuteHook;
-  KeyInput().InactivityHook = DefaultInactivityHook;
+  SetMinuteHook(DefaultMinuteHook);
+  SetInactivityHook(DefaultInactivityHook);
 
   SetActivity("Using a door created with VESK v3.00");
 
@@ -129,6 +129,11 @@ void OpenDoor() {
   door.AvatarEnabled = (ExitInfo().UserAttributes2() & 0x02) != 0;
 
   ClearScreen();
+}
+
+void SetDoorInfo(std::string_view name, std::string_view info_line) {
+  Door().DoorName = Cut(name, 80);
+  Door().DoorInfoLine = Cut(info_line, 80);
 }
 
 void OpenCallerPort() {

@@ -16,6 +16,9 @@ void DoorExitHandler();
 // modem's break on purged output; a driver that refuses the port ends the
 // door with a message. A local call, or no caller in EXITINFO.BBS, opens none.
 void OpenCallerPort();
+// The door's name and its second information line, as the status bar shows
+// them (each up to 80 characters).
+void SetDoorInfo(std::string_view name, std::string_view info_line);
 // Two upper-case hexadecimal digits, high nibble first.
 std::string HexByte(uint8_t value);
 

@@ -20,6 +20,8 @@ namespace {
 TimeAccountingState& time_state = TimeAccounting();
 }
 
+void SetMinuteHook(MinuteHookFn hook) { time_state.MinuteHook = hook; }
+
 void TickUpdate() {
   int32_t now = static_cast<int32_t>(platform::clock().Ticks());
   if (now > time_state.LastTickCount && time_state.LastTickCount > 0) {

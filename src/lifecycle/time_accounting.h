@@ -23,6 +23,9 @@ struct TimeAccountingState {
 
 TimeAccountingState& TimeAccounting();
 
+// The hook told at every door minute of the minutes left.
+void SetMinuteHook(MinuteHookFn hook);
+
 void TickUpdate();
 void DoorTick();
 void AdjustTime(int16_t minutes);

@@ -352,6 +352,9 @@ void BacktickCode(char ch, std::string& out) {
 
 }  // namespace
 
+UntrustedText::UntrustedText() : saved_(inline_state.Untrusted) { inline_state.Untrusted = true; }
+UntrustedText::~UntrustedText() { inline_state.Untrusted = saved_; }
+
 size_t InlinePassThrough(const char* chars, size_t n) {
   const InlineCodeState& s = inline_state;
   if (s.PendingLength > 0 || s.CtrlFPending || s.CtrlKPending || s.ColourCodeText.Active ||

@@ -53,6 +53,19 @@ struct InlineCodeState {
 
 InlineCodeState& InlineCodes();
 
+// While one of these lives, text is another caller's (node messages): its run
+// and file-display codes are shown as plain text instead of acting.
+class UntrustedText {
+ public:
+  UntrustedText();
+  ~UntrustedText();
+  UntrustedText(const UntrustedText&) = delete;
+  UntrustedText& operator=(const UntrustedText&) = delete;
+
+ private:
+  bool saved_;
+};
+
 // Appends to `out` the text to show for ch (usually ch itself; nothing while
 // a code is being collected; the value a code stands for).
 void ExpandInlineCode(char ch, std::string& out);

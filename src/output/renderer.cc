@@ -38,7 +38,7 @@ int TextBottomRow() { return StatusLineShown() ? 23 : 25; }
 
 void SetBothAttributes(uint8_t a) {
   CurrentAttribute() = a;
-  ScreenControl().RemoteAttribute = a;
+  SetRemoteAttribute(a);
 }
 
 // Cursor moves relative to the console window; the console ignores a
@@ -219,7 +219,7 @@ void Sgr(RendererState& s) {
         }
     }
   }
-  ScreenControl().RemoteAttribute = attr;
+  SetRemoteAttribute(attr);
 }
 
 void FinalByte(RendererState& s, uint8_t b) {
@@ -261,6 +261,8 @@ void FinalByte(RendererState& s, uint8_t b) {
 }
 
 }  // namespace
+
+void EndInsertMode() { renderer_state.AvatarInsertMode = false; }
 
 size_t AvatarPassThrough(const char* bytes, size_t n) {
   if (renderer_state.AvatarLength != 0) return 0;

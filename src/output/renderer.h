@@ -33,6 +33,9 @@ struct RendererState {
 
 RendererState& Renderer();
 
+// Ends AVATAR insert mode, as every AVATAR command the door sends does.
+void EndInsertMode();
+
 // Sees every output byte first; appends to `out` what goes on to the inline
 // codes: b itself, nothing, or the collected bytes of an unknown code.
 void AvatarFilter(uint8_t b, std::string& out);

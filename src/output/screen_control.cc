@@ -28,7 +28,7 @@ bool AnsiInUse() { return Door().AnsiEnabled && !Door().AvatarEnabled; }
 bool LocalOnlyScreen() { return !Door().DoorOpen || Door().RemoteMuted; }
 
 void SendAvatar(std::string_view code) {
-  Renderer().AvatarInsertMode = false;
+  EndInsertMode();
   SendString(code);
 }
 
@@ -96,6 +96,8 @@ std::string AnsiMove(int from_column, int from_row, int column, int row) {
 }
 
 }  // namespace
+
+void SetRemoteAttribute(uint8_t attribute) { screen_control.RemoteAttribute = attribute; }
 
 void SendAttribute() {
   uint8_t& remote = screen_control.RemoteAttribute;

@@ -1,6 +1,8 @@
 #include "output/text_channel.h"
 
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "console/key_input.h"
 #include "lifecycle/door_state.h"
@@ -246,6 +248,15 @@ std::string DoorReadLine() {
     line.push_back(c);
   }
   return line;
+}
+
+StopKeysSuspended::StopKeysSuspended()
+    : saved_(std::move(text_channel.StopKeys)), exceptions_(std::uncaught_exceptions()) {
+  text_channel.StopKeys.clear();
+}
+
+StopKeysSuspended::~StopKeysSuspended() {
+  if (std::uncaught_exceptions() == exceptions_) text_channel.StopKeys = std::move(saved_);
 }
 
 void SetStopKeys(std::string_view keys) {

@@ -21,6 +21,8 @@ uint16_t Port() { return serial_state.PortNumber; }
 
 void SelectPort(uint16_t port) { serial_state.PortNumber = port; }
 
+void SetSendHook(SendHookFn hook) { serial_state.SendHook = hook; }
+
 void SetBreakOnPurge(bool send_break) { serial_state.BreakOnPurge = send_break; }
 
 bool InitFossil() {

@@ -24,6 +24,8 @@ struct SerialState {
 SerialState& Serial();
 
 void SelectPort(uint16_t port);
+// A hook that sees every character sent to the caller (null: none).
+void SetSendHook(SendHookFn hook);
 // Whether PurgeOutput sends a break (250 ms) after dropping the output.
 void SetBreakOnPurge(bool send_break);
 // Initialises the driver on the selected port; false when the driver refuses
