@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "bbs/door_log.h"
+#include "bbs/door_log.h"  // up: a lost carrier or an idle caller is logged
 #include "console/hot_keys.h"
 #include "console/status_line.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
-#include "output/text_channel.h"
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller)
+#include "lifecycle/program.h"  // up: a key that ends the call ends the program
+#include "lifecycle/time_accounting.h"  // up: waiting for keys is where the door's minutes are counted
+#include "output/text_channel.h"  // up: a hot key runs with the text channel's stop keys suspended
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"

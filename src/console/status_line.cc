@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "bbs/dates.h"
-#include "bbs/language.h"
-#include "bbs/node_files.h"
+#include "bbs/dates.h"  // up: dates in the caller's date format
+#include "bbs/language.h"  // up: prompts in the caller's language
+#include "bbs/node_files.h"  // up: whether the sysop is available for chat
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/time_accounting.h"
-#include "output/screen_control.h"
+#include "lifecycle/bbs_config.h"  // up: the BBS's configuration the status bar shows
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller)
+#include "lifecycle/drop_files.h"  // up: the caller's record the status bar shows
+#include "lifecycle/time_accounting.h"  // up: waiting for keys is where the door's minutes are counted
+#include "output/screen_control.h"  // up: a restored screen gives the caller's terminal its attribute back
 #include "platform/host.h"
 #include "util/text.h"
 

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "bbs/language.h"
+#include "bbs/language.h"  // up: prompts in the caller's language
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
+#include "lifecycle/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
+#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
+#include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/screen_control.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"

@@ -5,15 +5,15 @@
 #include <limits>
 #include <memory>
 
-#include "bbs/dates.h"
-#include "bbs/language.h"
+#include "bbs/dates.h"  // up: dates in the caller's date format
+#include "bbs/language.h"  // up: prompts in the caller's language
 #include "console/external_programs.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
+#include "lifecycle/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
+#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
+#include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/file_display.h"
 #include "output/screen_control.h"
 #include "platform/dos.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "lifecycle/drop_files.h"
+#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
 #include "output/screen_control.h"
 #include "output/text_channel.h"
 #include "platform/host.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "bbs/node_files.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
+#include "bbs/node_files.h"  // up: a clear screen shows the messages other nodes left
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
+#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
 #include "output/renderer.h"
 #include "output/text_channel.h"
 #include "serial/fossil_port.h"

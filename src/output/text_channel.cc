@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "console/key_input.h"
-#include "lifecycle/door_state.h"
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
 #include "output/inline_codes.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"

@@ -1,7 +1,6 @@
 #include "serial/fossil_port.h"
 
-// Up to the door's state for two flags only: a local call and a muted caller send nothing.
-#include "lifecycle/door_state.h"
+#include "lifecycle/door_state.h"  // up: a local call and a muted caller send nothing
 #include "platform/host.h"
 
 namespace vesk {

@@ -1,6 +1,6 @@
 #include "util/text.h"
 
-#include "lifecycle/program.h"
+#include "lifecycle/program.h"  // up: a position off the screen ends the door with a run-time error
 #include "platform/dos.h"
 #include "platform/host.h"
 
