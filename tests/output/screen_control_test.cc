@@ -387,7 +387,9 @@ TEST_F(ScreenControlTest, ClearScreenClearsBothScreensInCyanPerEmulation) {
     EXPECT_EQ(host.console.WhereY(), 1);
     for (int row : {1, 12}) EXPECT_EQ(host.Row(row), std::string(80, ' ')) << row;
     EXPECT_EQ(host.AttrAt(30, 12), 0x03);
-    if (c.emulation != Emulation::kAnsi) EXPECT_FALSE(Renderer().AvatarInsertMode);
+    if (c.emulation != Emulation::kAnsi) {
+      EXPECT_FALSE(Renderer().AvatarInsertMode);
+    }
   }
 }
 

@@ -116,10 +116,10 @@ void Send(FossilDriver& d, uint16_t port, std::string_view s) {
 // The caller's side of a telnet connection: splits what arrives into data
 // and negotiation, as a telnet client does.
 struct TelnetClient {
-  int fd;
-  std::string data;                            // the door's bytes, unescaped
-  std::vector<std::pair<uint8_t, uint8_t>> commands;  // (WILL/WONT/DO/DONT, option)
-  std::string raw;                             // everything as it came over the wire
+  int fd = -1;
+  std::string data{};                          // the door's bytes, unescaped
+  std::vector<std::pair<uint8_t, uint8_t>> commands{};  // (WILL/WONT/DO/DONT, option)
+  std::string raw{};                           // everything as it came over the wire
   int state = 0;  // 0 data, 1 after IAC, 2 after WILL.., 3 in SB, 4 SB after IAC
   uint8_t verb = 0;
 

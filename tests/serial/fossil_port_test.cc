@@ -342,7 +342,9 @@ TEST_P(OpenCallerPortTable, SelectsAndInitialisesTheCallersPort) {
   EXPECT_EQ(Serial().PortNumber, c.expected_port);
   auto inits = driver.EventsOf(Op::kInitialize);
   ASSERT_EQ(inits.size(), c.initialised ? 1u : 0u);
-  if (c.initialised) EXPECT_EQ(inits[0].port, c.expected_port);
+  if (c.initialised) {
+    EXPECT_EQ(inits[0].port, c.expected_port);
+  }
   EXPECT_EQ(returned, !c.ends);
   EXPECT_EQ(!std_writes.empty(), c.ends);
 }

@@ -67,12 +67,12 @@ class TelnetClient {
 struct DoorRunOptions {
   uint16_t baud = 38400;         // 0: a local call (no link is opened)
   std::string link = "telnet";   // "telnet", "raw" or "" (no VESK_PORT0)
-  std::string varnotte_cfg;      // empty: the installed sample
-  std::string varnotte_ans;      // empty: the installed sample
+  std::string varnotte_cfg{};    // empty: the installed sample
+  std::string varnotte_ans{};    // empty: the installed sample
   bool install_ans = true;
-  std::map<std::string, std::string> env;  // more environment
-  std::function<void(ExitInfoRecord&)> edit_exit_info;
-  std::function<void(ConfigRecord&)> edit_config;
+  std::map<std::string, std::string> env{};  // more environment
+  std::function<void(ExitInfoRecord&)> edit_exit_info{};
+  std::function<void(ConfigRecord&)> edit_config{};
 };
 
 class DoorProcess {
