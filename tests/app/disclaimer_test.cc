@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,8 @@ struct KeyCase {
   const char* name;
   std::vector<std::pair<std::string, int>> steps;  // key, highlight after it
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class SelectionTest : public DisclaimerTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -216,6 +219,8 @@ struct CfgCase {
   std::string cfg;
   Label yes, no;  // where each label is drawn; YES highlighted
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const CfgCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigTest : public DisclaimerTest, public ::testing::WithParamInterface<CfgCase> {};
 
@@ -273,6 +278,8 @@ struct ErrorCase {
   bool install_cfg;
   int code;
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigErrorTest : public DisclaimerTest, public ::testing::WithParamInterface<ErrorCase> {};
 

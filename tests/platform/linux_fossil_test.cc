@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -637,6 +638,8 @@ struct TerminalLinkCase {
   bool stdio_on_terminal;
   bool expected;
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const TerminalLinkCase& c, std::ostream* os) { *os << c.name; }
 
 class CallerOnTerminalTest : public ::testing::TestWithParam<TerminalLinkCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ struct SendCase {
   bool hook_sees_all;    // else the hook sees nothing
   bool transmitted_all;  // else nothing is transmitted
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
 
 class SendTable : public FossilPortTest, public ::testing::WithParamInterface<SendCase> {};
 
@@ -321,6 +324,8 @@ struct OpenCase {
   bool initialised;
   bool ends;
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenCallerPortTable : public FossilPortTest, public ::testing::WithParamInterface<OpenCase> {};
 
