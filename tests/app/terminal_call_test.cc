@@ -79,10 +79,9 @@ TEST(TerminalCallTest, LocalNoGoesStraightToTheCredits) {
   pane.Start(door.ShellCommand("/dev/null", door.dir() / "out", door.dir() / "err") + "; echo $? > " + status);
 
   std::string screen = pane.WaitForText("   NO!");
-  if (screen.find("NO!") == std::string::npos) {
-    // The door ran without showing its screen: no terminal view here.
-    GTEST_SKIP() << "the terminal view does not come up:\n" << screen << ReadFile(door.dir() / "err");
-  }
+  // The door running without its screen is the fault this test is for.
+  ASSERT_NE(screen.find("NO!"), std::string::npos)
+      << "the terminal view does not come up:\n" << screen << ReadFile(door.dir() / "err");
   EXPECT_EQ(TmuxPane::Row(screen, 2), "   THE TEST DISCLAIMER") << screen;
   EXPECT_EQ(TmuxPane::Row(screen, 18), std::string(24, ' ') + "   YES   " + std::string(13, ' ') + "   NO!") << screen;
   ASSERT_TRUE(WaitForColours(pane, 25, "15 on 1")) << ColoursAt(pane, 18, 25, 9);

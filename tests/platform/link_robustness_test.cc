@@ -160,9 +160,13 @@ TEST_P(LinkRobustnessTest, AHangUpSignalFreesADoorStuckSendingToAPeerThatNeverRe
 // The exit handler drains output while carrier holds; a caller who never
 // reads must not keep a door that was told to end from ending.
 TEST_P(LinkRobustnessTest, AHangUpSignalEndsADrainThatCouldNeverFinish) {
-  if (GetParam() == "serial") GTEST_SKIP() << "a pty takes small output at once: nothing is left to drain";
-  SendString(std::string(2000, 'y'));  // fits in the kernel's queue: nothing blocks yet
-  platform::fossil().Flush();
+  // Output the caller has not taken, in small pieces that never block: a
+  // socket keeps it in its queue at once; a pty takes a good deal first.
+  const std::string piece(2000, 'y');
+  for (size_t sent = 0; (SerialStatus() & kStatusOutputEmpty) != 0 && sent < (8u << 20); sent += piece.size()) {
+    SendString(piece);
+    platform::fossil().Flush();
+  }
   ASSERT_EQ(SerialStatus() & kStatusOutputEmpty, 0);
   Rescuer rescuer(end_.caller_fd, 5s);
   std::thread signaller = SignalLater(200ms);
