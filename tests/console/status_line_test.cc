@@ -193,7 +193,7 @@ TEST_F(StatusLineTest, PageOneFirstLineNamesTheCallerSpeedPagingAndNode) {
 TEST_F(StatusLineTest, AnEmsiCallerLineIsCutAtFifty) {
   ExitInfo().SetUserName("Bartholomew Maximilian Featherstonehaugh");
   ExitInfo().SetUserLocation("Llanfairpwllgwyngyll");
-  ExitInfo().SetBool(1973, true);  // EmsiSession
+  ExitInfo().SetEmsiSession(true);
   ShowStatusPage(1);
   const std::string row = host.Row(24);
   const std::string full = ExitInfo().UserName() + " of " + ExitInfo().UserLocation() + " at 2400 bps";
@@ -205,9 +205,9 @@ TEST_F(StatusLineTest, AnEmsiCallerLineIsCutAtFifty) {
 }
 
 TEST_F(StatusLineTest, EmsiPageMovesTheSoftwareVersionToTheSecondLine) {
-  ExitInfo().SetBool(1973, true);
+  ExitInfo().SetEmsiSession(true);
   ExitInfo().SetEmsiSoftware("FrontDoor 2.26");
-  ExitInfo().SetStr(2097, 40, "HAT,XMA");
+  ExitInfo().SetEmsiRequests("HAT,XMA");
   ShowStatusPage(7);
   const std::string l1 = host.Row(24), l2 = host.Row(25);
   // Line 1 keeps the name, line 2 starts with its caption and then the version.

@@ -233,7 +233,7 @@ TEST_F(InlineCodesTest, MessageBaseCountsAndGroupNames) {
                         .input = "[\x06#][\x06)][\x06*]",
                         .setup = [&](OutputTest& t) {
                           setup(t);
-                          ExitInfo().SetU16(1199, 2);
+                          ExitInfo().SetFileGroup(2);
                         },
                         .rows = {{1, "[Utilities][][2]"}}});
   RunOutputCase(*this, {.name = "file group 0 has no record",
@@ -304,15 +304,15 @@ TEST_F(InlineCodesTest, RatioWithCorruptUploadCount) {
   RunOutputCase(*this, {.name = "06h ?",
                         .input = "\x06?",
                         .setup = [](OutputTest&) {
-                          ExitInfo().SetI32(701, -1);
-                          ExitInfo().SetI32(705, 12);
+                          ExitInfo().SetUploadCount(-1);
+                          ExitInfo().SetDownloadCount(12);
                         },
                         .rows = {{1, "12"}}});
   RunOutputCase(*this, {.name = "06h ? normal",
                         .input = "\x06?",
                         .setup = [](OutputTest&) {
-                          ExitInfo().SetI32(701, 3);
-                          ExitInfo().SetI32(705, 12);
+                          ExitInfo().SetUploadCount(3);
+                          ExitInfo().SetDownloadCount(12);
                         },
                         .rows = {{1, "3"}}});
 }
