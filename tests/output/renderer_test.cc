@@ -14,10 +14,6 @@ namespace {
 
 using namespace std::string_literals;
 
-void PutText(OutputTest& t, int column, int row, std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i)
-    t.host.video.Put(column - 1 + static_cast<int>(i), row - 1, static_cast<uint8_t>(text[i]), 0x07);
-}
 void FiveRows(OutputTest& t) {
   for (int r = 1; r <= 5; ++r) PutText(t, 1, r, "r" + std::to_string(r));
   t.host.console.GotoXY(7, 5);
