@@ -38,22 +38,6 @@ DoorRunOptions WithCfg(const std::string& cfg) {
 const std::string kLeft = "\x1b[D";
 const std::string kRight = "\x1b[C";
 
-// The texts of the log lines ("> DD-Mmm HH:MM:SS RA01 text", CR LF ends).
-std::vector<std::string> LogTexts(const std::string& log) {
-  static const std::regex kLine(R"(> \d\d-[A-Z][a-z]{2} \d\d:\d\d:\d\d RA01 (.*))");
-  std::vector<std::string> texts;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
-    std::smatch m;
-    texts.push_back(std::regex_match(line, m, kLine) ? m[1].str() : "unexpected line: " + line);
-    start = end + 2;
-  }
-  return texts;
-}
-
 class DisclaimerTest : public ::testing::Test {
  protected:
   void Run(DoorRunOptions options = {}) {

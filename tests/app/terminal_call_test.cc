@@ -45,19 +45,6 @@ bool WaitForColours(TmuxPane& pane, int column, const std::string& colours) {
   return false;
 }
 
-std::vector<std::string> LogTexts(const std::string& log) {
-  // "> DD-Mmm HH:MM:SS RA01 " is 23 characters.
-  std::vector<std::string> texts;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    texts.push_back(end - start > 23 ? log.substr(start + 23, end - start - 23) : log.substr(start, end - start));
-    start = end + 2;
-  }
-  return texts;
-}
-
 // The disclaimer of this test: plain text in colour, no graphics, so that
 // it reads the same in any terminal.
 const std::string kScreen =

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -488,5 +489,20 @@ int BbsSimProcess::Wait(std::chrono::milliseconds timeout) {
 }
 
 std::string BbsSimProcess::Log() const { return ReadFile(root_ + "/RA/RA.LOG"); }
+
+std::vector<std::string> LogTexts(const std::string& log) {
+  static const std::regex kLine(R"(> \d\d-[A-Z][a-z]{2} \d\d:\d\d:\d\d RA\d\d (.*))");
+  std::vector<std::string> texts;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    std::smatch m;
+    texts.push_back(std::regex_match(line, m, kLine) ? m[1].str() : "unexpected line: " + line);
+    start = end + 2;
+  }
+  return texts;
+}
 
 }  // namespace vesk::testing

@@ -212,4 +212,8 @@ class BbsSimProcess {
   int code_ = -1;
 };
 
+// The texts of the log lines ("> DD-Mmm HH:MM:SS RAnn text", CR LF ends); a
+// line in another shape comes back as "unexpected line: " and the line.
+std::vector<std::string> LogTexts(const std::string& log);
+
 }  // namespace vesk::testing
