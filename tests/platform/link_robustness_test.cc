@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,7 +273,12 @@ TEST(StuckDoorProcessTest, ASignalEndsADoorWhoseCallerNeverReads) {
       door.Start();
       // The caller reads up to the screen's first line, then no more.
       ASSERT_TRUE(door.client().ReadUntilContains("A long screen"));
-      std::this_thread::sleep_for(500ms);  // the door has sent what the kernel takes and waits
+      // The door has sent what the kernel takes and waits.
+      ASSERT_TRUE(vesk::testing::WaitUntilSettled(door.pid(), [&] {
+        int queued = 0;
+        ioctl(door.client().fd(), FIONREAD, &queued);
+        return static_cast<long>(queued);
+      }));
       door.Signal(signo);
       // Not DoorProcess::Wait: that keeps the caller's side reading.
       EXPECT_TRUE(EndsWithin(door.pid(), 10s)) << "still stuck after the signal";

@@ -212,6 +212,12 @@ class BbsSimProcess {
   int code_ = -1;
 };
 
+// Waits until process `pid` sleeps and `progress` (a count it moves, such as
+// its wake-ups or the bytes it has sent) holds still across a tenth of a
+// second; false when that does not happen within `limit`.
+bool WaitUntilSettled(pid_t pid, const std::function<long()>& progress,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // The texts of the log lines ("> DD-Mmm HH:MM:SS RAnn text", CR LF ends); a
 // line in another shape comes back as "unexpected line: " and the line.
 std::vector<std::string> LogTexts(const std::string& log);
