@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/signals.h"
+#include "platform/sysop_report.h"
 #include "serial/fossil_port.h"
 #include "util/text.h"
 
@@ -36,7 +37,8 @@ constexpr size_t kMaxToken = 32;
 constexpr uint32_t kMaxHangUpSeconds = 60;
 
 // Reads one number token from `text` at `pos`, then skips the rest of its line.
-uint8_t NextValue(std::string_view text, size_t& pos) {
+// `source` names the file for the sysop's line when a token is no number.
+uint8_t NextValue(std::string_view text, size_t& pos, std::string_view source) {
   auto at_end = [&] { return pos >= text.size() || text[pos] == '\x1A'; };
   while (!at_end() && static_cast<uint8_t>(text[pos]) <= 0x20) ++pos;
   if (at_end()) return 0;
@@ -45,7 +47,10 @@ uint8_t NextValue(std::string_view text, size_t& pos) {
   // A token longer than 32 bytes is cut there; what follows is the rest of
   // the line and is skipped with it.
   ParsedNumber n = ParseNumber(token);
-  if (!n.ok) RunError(kErrorInvalidNumber);
+  if (!n.ok) {
+    if (!source.empty()) platform::ReportFailure("read", source, "\"" + token + "\" is not a number");
+    RunError(kErrorInvalidNumber);
+  }
   // A line ends at CR LF, LF or a lone CR: a configuration saved with any of
   // them gives its eight values, not one value and seven zeroes.
   while (!at_end() && text[pos] != '\n' && text[pos] != '\r') ++pos;
@@ -57,11 +62,23 @@ uint8_t NextValue(std::string_view text, size_t& pos) {
 VarnotteConfig ReadConfigFile() {
   dos::File file;
   int error = file.Open(Door().ProgramDirectory + "varnotte.cfg", dos::Access::kRead, dos::Share::kDenyWrite);
-  if (error != dos::kOk) RunError(error);
+  if (error != dos::kOk) {
+    ReportFileFailure("open", file);
+    RunError(error);
+  }
   // Eight numbers and their comments: what lies past 64 KB is not read.
   const std::string text = ReadAllOrFail(file, 64 * 1024);
   file.Close();
-  return ParseVarnotteConfig(text);
+  return ParseVarnotteConfig(text, file.Path());
+}
+
+// The disclaimer screen; a screen that does not open is left out, and the
+// sysop is told which file and why.
+void ShowDisclaimerScreen() {
+  const std::string path = Door().ProgramDirectory + "varnotte.ans";
+  if (DisplayFile(path, "", 0) != 1) return;
+  dos::File probe;
+  if (probe.Open(path, dos::Access::kRead, dos::Share::kDenyWrite) != dos::kOk) ReportFileFailure("show", probe);
 }
 
 void ApplyColours(uint8_t foreground, uint8_t background) {
@@ -95,22 +112,28 @@ void HangUp() {
     SetDtr(false);
     platform::WaitForInputOrTick();
   }
+  // The line is still up after the whole wait: a modem that ignores DTR, or
+  // a line without carrier detect. The caller was not hung up, and the sysop
+  // should know.
+  if (CarrierPresent() && !platform::HangupSignalled()) {
+    DoorLog("Varnotte: Hang-up did not drop the carrier within " + std::to_string(limit) + " seconds.");
+  }
   SetDtr(true);
 }
 
 }  // namespace
 
-VarnotteConfig ParseVarnotteConfig(std::string_view text) {
+VarnotteConfig ParseVarnotteConfig(std::string_view text, std::string_view source) {
   size_t pos = 0;
   VarnotteConfig c;
-  c.YesColumn = NextValue(text, pos);
-  c.YesRow = NextValue(text, pos);
-  c.NoColumn = NextValue(text, pos);
-  c.NoRow = NextValue(text, pos);
-  c.SelectedForeground = NextValue(text, pos);
-  c.SelectedBackground = NextValue(text, pos);
-  c.NormalForeground = NextValue(text, pos);
-  c.NormalBackground = NextValue(text, pos);
+  c.YesColumn = NextValue(text, pos, source);
+  c.YesRow = NextValue(text, pos, source);
+  c.NoColumn = NextValue(text, pos, source);
+  c.NoRow = NextValue(text, pos, source);
+  c.SelectedForeground = NextValue(text, pos, source);
+  c.SelectedBackground = NextValue(text, pos, source);
+  c.NormalForeground = NextValue(text, pos, source);
+  c.NormalBackground = NextValue(text, pos, source);
   return c;
 }
 
@@ -124,7 +147,7 @@ void DisclaimerMain() {
 
   SetActivity("User entered varnotter");
 
-  DisplayFile(Door().ProgramDirectory + "varnotte.ans", "", 0);
+  ShowDisclaimerScreen();
 
   int selection = 1;
   VarnotteConfig cfg = ReadConfigFile();

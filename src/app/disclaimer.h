@@ -22,8 +22,9 @@ struct VarnotteConfig {
 };
 
 // Reads the eight number tokens of varnotte.cfg's text. A token that is not a
-// number is run-time error 106; the end of the text gives 0.
-VarnotteConfig ParseVarnotteConfig(std::string_view text);
+// number is run-time error 106 (and, with the file's name in `source`, a line
+// for the sysop on standard error); the end of the text gives 0.
+VarnotteConfig ParseVarnotteConfig(std::string_view text, std::string_view source = {});
 
 // The main body; ends the program with exit code 0.
 void DisclaimerMain();

@@ -7,6 +7,7 @@
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door_state.h"
 #include "platform/dos.h"
+#include "platform/sysop_report.h"
 #include "util/text.h"
 
 namespace vesk {
@@ -15,11 +16,18 @@ namespace dos = platform::dos;
 
 namespace {
 
-// The log file name with the first "*N" (of the upper-cased name) made this node's number.
+// The log file name with its first "*N" (either case of the N) made this
+// node's number. The name is otherwise left as it is: it is a host path, whose
+// letter case the file lookup matches itself, and upper-casing it by the PC
+// character set would turn the bytes of a UTF-8 letter into another letter's.
 std::string LogFilePath() {
-  std::string name = UpperText(Config().LogFileName());
-  const size_t star = name.find("*N");
-  if (star != std::string::npos) name.replace(star, 2, NumberText(Door().NodeNumber));
+  std::string name = Config().LogFileName();
+  for (size_t i = 0; i + 1 < name.size(); ++i) {
+    if (name[i] == '*' && (name[i + 1] == 'N' || name[i + 1] == 'n')) {
+      name.replace(i, 2, NumberText(Door().NodeNumber));
+      break;
+    }
+  }
   return name;
 }
 
@@ -35,11 +43,27 @@ void DoorLog(std::string_view text) {
   line += Cut(text, 255);
   line += "\r\n";
   // One open-append-write-close per line: nodes sharing one log never interleave
-  // inside a line. Whatever fails is dropped; the log must never stop the door.
+  // inside a line. Whatever fails is dropped (the sysop is told on standard
+  // error); the log must never stop the door.
   dos::File log;
-  if (log.OpenAppend(LogFilePath()) != dos::kOk) return;
-  log.Write(line.data(), line.size());
-  log.Close();
+  if (log.OpenAppend(LogFilePath()) != dos::kOk) {
+    platform::ReportFailure("open the log", log.Path().empty() ? "(no name given)" : log.Path(), log.Reason());
+    return;
+  }
+  size_t written = 0;
+  if (log.Write(line.data(), line.size(), &written) != dos::kOk) {
+    // A full disk (or a file size limit) took only part of the line. Left
+    // there, the next line, of this node or another, would be glued onto it:
+    // the part goes again, unless another node's line has followed it since.
+    platform::ReportFailure("write to the log", log.Path(), log.Reason());
+    const int64_t end = log.Position();
+    if (written > 0 && end >= static_cast<int64_t>(written) && log.Size() == end) {
+      log.Truncate(static_cast<uint64_t>(end) - written);
+    }
+    log.Close();
+    return;
+  }
+  if (log.Close() != dos::kOk) platform::ReportFailure("close the log", log.Path(), log.Reason());
 }
 
 void SetActivity(std::string_view text) { WriteActivityFile(Cut(text, 70)); }

@@ -7,9 +7,11 @@
 #include "bbs/door_log.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
+#include "lifecycle/file_io.h"
 #include "lifecycle/program.h"
 #include "output/std_channels.h"
 #include "platform/host.h"
+#include "platform/sysop_report.h"
 #include "util/text.h"
 
 namespace vesk {
@@ -208,12 +210,21 @@ void LoadLanguage() {
   const std::string ral = lang.Record.RalFile();
   if (ral.empty()) return;
   const int rc = lang.RalHandle.Open(ral, dos::Access::kRead, dos::Share::kDenyWrite);
-  if (rc != dos::kOk) RunError(rc);
+  if (rc != dos::kOk) {
+    ReportFileFailure("open", lang.RalHandle);
+    RunError(rc);
+  }
   uint8_t count[2];
   size_t got = 0;
   const int read_rc = lang.RalHandle.Read(count, sizeof count, &got);
-  if (read_rc != dos::kOk) RunError(read_rc);
-  if (got != sizeof count) RunError(kErrorReadPastEnd);
+  if (read_rc != dos::kOk) {
+    ReportFileFailure("read", lang.RalHandle);
+    RunError(read_rc);
+  }
+  if (got != sizeof count) {
+    platform::ReportFailure("read", ral, "the file ends before its count of prompts");
+    RunError(kErrorReadPastEnd);
+  }
   lang.PromptCount = LittleEndian16(count);
 }
 

@@ -54,11 +54,16 @@ void WritePageStatus(uint8_t mode) {
   const std::string line = std::to_string(mode) + "\r\n";
   dos::File file;
   int rc = file.Create(PageStatusPath());
-  if (rc != dos::kOk) RunError(rc);
+  if (rc != dos::kOk) {
+    ReportFileFailure("create", file);
+    RunError(rc);
+  }
   rc = file.Write(line.data(), line.size());
-  if (rc != dos::kOk) RunError(rc);
-  rc = file.Close();
-  if (rc != dos::kOk) RunError(rc);
+  if (rc != dos::kOk) {
+    ReportFileFailure("write", file);
+    RunError(rc);
+  }
+  CloseOrFail(file);
 }
 
 bool SysopAvailable() {

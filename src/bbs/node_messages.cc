@@ -1,7 +1,6 @@
 // Messages other nodes left for this node's caller (NODEn.RA), shown after a
 // clear screen and then deleted.
 #include <string>
-#include <vector>
 
 #include "bbs/node_files.h"
 #include "console/key_input.h"
@@ -22,8 +21,6 @@ namespace dos = platform::dos;
 namespace {
 
 constexpr size_t kMaxLine = 255;
-// A node file larger than this is not a few messages; the rest is not read.
-constexpr size_t kMaxFile = 64 * 1024;
 
 // Set while the messages are shown and the screen cleared after them. The
 // clear screen shows messages again, and finds none once the file is gone;
@@ -46,12 +43,15 @@ void ShowNodeMessages() {
   std::string path = NodeFileDirectory() + "NODE" + NumberText(Door().NodeNumber) + ".RA";
   dos::File file;
   if (file.Open(path, dos::Access::kRead, dos::Share::kDenyNone) != dos::kOk) return;
-  const std::string text = ReadAllOrFail(file, kMaxFile);
-  file.Close();
   ShowingMessages showing;
   {
+    // Read a block at a time while it is shown: the file is deleted
+    // afterwards, so every byte of it must have been shown by then, however
+    // much other nodes have left.
     UntrustedText untrusted;
-    for (const std::string& line : TextLines(text, kMaxLine)) {
+    TextLineReader reader(file, kMaxLine);
+    std::string line;
+    while (reader.Next(&line)) {
       for (char c : line) {
         if (c == '\x01') {
           WaitForKeyIn("\r");
@@ -62,6 +62,7 @@ void ShowNodeMessages() {
       StdWriteLine();
     }
   }
+  file.Close();
   dos::Delete(path);
   ClearScreen();
 }

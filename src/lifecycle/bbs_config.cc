@@ -10,6 +10,7 @@
 #include "lifecycle/time_accounting.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
+#include "platform/sysop_report.h"
 #include "util/text.h"
 
 namespace vesk {
@@ -30,6 +31,14 @@ bool OpenEither(dos::File& file, const std::string& first, const std::string& se
   return file.Open(second, dos::Access::kRead, dos::Share::kDenyWrite) == dos::kOk;
 }
 
+// A configuration file cut short is read as far as it goes and the door runs
+// on defaults for the rest; the sysop hears of it.
+void ReportShortRead(const dos::File& file, size_t got, size_t size) {
+  if (got >= size) return;
+  platform::ReportFailure("read all of", file.Path(),
+                          "the file ends after " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
+}
+
 }  // namespace
 
 void DetectBbs() {
@@ -38,8 +47,13 @@ void DetectBbs() {
 
   bool found = dos::FindFirst("Config.RA");
   if (!found) found = dos::FindFirst(AddBackslash(ra) + "Config.RA");
+  if (!found) {
+    platform::ReportFailure("find", "Config.RA",
+                            "not in the current directory " + dos::CurrentDirectory() +
+                                (ra.empty() ? std::string(", and RA is not set") : " nor in RA=" + ra));
+  }
   if (found) {
-    door.SystemDirectory = Cut(AddBackslash(ra), 255);
+    door.SystemDirectory = AddBackslash(ra);
     ReadBbsConfig();
   }
   if (!found || Config().VersionId() < kFirstCompatibleVersion) {
@@ -54,23 +68,26 @@ void ReadBbsConfig() {
 
   dos::File config;
   if (OpenEither(config, door.CurrentDirectory + "Config.Ra", door.SystemDirectory + "Config.RA")) {
-    ReadOrFail(config, Config().data(), ConfigRecord::kSize);  // a shorter file fills its beginning
+    // A shorter file fills its beginning; the rest keeps the defaults.
+    ReportShortRead(config, ReadOrFail(config, Config().data(), ConfigRecord::kSize), ConfigRecord::kSize);
     CloseOrFail(config);
     door.ConfigLoaded = true;
   } else {
+    ReportFileFailure("open", config);
     StdWriteLine("\xFE Error opening CONFIG.RA!");
   }
 
-  door.SystemDirectory = Cut(AddBackslash(Config().SystemPath()), 255);
-  if (!Config().MultiNode()) door.ExitInfoPath = Cut(dos::FullPath(door.SystemDirectory + "EXITINFO.BBS"), 255);
+  door.SystemDirectory = AddBackslash(Config().SystemPath());
+  if (!Config().MultiNode()) door.ExitInfoPath = dos::FullPath(door.SystemDirectory + "EXITINFO.BBS");
 
   if (Config().VersionId() < kFirstCompatibleVersion) return;  // DetectBbs stops the door
 
   dos::File modem;
   if (OpenEither(modem, door.CurrentDirectory + "Modem.Ra", door.SystemDirectory + "Modem.RA")) {
-    ReadOrFail(modem, Modem().data(), ModemRecord::kSize);
+    ReportShortRead(modem, ReadOrFail(modem, Modem().data(), ModemRecord::kSize), ModemRecord::kSize);
     CloseOrFail(modem);
   } else {
+    ReportFileFailure("open", modem);
     StdWriteLine("\xFE Error opening MODEM.RA");
   }
 }
@@ -88,17 +105,21 @@ void ApplySecurityLimits(uint16_t level) {
       while (total < LimitsRecord::kSize) {
         size_t got = 0;
         if (int rc = limits.Read(record.data() + total, LimitsRecord::kSize - total, &got); rc != dos::kOk) {
+          ReportFileFailure("read", limits);
           RunError(rc);
         }
         if (got == 0) break;
         total += got;
       }
       if (total == 0) break;                                  // end of the file
-      if (total < LimitsRecord::kSize) RunError(kErrorReadPastEnd);  // a torn last record
+      if (total < LimitsRecord::kSize) {  // a torn last record
+        platform::ReportFailure("read", limits.Path(), "the file ends inside a record (its size is no multiple of 80)");
+        RunError(kErrorReadPastEnd);
+      }
       // The highest level not above the new one; of equal levels the first.
       if (record.Security() > best.Security() && record.Security() <= level) best = record;
     }
-    if (int rc = limits.Close(); rc != dos::kOk) RunError(rc);
+    CloseOrFail(limits);
 
     const int32_t daily = best.DailyMinutes();
     const int32_t used = exit_info.MinutesUsedToday();

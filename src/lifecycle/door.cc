@@ -12,6 +12,7 @@
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
 #include "platform/signals.h"
+#include "platform/sysop_report.h"
 #include "lifecycle/time_accounting.h"
 #include "output/file_display.h"
 #include "output/inline_codes.h"
@@ -51,9 +52,9 @@ std::string HexByte(uint8_t value) {
 void InitDoorServices() {
   DoorState& door = Door();
   SetExitProcedure(DoorExitHandler);
-  door.ProgramDirectory = Cut(DirectoryOf(dos::FullPath(dos::ProgramPath())), 255);
-  door.StartDirectory = Cut(dos::CurrentDirectory(), 255);
-  door.CurrentDirectory = Cut(CurrentDirectoryFor(door.StartDirectory), 255);
+  door.ProgramDirectory = DirectoryOf(dos::FullPath(dos::ProgramPath()));
+  door.StartDirectory = dos::CurrentDirectory();
+  door.CurrentDirectory = CurrentDirectoryFor(door.StartDirectory);
   InstallDefaultHotKeys();
   EnableHotKeys(true);
   EnableInactivityTimer(true);
@@ -78,7 +79,7 @@ void OpenDoor() {
   if (!reopening) door.ExitInfoLoaded = false;
   LockStatusKeys(false);
 
-  door.ExitInfoPath = Cut(dos::FullPath(door.CurrentDirectory + "EXITINFO.BBS"), 255);
+  door.ExitInfoPath = dos::FullPath(door.CurrentDirectory + "EXITINFO.BBS");
 
   if (!reopening) ExitInfo().Clear();
   Config().Clear();
@@ -192,8 +193,9 @@ void DoorExitHandler() {
     EraseActivityFile();
   }
   platform::host().view->SpeakerOff();
-  if (dos::ChangeDirectory(door.StartDirectory) != dos::kOk) {
+  if (int rc = dos::ChangeDirectory(door.StartDirectory); rc != dos::kOk) {
     // Only the local console hears of it: the door channels are gone.
+    platform::ReportFailure("change back to the start directory", door.StartDirectory, dos::FailureReason(rc));
     RunError(dos::kPathNotFound);
   }
 }
@@ -214,7 +216,7 @@ int RunDoor(void (*application)()) {
   Door().Application = application;
   int code = RunProgram(DoorProgram);
   platform::host().view->Restore();
-  FlushDeferredStderr();
+  platform::FlushDeferredStderr();
   return code;
 }
 

@@ -19,9 +19,10 @@ struct DoorState {
   bool ClockPaused = false;    // no door minutes are counted while set
   bool ConfigLoaded = false;   // CONFIG.RA was read
   bool ExitInfoLoaded = false; // ExitInfo() holds the caller's record; only then is it written back
-  // Directories end in a separator unless empty. The start-up and current
-  // directories are kept whole (up to 255 characters): a Linux directory may
-  // be longer than DOS's 80, and cutting it would send the door elsewhere.
+  // Directories end in a separator unless empty. Host directories and the
+  // paths built from them are kept whole, however long the host allows them
+  // (a Linux path may run to 4095 bytes): cut short, they would send the door
+  // to files that are not there.
   std::string ProgramDirectory;
   std::string StartDirectory;
   std::string CurrentDirectory;

@@ -3,12 +3,14 @@
 #include <string>
 
 #include "bbs/dates.h"
+#include "bbs/door_log.h"
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/file_io.h"
 #include "lifecycle/program.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
+#include "platform/sysop_report.h"
 
 namespace vesk {
 
@@ -31,12 +33,20 @@ const std::string& DropFileDirectory() {
   return Config().MultiNode() ? Door().CurrentDirectory : Door().SystemDirectory;
 }
 
+// The caller's record did not reach EXITINFO.BBS: one log line, and the
+// path and the system's reason on standard error.
+void RecordNotWrittenBack(const dos::File& file) {
+  DoorLog("The caller's record could not be written back to EXITINFO.BBS.");
+  platform::ReportFailure("write back the caller's record to", file.Path(), file.Reason());
+}
+
 }  // namespace
 
 void ReadExitInfo() {
   DoorState& door = Door();
   dos::File file;
   if (file.Open(door.ExitInfoPath, dos::Access::kRead, dos::Share::kDenyWrite) != dos::kOk) {
+    ReportFileFailure("open", file);
     StdWriteLine("\xFE Error opening EXITINFO.BBS! (READ)");
     EndProgram(0);
   }
@@ -59,6 +69,9 @@ void WriteBackExitInfo() {
   // first record is overwritten, so a longer file keeps its further bytes.
   dos::File file;
   if (file.Open(door.ExitInfoPath, dos::Access::kReadWrite, dos::Share::kDenyAll) != dos::kOk) {
+    // The BBS goes on as if the record had come back: the log and standard
+    // error tell the sysop that it did not, and why.
+    RecordNotWrittenBack(file);
     StdWriteLine("Error while opening: " + door.ExitInfoPath + " (Write)");
     StdWriteLine("Please check this out and run again.");
     StdWrite("\a\a\a");
@@ -68,11 +81,15 @@ void WriteBackExitInfo() {
   ExitInfoRecord& record = ExitInfo();
   record.SetTimeOfCreation(TimeText(false, false));
 
-  if (int rc = file.Seek(0); rc != dos::kOk) RunError(rc);
+  auto fail = [&](int rc) {
+    RecordNotWrittenBack(file);
+    RunError(rc);
+  };
+  if (int rc = file.Seek(0); rc != dos::kOk) fail(rc);
   size_t written = 0;
-  if (int rc = file.Write(record.data(), ExitInfoRecord::kSize, &written); rc != dos::kOk) RunError(rc);
-  if (written != ExitInfoRecord::kSize) RunError(kErrorDiskWrite);
-  CloseOrFail(file);
+  if (int rc = file.Write(record.data(), ExitInfoRecord::kSize, &written); rc != dos::kOk) fail(rc);
+  if (written != ExitInfoRecord::kSize) fail(kErrorDiskWrite);
+  if (int rc = file.Close(); rc != dos::kOk) fail(rc);
 }
 
 void ReadDorInfo() {
@@ -133,10 +150,14 @@ void UpdateUserOnEntry() {
   }
   // A failed seek or write is a run-time error, as a failed close is.
   if (int rc = file.Seek(static_cast<uint64_t>(state.UserOnIndex) * UserOnRecord::kSize); rc != dos::kOk) {
+    ReportFileFailure("write", file);
     RunError(rc);
   }
   size_t written = 0;
-  if (int rc = file.Write(state.UserOnEntry.data(), UserOnRecord::kSize, &written); rc != dos::kOk) RunError(rc);
+  if (int rc = file.Write(state.UserOnEntry.data(), UserOnRecord::kSize, &written); rc != dos::kOk) {
+    ReportFileFailure("write", file);
+    RunError(rc);
+  }
   if (written != UserOnRecord::kSize) RunError(kErrorDiskWrite);
   CloseOrFail(file);
 }

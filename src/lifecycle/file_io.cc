@@ -1,6 +1,7 @@
 #include "lifecycle/file_io.h"
 
 #include "lifecycle/program.h"
+#include "platform/sysop_report.h"
 
 namespace vesk {
 
@@ -8,8 +9,15 @@ namespace dos = platform::dos;
 
 size_t ReadOrFail(dos::File& file, void* buffer, size_t n) {
   size_t got = 0;
-  if (int rc = file.Read(buffer, n, &got); rc != dos::kOk) RunError(rc);
+  if (int rc = file.Read(buffer, n, &got); rc != dos::kOk) {
+    ReportFileFailure("read", file);
+    RunError(rc);
+  }
   return got;
+}
+
+void ReportFileFailure(std::string_view operation, const dos::File& file) {
+  platform::ReportFailure(operation, file.Path(), file.Reason());
 }
 
 std::string ReadAllOrFail(dos::File& file, size_t limit) {
@@ -25,7 +33,10 @@ std::string ReadAllOrFail(dos::File& file, size_t limit) {
 }
 
 void CloseOrFail(dos::File& file) {
-  if (int rc = file.Close(); rc != dos::kOk) RunError(rc);
+  if (int rc = file.Close(); rc != dos::kOk) {
+    ReportFileFailure("close", file);
+    RunError(rc);
+  }
 }
 
 std::vector<std::string> TextLines(std::string_view text, size_t capacity) {
@@ -41,6 +52,39 @@ std::vector<std::string> TextLines(std::string_view text, size_t capacity) {
     if (pos < text.size() && text[pos] == '\n') ++pos;
   }
   return lines;
+}
+
+bool TextLineReader::Fill() {
+  if (ended_) return false;
+  if (head_ < size_) return true;
+  head_ = 0;
+  size_ = ReadOrFail(file_, block_, sizeof block_);
+  if (size_ == 0) ended_ = true;
+  return size_ > 0;
+}
+
+bool TextLineReader::Next(std::string* line) {
+  line->clear();
+  if (!Fill() || block_[head_] == '\x1A') {
+    ended_ = true;
+    return false;
+  }
+  // The line's bytes up to its end (CR, LF, 1Ah or the end of the file); past
+  // the capacity they are skipped.
+  for (;;) {
+    if (!Fill()) return true;
+    const char c = block_[head_];
+    if (c == '\x1A') {
+      ended_ = true;
+      return true;
+    }
+    if (c == '\r' || c == '\n') break;
+    if (line->size() < capacity_) line->push_back(c);
+    ++head_;
+  }
+  // CR LF, CR or LF: a CR takes one LF right behind it along.
+  if (block_[head_++] == '\r' && Fill() && block_[head_] == '\n') ++head_;
+  return true;
 }
 
 }  // namespace vesk

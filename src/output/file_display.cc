@@ -8,6 +8,7 @@
 #include "lifecycle/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
 #include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
 #include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
+#include "lifecycle/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
 #include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/screen_control.h"
 #include "output/std_channels.h"
@@ -134,7 +135,10 @@ class BlockReader {
   std::string_view Next(dos::File& file) {
     if (pos_ == end_) {
       size_t got = 0;
-      if (int error = file.Read(buffer_.get(), kReadSize, &got); error != dos::kOk) RunError(error);
+      if (int error = file.Read(buffer_.get(), kReadSize, &got); error != dos::kOk) {
+        ReportFileFailure("read", file);
+        RunError(error);
+      }
       pos_ = 0;
       end_ = got;
       if (got == 0) return {};

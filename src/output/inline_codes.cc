@@ -13,6 +13,7 @@
 #include "lifecycle/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
 #include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
 #include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
+#include "lifecycle/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
 #include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/file_display.h"
 #include "output/screen_control.h"
@@ -95,8 +96,11 @@ bool MessageInfoWord(int index, uint16_t* word) {
   uint8_t bytes[6] = {};
   size_t got = 0;
   const int rc = f.Read(bytes, sizeof bytes, &got);
+  if (rc != dos::kOk) {
+    ReportFileFailure("read", f);
+    RunError(rc);
+  }
   f.Close();
-  if (rc != dos::kOk) RunError(rc);
   *word = static_cast<uint16_t>(bytes[index * 2] | bytes[index * 2 + 1] << 8);
   return true;
 }

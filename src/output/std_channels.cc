@@ -1,10 +1,7 @@
 #include "output/std_channels.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/host.h"
+#include "platform/sysop_report.h"
 
 namespace vesk {
 
@@ -12,25 +9,10 @@ namespace {
 
 // This module's state, kept with all the others in DoorServices.
 StdChannels& channels = StdChannel().Channels;
-std::string& deferred_stderr = StdChannel().DeferredStderr;
-
-void WriteStderr(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(STDERR_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 void ConsoleWrite(std::string_view bytes) {
   platform::console().Write(bytes.data(), bytes.size());
-  // A terminal view owns the terminal: keep the mirror until it is given back.
-  if (!platform::host().view->Headless() && isatty(STDERR_FILENO)) {
-    deferred_stderr.append(bytes);
-  } else {
-    WriteStderr(bytes);
-  }
+  platform::WriteStderr(bytes);
 }
 
 }  // namespace
@@ -62,10 +44,5 @@ std::string StdReadLine() { return channels.read_line != nullptr ? channels.read
 void SetStdChannels(const StdChannels& c) { channels = c; }
 StdChannels GetStdChannels() { return channels; }
 void RestoreConsoleChannels() { channels = StdChannels{}; }
-
-void FlushDeferredStderr() {
-  WriteStderr(deferred_stderr);
-  deferred_stderr.clear();
-}
 
 }  // namespace vesk

@@ -32,8 +32,7 @@ struct StdChannels {
   bool operator==(const StdChannels&) const = default;
 };
 struct StdChannelState {
-  StdChannels Channels;        // what standard output and input are now
-  std::string DeferredStderr;  // mirrored lines kept until the terminal is given back
+  StdChannels Channels;  // what standard output and input are now
 
   bool operator==(const StdChannelState&) const = default;
 };
@@ -43,10 +42,5 @@ StdChannelState& StdChannel();
 void SetStdChannels(const StdChannels& channels);
 StdChannels GetStdChannels();
 void RestoreConsoleChannels();
-
-// When standard error is the very terminal the local console is drawn on,
-// mirrored lines are kept until the terminal has been given back; this writes
-// them out. Called at the very end of the program.
-void FlushDeferredStderr();
 
 }  // namespace vesk

@@ -57,7 +57,12 @@ int ErrorFromErrno(int err, Operation operation = Operation::kOther);
 // Host path of a DOS-like path. `for_create`: the last component need not
 // exist (an existing entry that matches case-insensitively is still reused).
 // On failure returns nothing and sets *error to the DOS code.
-std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error);
+std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error,
+                                       int* host_error = nullptr);
+
+// The system's reason for a failure, for the sysop: the host's own text for
+// `host_error` (an errno value) when there is one, else a text for the DOS code.
+std::string FailureReason(int dos_error, int host_error = 0);
 
 // An open file. Closes itself when destroyed.
 class File {
@@ -87,17 +92,31 @@ class File {
   int Seek(uint64_t position);
   // Size in bytes, or -1 with the file not open.
   int64_t Size() const;
+  // Where the next read or write goes (after an appending write: the end of
+  // the bytes it wrote), or -1 with the file not open.
+  int64_t Position() const;
+  // Cuts the file to `size` bytes.
+  int Truncate(uint64_t size);
   int Close();
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
+  // The path the file was last opened (or tried) by, as given.
+  const std::string& Path() const { return path_; }
+  // Why the last failing call on this file failed, in the system's words
+  // (empty when nothing failed).
+  const std::string& Reason() const { return reason_; }
   // Two handles are the same when they hold the same descriptor (two closed
   // ones are alike).
   bool operator==(const File& other) const { return fd_ == other.fd_; }
 
  private:
+  int Fail(int dos_error, int host_error);
+
   int fd_ = -1;
   Access access_ = Access::kRead;
+  std::string path_;
+  std::string reason_;
 };
 
 int Delete(std::string_view path);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -19,6 +20,14 @@
 namespace vesk::platform::dos {
 
 namespace {
+
+// Reasons of failures that have no errno of their own (negative, so that
+// they never meet one).
+constexpr int kNoDriveVariable = -1;
+constexpr int kNotARegularFile = -2;
+constexpr int kSharingConflict = -3;
+constexpr int kOpenedForReading = -4;
+constexpr int kOpenedForWriting = -5;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -152,15 +161,42 @@ int ErrorFromErrno(int err, Operation operation) {
   }
 }
 
-std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error) {
-  int dummy;
+std::string FailureReason(int dos_error, int host_error) {
+  switch (host_error) {
+    case 0: break;
+    case kNoDriveVariable: return "no VESK_DRIVE_ variable names that drive's directory";
+    case kNotARegularFile: return "not a regular file (a pipe or socket)";
+    case kSharingConflict: return "in use by another program (sharing conflict)";
+    case kOpenedForReading: return "opened for reading only";
+    case kOpenedForWriting: return "opened for writing only";
+    default: return std::strerror(host_error);
+  }
+  switch (dos_error) {
+    case kOk: return "no error";
+    case kFileNotFound: return "file not found";
+    case kPathNotFound: return "path not found";
+    case kTooManyOpenFiles: return "too many open files";
+    case kAccessDenied: return "access denied";
+    case kInvalidHandle: return "invalid handle";
+    case kWriteFault: return "write fault";
+    case kReadFault: return "read fault";
+    case kDiskFull: return "disk full";
+    default: return "DOS error " + std::to_string(dos_error);
+  }
+}
+
+std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error, int* host_error) {
+  int dummy, dummy_host;
   if (error == nullptr) error = &dummy;
+  if (host_error == nullptr) host_error = &dummy_host;
   *error = kOk;
+  *host_error = 0;
   std::string base;
   if (HasDrive(path)) {
     std::optional<std::string> drive = DriveDirectory(path[0]);
     if (!drive) {
       *error = kPathNotFound;
+      *host_error = kNoDriveVariable;
       return std::nullopt;
     }
     base = *drive;
@@ -169,6 +205,7 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
     base = "/";
   } else if (path.empty()) {
     *error = kFileNotFound;
+    *host_error = ENOENT;
     return std::nullopt;
   }
   const std::vector<std::string_view> parts = SplitComponents(path);
@@ -181,6 +218,9 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
         found = std::string(parts[i]);
       } else {
         *error = err == ENOENT ? (last ? kFileNotFound : kPathNotFound) : ErrorFromErrno(err);
+        // A directory on the way that is missing comes back as ENOTDIR (so
+        // that it gives "path not found"); to the sysop it is missing.
+        *host_error = err == ENOTDIR ? ENOENT : err;
         return std::nullopt;
       }
     }
@@ -212,9 +252,9 @@ namespace {
 // sharing locks. O_TRUNC is never passed: a file is truncated only after the
 // sharing check passed, so that a refused Create leaves the file alone.
 int OpenShared(std::string_view path, bool create, bool truncate, bool append, Access access, Share share,
-               int* fd_out) {
+               int* fd_out, int* host_error) {
   int error = kOk;
-  std::optional<std::string> host = ResolvePath(path, create, &error);
+  std::optional<std::string> host = ResolvePath(path, create, &error, host_error);
   if (!host) return error;
   // Write access opens read-write: the shared locks that announce an open
   // need a readable descriptor. Read is refused on write-only Files instead.
@@ -226,11 +266,20 @@ int OpenShared(std::string_view path, bool create, bool truncate, bool append, A
   // hold the door in open() until someone opens its other end. A regular
   // file ignores the flag; a device gets blocking use back below.
   error = OpenDescriptor(*host, flags | O_NONBLOCK, &fd);
-  if (error != kOk) return error;
+  if (error != kOk) {
+    *host_error = errno;
+    return error;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    *host_error = errno;
+    ::close(fd);
+    return kAccessDenied;
+  }
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     // DOS cannot open a directory as a file; a pipe or socket is no file
     // either, and reading or writing one could wait for ever on its peer.
+    *host_error = S_ISDIR(st.st_mode) ? EISDIR : kNotARegularFile;
     ::close(fd);
     return kAccessDenied;
   }
@@ -239,9 +288,11 @@ int OpenShared(std::string_view path, bool create, bool truncate, bool append, A
     if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   }
   error = share::Acquire(fd, access, share);
+  if (error != kOk) *host_error = error == kAccessDenied ? kSharingConflict : 0;
   if (error == kOk && truncate) {
     while (ftruncate(fd, 0) != 0) {
       if (errno != EINTR) {
+        *host_error = errno;
         error = ErrorFromErrno(errno, Operation::kWrite);
         break;
       }
@@ -257,41 +308,58 @@ int OpenShared(std::string_view path, bool create, bool truncate, bool append, A
 
 }  // namespace
 
+int File::Fail(int dos_error, int host_error) {
+  reason_ = FailureReason(dos_error, host_error);
+  return dos_error;
+}
+
 int File::Open(std::string_view path, Access access, Share share) {
   Close();
-  int error = OpenShared(path, false, false, false, access, share, &fd_);
-  if (error == kOk) access_ = access;
-  return error;
+  path_ = path;
+  reason_.clear();
+  int host_error = 0;
+  int error = OpenShared(path, false, false, false, access, share, &fd_, &host_error);
+  if (error != kOk) return Fail(error, host_error);
+  access_ = access;
+  return kOk;
 }
 
 int File::Create(std::string_view path, Share share) {
   Close();
-  int error = OpenShared(path, true, true, false, Access::kReadWrite, share, &fd_);
-  if (error == kOk) access_ = Access::kReadWrite;
-  return error;
+  path_ = path;
+  reason_.clear();
+  int host_error = 0;
+  int error = OpenShared(path, true, true, false, Access::kReadWrite, share, &fd_, &host_error);
+  if (error != kOk) return Fail(error, host_error);
+  access_ = Access::kReadWrite;
+  return kOk;
 }
 
 int File::OpenAppend(std::string_view path) {
   Close();
+  path_ = path;
+  reason_.clear();
   // O_APPEND: the kernel places each write at the end as one piece, so nodes
   // appending to one log never interleave inside a line.
-  int error = OpenShared(path, true, false, true, Access::kWrite, Share::kDenyNone, &fd_);
-  if (error == kOk) access_ = Access::kWrite;
-  return error;
+  int host_error = 0;
+  int error = OpenShared(path, true, false, true, Access::kWrite, Share::kDenyNone, &fd_, &host_error);
+  if (error != kOk) return Fail(error, host_error);
+  access_ = Access::kWrite;
+  return kOk;
 }
 
 int File::Read(void* buffer, size_t n, size_t* got) {
   size_t done = 0;
   if (got != nullptr) *got = 0;
-  if (fd_ < 0) return kInvalidHandle;
-  if (access_ == Access::kWrite) return kAccessDenied;
+  if (fd_ < 0) return Fail(kInvalidHandle, EBADF);
+  if (access_ == Access::kWrite) return Fail(kAccessDenied, kOpenedForWriting);
   char* out = static_cast<char*>(buffer);
   while (done < n) {
     ssize_t r = ::read(fd_, out + done, n - done);
     if (r < 0) {
       if (errno == EINTR) continue;
       if (got != nullptr) *got = done;
-      return ErrorFromErrno(errno, Operation::kRead);
+      return Fail(ErrorFromErrno(errno, Operation::kRead), errno);
     }
     if (r == 0) break;
     done += static_cast<size_t>(r);
@@ -303,19 +371,19 @@ int File::Read(void* buffer, size_t n, size_t* got) {
 int File::Write(const void* bytes, size_t n, size_t* written) {
   size_t done = 0;
   if (written != nullptr) *written = 0;
-  if (fd_ < 0) return kInvalidHandle;
-  if (access_ == Access::kRead) return kAccessDenied;
+  if (fd_ < 0) return Fail(kInvalidHandle, EBADF);
+  if (access_ == Access::kRead) return Fail(kAccessDenied, kOpenedForReading);
   const char* in = static_cast<const char*>(bytes);
   while (done < n) {
     ssize_t w = ::write(fd_, in + done, n - done);
     if (w < 0) {
       if (errno == EINTR) continue;
       if (written != nullptr) *written = done;
-      return ErrorFromErrno(errno, Operation::kWrite);
+      return Fail(ErrorFromErrno(errno, Operation::kWrite), errno);
     }
     if (w == 0) {
       if (written != nullptr) *written = done;
-      return kDiskFull;  // no progress and no error: the device took nothing
+      return Fail(kDiskFull, ENOSPC);  // no progress and no error: the device took nothing
     }
     done += static_cast<size_t>(w);
   }
@@ -324,9 +392,9 @@ int File::Write(const void* bytes, size_t n, size_t* written) {
 }
 
 int File::Seek(uint64_t position) {
-  if (fd_ < 0) return kInvalidHandle;
-  if (position > static_cast<uint64_t>(INT64_MAX)) return kAccessDenied;
-  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return ErrorFromErrno(errno);
+  if (fd_ < 0) return Fail(kInvalidHandle, EBADF);
+  if (position > static_cast<uint64_t>(INT64_MAX)) return Fail(kAccessDenied, EINVAL);
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(ErrorFromErrno(errno), errno);
   return kOk;
 }
 
@@ -337,12 +405,27 @@ int64_t File::Size() const {
   return static_cast<int64_t>(st.st_size);
 }
 
+int64_t File::Position() const {
+  if (fd_ < 0) return -1;
+  return static_cast<int64_t>(lseek(fd_, 0, SEEK_CUR));
+}
+
+int File::Truncate(uint64_t size) {
+  if (fd_ < 0) return Fail(kInvalidHandle, EBADF);
+  if (access_ == Access::kRead) return Fail(kAccessDenied, kOpenedForReading);
+  if (size > static_cast<uint64_t>(INT64_MAX)) return Fail(kAccessDenied, EINVAL);
+  while (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return Fail(ErrorFromErrno(errno, Operation::kWrite), errno);
+  }
+  return kOk;
+}
+
 int File::Close() {
   if (fd_ < 0) return kInvalidHandle;
   int fd = std::exchange(fd_, -1);
   // The sharing locks go with the descriptor. close() is not retried on
   // EINTR: on Linux the descriptor is gone either way.
-  if (::close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno, Operation::kWrite);
+  if (::close(fd) != 0 && errno != EINTR) return Fail(ErrorFromErrno(errno, Operation::kWrite), errno);
   return kOk;
 }
 

@@ -35,6 +35,8 @@ class TelnetLink final : public LinkBackend {
       return false;
     }
     after_cr_ = false;
+    scan_ = Scan::kData;
+    sub_length_ = 0;
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
@@ -61,8 +63,89 @@ class TelnetLink final : public LinkBackend {
     telnet_send(telnet_, reinterpret_cast<const char*>(tx.data()), tx.size());
   }
 
+  // libtelnet collects a subnegotiation's body in a buffer of at most 16 KB;
+  // when a peer sends more, it gives up and parses the rest as data, and the
+  // body would reach the door as the caller's keys (a CR in it choosing for
+  // the caller). So the bytes are scanned here first: a subnegotiation that
+  // grows past kMaxSubnegotiation, or holds a command other than IAC IAC, is
+  // ended for libtelnet (it gets the IAC SE and drops what it holds) and the
+  // rest of it, up to its own IAC SE, is discarded.
   void Decode(const uint8_t* data, size_t size) override {
-    telnet_recv(telnet_, reinterpret_cast<const char*>(data), size);
+    size_t start = 0;  // the first byte not yet handed to libtelnet or dropped
+    // One more byte of the body; past the limit libtelnet gets IAC SE after
+    // the bytes before `end`, and what follows is discarded.
+    auto body_byte = [&](size_t end) {
+      if (++sub_length_ <= kMaxSubnegotiation) return;
+      Feed(data + start, end - start);
+      static constexpr char kEnd[] = {static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_SE)};
+      telnet_recv(telnet_, kEnd, sizeof kEnd);
+      scan_ = Scan::kDiscard;
+      start = end;
+    };
+    for (size_t i = 0; i < size; ++i) {
+      const uint8_t b = data[i];
+      switch (scan_) {
+        case Scan::kData:
+          if (b == TELNET_IAC) scan_ = Scan::kIac;
+          break;
+        case Scan::kIac:
+          AfterIac(b);
+          break;
+        case Scan::kOption:
+          scan_ = Scan::kData;
+          break;
+        case Scan::kSubOption:
+          sub_length_ = 0;
+          scan_ = Scan::kSub;
+          break;
+        case Scan::kSub:
+          if (b == TELNET_IAC) {
+            scan_ = Scan::kSubIac;
+          } else {
+            body_byte(i);
+            if (scan_ == Scan::kDiscard) start = i + 1;
+          }
+          break;
+        case Scan::kSubIac:
+          if (b == TELNET_IAC) {  // an escaped FFh of the body
+            scan_ = Scan::kSub;
+            body_byte(i + 1);
+          } else if (b == TELNET_SE) {
+            scan_ = Scan::kData;
+          } else {
+            // A command inside the body breaks the protocol; libtelnet would
+            // end the subnegotiation there and take what follows as data. It
+            // gets the SE that ends it instead, and the rest is discarded.
+            Feed(data + start, i - start);
+            static constexpr char kSe = static_cast<char>(TELNET_SE);
+            telnet_recv(telnet_, &kSe, 1);
+            scan_ = Scan::kDiscard;
+            start = i + 1;
+          }
+          break;
+        case Scan::kDiscard:
+          if (b == TELNET_IAC) scan_ = Scan::kDiscardIac;
+          start = i + 1;
+          break;
+        case Scan::kDiscardIac:
+          // Only IAC SE ends what is discarded; IAC IAC is a byte of it.
+          scan_ = b == TELNET_SE ? Scan::kData : Scan::kDiscard;
+          start = i + 1;
+          break;
+      }
+    }
+    Feed(data + start, size - start);
+  }
+
+  // The command byte after IAC.
+  void AfterIac(uint8_t b) {
+    if (b == TELNET_SB) {
+      scan_ = Scan::kSubOption;
+    } else if (b >= TELNET_WILL && b <= TELNET_DONT) {
+      scan_ = Scan::kOption;
+    } else {
+      scan_ = Scan::kData;
+    }
   }
 
   bool WireHasProtocol() const override { return true; }
@@ -102,9 +185,30 @@ class TelnetLink final : public LinkBackend {
     AppendReceived(data + start, size - start);
   }
 
+  void Feed(const uint8_t* data, size_t size) {
+    if (size > 0) telnet_recv(telnet_, reinterpret_cast<const char*>(data), size);
+  }
+
+  // Where the scan of the peer's bytes stands in the telnet protocol.
+  enum class Scan {
+    kData,        // data bytes
+    kIac,         // after IAC
+    kOption,      // after IAC WILL/WONT/DO/DONT: the option byte
+    kSubOption,   // after IAC SB: the option byte
+    kSub,         // a subnegotiation's body
+    kSubIac,      // after IAC inside the body
+    kDiscard,     // the rest of an overlong body, not handed on
+    kDiscardIac,  // after IAC in what is discarded
+  };
+  // Well below libtelnet's own limit; no option the door takes part in sends
+  // a body of more than a few bytes.
+  static constexpr size_t kMaxSubnegotiation = 4096;
+
   int fd_;
   telnet_t* telnet_ = nullptr;
   bool after_cr_ = false;
+  Scan scan_ = Scan::kData;
+  size_t sub_length_ = 0;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/link_backend.h"
+#include "platform/sysop_report.h"
 
 namespace vesk::platform {
 
@@ -60,10 +61,7 @@ namespace {
 // The door's own message for a port that does not open says nothing of why;
 // the sysop finds the reason on standard error.
 void ReportUnusableLink(const std::string& variable, const std::string& link, int err) {
-  std::string line = "vesk: cannot open the caller's link " + variable + "=" + link;
-  if (err != 0) line += ": " + std::string(std::strerror(err));
-  line += "\n";
-  (void)!write(STDERR_FILENO, line.data(), line.size());
+  ReportFailure("open the caller's link", variable + "=" + link, err != 0 ? std::strerror(err) : "");
 }
 
 }  // namespace

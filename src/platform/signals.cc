@@ -20,6 +20,9 @@ void InstallSignalHandlers() {
   sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit makes a write that passes it fail (EFBIG) instead of
+  // killing the door: the log swallows it, the caller's record is reported.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool HangupSignalled() { return hangup_signalled != 0; }

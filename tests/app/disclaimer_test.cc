@@ -193,6 +193,23 @@ TEST_F(DisclaimerTest, RemoteNoDropsTheLine) {
   EXPECT_EQ(received().find("Coded by"), std::string::npos);
 }
 
+// A peer's subnegotiation of any length is protocol, never keys: a body of
+// 30000 bytes full of CRs must not choose YES before the caller pressed
+// anything, nor redraw the labels.
+TEST_F(DisclaimerTest, AnOverlongSubnegotiationIsNoKeys) {
+  Run();
+  WaitForLabels();
+  std::string body;
+  while (body.size() < 40000) body += "x\r\xff\xff";
+  door().client().SendRaw(std::string("\xff\xfa\x18", 3) + body + "\xff\xf0");
+  EXPECT_EQ(Printable(Press(kLeft)), Printable(Redraw(1, 2)));
+  ExpectHighlight(2);
+  door().client().Send("\r");
+  EXPECT_TRUE(door().client().ReadUntilClosed(seconds(10)));
+  EXPECT_EQ(door().Wait(), 0);
+  EXPECT_EQ(LogTexts(door().Log()), (std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."}));
+}
+
 // Where the labels stand and in which colours, for configuration files as a
 // sysop may write them.
 struct Label {
@@ -255,12 +272,14 @@ TEST_F(DisclaimerTest, ColumnsAbove80AreColumn80) {
 }
 
 // A bad or missing varnotte.cfg is a run-time error: logged, the caller's
-// record still written back, the error's code as exit code.
+// record still written back, the error's code as exit code; standard error
+// names the file and why, before the run time's own line.
 struct ErrorCase {
   const char* name;
   std::string cfg;
   bool install_cfg;
   int code;
+  std::string reason;
 };
 // ctest and gtest name the case, not its bytes.
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -282,29 +301,55 @@ TEST_P(ConfigErrorTest, EndsWithARuntimeError) {
   // No choice was offered.
   EXPECT_FALSE(LabelsDrawn(received()));
   EXPECT_TRUE(door().client().ReadUntilClosed(seconds(5)));
+  const std::string err = door().Stderr();
+  const std::string named = "vesk: cannot " + c.reason.substr(0, c.reason.find(' ')) + " " + door().DoorDirectory() +
+                            "/varnotte.cfg: " + c.reason.substr(c.reason.find(' ') + 1) + "\n";
+  EXPECT_TRUE(err.starts_with(named)) << err;
+  EXPECT_TRUE(std::regex_match(err.substr(std::min(named.size(), err.size())),
+                               std::regex("Runtime error " + std::to_string(c.code) + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cfg, ConfigErrorTest,
-                         ::testing::Values(ErrorCase{"NumberFollowedByLetters", "10abc\r\n5\r\n", true, 106},
-                                           ErrorCase{"LettersOnly", "\r\n  column\r\n", true, 106},
-                                           ErrorCase{"BadThirdValue", "1\r\n2\r\nx3\r\n", true, 106},
-                                           ErrorCase{"MissingFile", "unused", false, 2}),
+                         ::testing::Values(ErrorCase{"NumberFollowedByLetters", "10abc\r\n5\r\n", true, 106,
+                                                     "read \"10abc\" is not a number"},
+                                           ErrorCase{"LettersOnly", "\r\n  column\r\n", true, 106,
+                                                     "read \"column\" is not a number"},
+                                           ErrorCase{"BadThirdValue", "1\r\n2\r\nx3\r\n", true, 106,
+                                                     "read \"x3\" is not a number"},
+                                           ErrorCase{"MissingFile", "unused", false, 2,
+                                                     "open No such file or directory"}),
                          [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
-TEST_F(DisclaimerTest, MissingScreenDrawsTheLabelsOnAClearScreen) {
-  DoorRunOptions options;
-  options.install_ans = false;
-  Run(options);
-  WaitForLabels();
-  for (int row = 1; row <= 25; ++row) {
-    if (row == 18) continue;
-    EXPECT_EQ(screen_.Row(row), "") << "row " << row << "\n" << screen_.Dump();
+// Missing, or a directory by its name: the labels on a clear screen, and the
+// sysop told on standard error which file did not show and why.
+class MissingScreenTest : public DisclaimerTest {
+ protected:
+  void Check(bool directory, const std::string& reason) {
+    DoorRunOptions options;
+    options.install_ans = false;
+    options.varnotte_cfg = kCfg;
+    door_ = std::make_unique<DoorProcess>(options);
+    const std::string ans = door().DoorDirectory() + "/varnotte.ans";
+    if (directory) std::filesystem::create_directory(ans);
+    door_->Start();
+    WaitForLabels();
+    for (int row = 1; row <= 25; ++row) {
+      if (row == 18) continue;
+      EXPECT_EQ(screen_.Row(row), "") << "row " << row << "\n" << screen_.Dump();
+    }
+    EXPECT_EQ(screen_.Row(18), std::string(24, ' ') + std::string(kYes) + std::string(13, ' ') + "   NO!");
+    ExpectHighlight(1);
+    door().client().Send("\r");
+    EXPECT_EQ(door().Wait(), 0);
+    EXPECT_EQ(door().Stderr(), "vesk: cannot show " + ans + ": " + reason + "\n");
+    EXPECT_EQ(LogTexts(door().Log()), std::vector<std::string>{"Varnotte: User wheren't too lame"});
   }
-  EXPECT_EQ(screen_.Row(18), std::string(24, ' ') + std::string(kYes) + std::string(13, ' ') + "   NO!");
-  ExpectHighlight(1);
-  door().client().Send("\r");
-  EXPECT_EQ(door().Wait(), 0);
-}
+};
+
+TEST_F(MissingScreenTest, MissingScreenDrawsTheLabelsOnAClearScreen) { Check(false, "No such file or directory"); }
+
+TEST_F(MissingScreenTest, AScreenThatIsADirectoryDrawsTheLabelsOnAClearScreen) { Check(true, "Is a directory"); }
 
 // The sysop's installation: the shipped screen and configuration put the
 // labels on the screen inside its 23 rows, on a row of their own.

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include "bbs/language.h"
 #include "bbs/language_files.h"
@@ -13,6 +17,7 @@
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
 #include "support/sim_host.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace vesk {
@@ -66,18 +71,55 @@ TEST_F(DoorLogTest, AppendsToAnExistingLogLineByLine) {
   EXPECT_EQ(dir.Read("RA.LOG"), "+ earlier line\r\n> 16:20:05  one\r\n> 09:05:07  two\r\n");
 }
 
-TEST_F(DoorLogTest, TheFirstStarNOfTheUpperCasedNameBecomesTheNodeNumber) {
+TEST_F(DoorLogTest, TheFirstStarNInEitherCaseBecomesTheNodeNumber) {
   Door().NodeNumber = 3;
   Config().SetU8(kLogStyle, 1);
   Config().SetLogFileName(dir.path() + "/ra*n.log");
   DoorLog("x");
-  EXPECT_TRUE(dir.Exists("RA3.LOG"));
+  EXPECT_EQ(dir.Read("ra3.log"), "> 16:20:05  x\r\n");
   Config().SetLogFileName(dir.path() + "/l*N*N.log");
   DoorLog("y");
-  EXPECT_TRUE(dir.Exists("L3*N.LOG"));
+  EXPECT_EQ(dir.Read("l3*N.log"), "> 16:20:05  y\r\n");
+  // An existing log is found whatever the case of its name's ASCII letters.
+  Config().SetLogFileName(dir.path() + "/RA*N.LOG");
+  DoorLog("z");
+  EXPECT_EQ(dir.Read("ra3.log"), "> 16:20:05  x\r\n> 16:20:05  z\r\n");
+  EXPECT_FALSE(dir.Exists("RA3.LOG"));
+}
+
+// Host paths are UTF-8: the bytes of a letter such as "\xC3\xA4" must reach the
+// file system as they are, although the PC character set has a capital for
+// A4h (and for 84h, 86h, 87h, 91h, 94h, 81h, 82h).
+TEST_F(DoorLogTest, NonAsciiLettersOfTheLogPathReachTheFileSystemUnchanged) {
+  struct Case {
+    const char* directory;
+    const char* file;      // the log file name as CONFIG.RA gives it
+    const char* lands_in;  // the file the line must land in
+    bool exists;           // that file is there before
+  } cases[] = {
+      {"K\xC3\xA4se", "RA.LOG", "RA.LOG", false},                              // a diaeresis: C3 A4
+      {"\xC3\x84rger", "ra*n.log", "ra4.log", false},                          // A diaeresis: C3 84
+      {"\xC3\x87" "a\xC3\x86\xC3\x91", "Log", "Log", false},                      // C cedilla, AE, N tilde
+      {"logs", "r\xC3\xA4t\xC3\xBC*N.log", "R\xC3\xA4T\xC3\xBC" "4.LOG", true},  // ASCII case differs
+  };
+  Door().NodeNumber = 4;
+  Config().SetU8(kLogStyle, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    const std::string sub = dir.MakeDir(c.directory);
+    if (c.exists) dir.Write(std::string(c.directory) + "/" + c.lands_in, "+ earlier\r\n");
+    Config().SetLogFileName(sub + "/" + c.file);
+    DoorLog("Carrier lost.");
+    const std::string log = dir.Read(std::string(c.directory) + "/" + c.lands_in);
+    EXPECT_EQ(log, std::string(c.exists ? "+ earlier\r\n" : "") + "> 16:20:05  Carrier lost.\r\n");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(sub)) ++entries;
+    EXPECT_EQ(entries, 1u) << "the line went to a file of another name";
+  }
 }
 
 TEST_F(DoorLogTest, AnUncreatableLogLeavesNoTraceAndNoError) {
+  testing::StderrCapture err;
   Config().SetLogFileName(dir.path() + "/missing/dir/RA.LOG");
   host.console.GotoXY(1, 1);
   DoorLog("lost");
@@ -86,6 +128,39 @@ TEST_F(DoorLogTest, AnUncreatableLogLeavesNoTraceAndNoError) {
   EXPECT_EQ(Program().error_code, 0);
   Config().SetLogFileName("");
   DoorLog("lost too");
+  // Only the sysop hears of it, on standard error, with the system's reason.
+  EXPECT_EQ(err.Text(), "vesk: cannot open the log " + dir.path() +
+                            "/missing/dir/RA.LOG: No such file or directory\n"
+                            "vesk: cannot open the log (no name given): No such file or directory\n");
+}
+
+// A file system that takes only part of a line (here a file size limit a few
+// bytes above the log's size, which fails a write exactly as a full disk
+// does): nothing of the line stays behind, so the next line that fits starts
+// a line of its own; the sysop is told why on standard error.
+TEST_F(DoorLogTest, ALineThatDoesNotFitWholeLeavesNothingBehind) {
+  const std::string earlier = "> 16:20:04  earlier\r\n";
+  dir.Write("RA.LOG", earlier);
+  Config().SetLogFileName(dir / "RA.LOG");
+  Config().SetU8(kLogStyle, 1);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  testing::StderrCapture err;
+  {
+    rlimit small = saved;
+    small.rlim_cur = earlier.size() + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    DoorLog("Carrier lost.");
+    DoorLog("Keyboard inactivity timeout. User disconnected.");
+    setrlimit(RLIMIT_FSIZE, &saved);
+  }
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(dir.Read("RA.LOG"), earlier);
+  const std::string line = "vesk: cannot write to the log " + (dir / "RA.LOG") + ": File too large\n";
+  EXPECT_EQ(err.Text(), line + line);
+  DoorLog("back");
+  EXPECT_EQ(dir.Read("RA.LOG"), earlier + "> 16:20:05  back\r\n");
 }
 
 TEST_F(DoorLogTest, TheTextIsCutTo255) {

@@ -108,6 +108,33 @@ TEST_F(NodeMessagesTest, MessagesShowWaitAtTheMarkThenGoAndTheScreenIsCleared) {
   EXPECT_TRUE(KeyInput().LocalKeyBuffer.empty());
 }
 
+// Other nodes may have left more than fits in one read: every line is shown
+// before the file is deleted, lines past 64 KB included, a line longer than
+// 255 characters cut there wherever the reads split it.
+TEST_F(NodeMessagesTest, ALargeMessageFileIsShownWholeBeforeItIsDeleted) {
+  std::string file;
+  std::string expected;
+  for (int i = 0; i < 1500; ++i) {
+    std::string line = "message " + std::to_string(i) + " " + std::string(90, 'a' + i % 26);
+    if (i == 700) line += std::string(400, '#');  // over 255: the rest of it is skipped
+    file += line + (i % 2 == 0 ? "\r\n" : "\n");
+    expected += line.substr(0, 255) + "\r\n";
+  }
+  file += "the last line";
+  expected += "the last line\r\n";
+  ASSERT_GT(file.size(), 2u * 64 * 1024);
+  dir.Write("sys/NODE2.RA", file);
+
+  ShowNodeMessages();
+
+  const std::string& sent = driver.sent;
+  const size_t first = sent.find("message 0 ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(sent.compare(first, expected.size(), expected), 0)
+      << "shown: " << sent.size() - first << " bytes, the file's lines: " << expected.size();
+  EXPECT_FALSE(dir.Exists("sys/NODE2.RA"));
+}
+
 TEST_F(NodeMessagesTest, NoMessagesWithoutMultiNodeOrWithoutAFile) {
   ShowNodeMessages();
   EXPECT_EQ(driver.sent, "");

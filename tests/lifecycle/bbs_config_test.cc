@@ -19,6 +19,7 @@
 #include "support/program_end.h"
 #include "support/ra_files.h"
 #include "support/sim_host.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 #include "util/text.h"
 
@@ -430,8 +431,12 @@ TEST_F(LimitsTest, ATornLastRecordIsRunTimeError100) {
   std::string bytes = testing::RecordBytes(testing::MakeLimits(10, 10)) +
                       testing::RecordBytes(testing::MakeLimits(20, 20)).substr(0, 40);
   testing::WriteBytes(sys + "/LIMITS.RA", bytes);
+  testing::StderrCapture err;
   auto end = EndOf([] { ApplySecurityLimits(50); });
   ASSERT_TRUE(end.has_value());
+  // The sysop learns which file is broken and how.
+  EXPECT_EQ(err.Text(), "vesk: cannot read " + Door().SystemDirectory +
+                            "LIMITS.RA: the file ends inside a record (its size is no multiple of 80)\n");
   EXPECT_EQ(end->error_code, 100);
   EXPECT_EQ(end->exit_code, 100);
   EXPECT_TRUE(end->has_location);

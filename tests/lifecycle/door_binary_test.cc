@@ -44,12 +44,21 @@ TEST(DoorBinaryTest, StopsBeforeOpeningPrintOneLineAndLeaveTheRecordAlone) {
   ASSERT_EQ(real.size(), 6331u);
   const EarlyStop cases[] = {
       {"no CONFIG.RA", [](DoorProcess& d) { fs::remove(d.RaPath("CONFIG.RA")); },
-       " \xFE No BBS system detected, halting !\r\n", true},
+       "vesk: cannot find Config.RA: not in the current directory @NODE nor in RA=C:\\RA\n"
+       " \xFE No BBS system detected, halting !\r\n",
+       true},
       {"a RemoteAccess 1.x CONFIG.RA",
        [&](DoorProcess& d) { testing::WriteBytes(d.RaPath("CONFIG.RA"), real); },
        " \xFE Incompatible Remote Access version\r\n", true},
+      // An empty CONFIG.RA reads as version 0: the sysop learns that it is empty.
+      {"an empty CONFIG.RA", [](DoorProcess& d) { testing::WriteBytes(d.RaPath("CONFIG.RA"), ""); },
+       "vesk: cannot read all of C:\\RA\\Config.RA: the file ends after 0 of 6331 bytes\n"
+       " \xFE Incompatible Remote Access version\r\n",
+       true},
       {"no EXITINFO.BBS", [](DoorProcess& d) { fs::remove(d.NodePath("EXITINFO.BBS")); },
-       "\xFE Error opening EXITINFO.BBS! (READ)\r\n", false},
+       "vesk: cannot open @NODE/EXITINFO.BBS: No such file or directory\n"
+       "\xFE Error opening EXITINFO.BBS! (READ)\r\n",
+       false},
   };
   for (const EarlyStop& c : cases) {
     SCOPED_TRACE(c.what);
@@ -58,7 +67,11 @@ TEST(DoorBinaryTest, StopsBeforeOpeningPrintOneLineAndLeaveTheRecordAlone) {
     const std::string before = ReadFile(door.NodePath("EXITINFO.BBS"));
     door.Start();
     EXPECT_EQ(door.Wait(), 0);
-    EXPECT_EQ(door.Stderr(), c.stderr_text);
+    std::string expected = c.stderr_text;
+    if (size_t at = expected.find("@NODE"); at != std::string::npos) {
+      expected.replace(at, 5, door.bbs().node_directory);
+    }
+    EXPECT_EQ(door.Stderr(), expected);
     EXPECT_EQ(door.Stdout(), "");
     EXPECT_EQ(fs::exists(door.NodePath("EXITINFO.BBS")), c.exit_info_exists);  // never created
     EXPECT_EQ(ReadFile(door.NodePath("EXITINFO.BBS")), before);
@@ -110,7 +123,9 @@ TEST(DoorBinaryTest, ARecordThatCannotBeWrittenBackIsReportedAndNothingElseIsLos
   const struct {
     const char* what;
     bool hold;  // another program holds it with all access denied; else deleted
-  } cases[] = {{"held deny-all by another program", true}, {"deleted while the door ran", false}};
+    const char* reason;
+  } cases[] = {{"held deny-all by another program", true, "in use by another program (sharing conflict)"},
+               {"deleted while the door ran", false, "No such file or directory"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DoorProcess door;
@@ -125,7 +140,10 @@ TEST(DoorBinaryTest, ARecordThatCannotBeWrittenBackIsReportedAndNothingElseIsLos
       }
     });
     EXPECT_EQ(code, 0);
-    const std::string report = "Error while opening: " + path + " (Write)\r\n" +
+    // The door's own lines as the BBS expects them, after the sysop's line
+    // naming the file and the system's reason.
+    const std::string report = "vesk: cannot write back the caller's record to " + path + ": " + c.reason +
+                               "\n" + "Error while opening: " + path + " (Write)\r\n" +
                                "Please check this out and run again.\r\n\a\a\a";
     EXPECT_EQ(door.Stderr(), report);
     EXPECT_EQ(door.Stdout(), "");
@@ -137,12 +155,72 @@ TEST(DoorBinaryTest, ARecordThatCannotBeWrittenBackIsReportedAndNothingElseIsLos
     } else {
       EXPECT_FALSE(fs::exists(path));  // the write-back never creates it
     }
-    // The log keeps the outcome the door wrote before it ended, and no more.
+    // The log keeps the outcome the door wrote before it ended, and says
+    // that the record did not go back.
     const std::string log = door.Log();
-    EXPECT_NE(log.find("Varnotte: User wheren't too lame\r\n"), std::string::npos) << log;
+    const size_t outcome = log.find("Varnotte: User wheren't too lame\r\n");
+    EXPECT_NE(outcome, std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with(" The caller's record could not be written back to EXITINFO.BBS.\r\n")) << log;
+    EXPECT_EQ(log.find("\r\n", outcome) + 2, log.rfind("> ")) << "one line after the outcome: " << log;
     EXPECT_EQ(log.find("Carrier lost."), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(door.RaPath("SEMA/USERDOES.1")));
   }
+}
+
+// An immutable EXITINFO.BBS (chattr +i; even root cannot open it for
+// writing): the exit code and the lines the BBS relies on stay, the log says
+// the record did not go back, standard error says why.
+TEST(DoorBinaryTest, AnImmutableRecordIsLoggedAndNamedWithTheSystemsReason) {
+  DoorProcess door;
+  const std::string path = door.NodePath("EXITINFO.BBS");
+  bool immutable = false;
+  int code = AnswerAfter(door, [&] {
+    immutable = std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0;
+  });
+  if (immutable) (void)std::system(("chattr -i '" + path + "' 2>/dev/null").c_str());
+  if (!immutable) GTEST_SKIP() << "no immutable files on this file system";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(door.Stderr(), "vesk: cannot write back the caller's record to " + path +
+                               ": Operation not permitted\nError while opening: " + path +
+                               " (Write)\r\nPlease check this out and run again.\r\n\a\a\a");
+  EXPECT_TRUE(door.Log().ends_with(" The caller's record could not be written back to EXITINFO.BBS.\r\n"))
+      << door.Log();
+  EXPECT_FALSE(door.RecordWrittenBack());
+}
+
+// A CONFIG.RA cut short is read as far as it goes and the door runs on the
+// defaults for the rest, as before; standard error now says so.
+TEST(DoorBinaryTest, ACutShortConfigIsNamedAndTheDoorRunsOnDefaults) {
+  for (size_t size : {size_t{100}, size_t{3000}}) {
+    SCOPED_TRACE(size);
+    DoorProcess door;
+    fs::resize_file(door.RaPath("CONFIG.RA"), size);
+    EXPECT_EQ(AnswerAfter(door, nullptr), 0);
+    const std::string err = door.Stderr();
+    EXPECT_TRUE(err.starts_with("vesk: cannot read all of C:\\RA\\Config.RA: the file ends after " +
+                                std::to_string(size) + " of 6331 bytes\n"))
+        << err;
+    // Cut before its log name, CONFIG.RA leaves the door its own log.
+    const std::string log = size < 1410 ? ReadFile(door.DoorDirectory() + "/VESK.LOG") : door.Log();
+    EXPECT_TRUE(log.ends_with(" Varnotte: User wheren't too lame\r\n")) << log;
+    EXPECT_TRUE(door.RecordWrittenBack());
+  }
+}
+
+// A log on a file system with a few bytes left (a file size limit just
+// above the log's size stands in for it): the door's line does not fit, so
+// none of it stays to have the next node's line glued onto it, and the sysop
+// sees why. The call itself goes on and hands the record back.
+TEST(DoorBinaryTest, ALogLineThatDoesNotFitLeavesNothingAndIsReported) {
+  const std::string earlier = std::string(5000, '+') + "\r\n";
+  DoorRunOptions options;
+  options.file_size_limit = earlier.size() + 12;
+  DoorProcess door(options);
+  testing::WriteBytes(door.RaPath("RA.LOG"), earlier);
+  EXPECT_EQ(AnswerAfter(door, nullptr), 0);
+  EXPECT_EQ(door.Log(), earlier);
+  EXPECT_EQ(door.Stderr(), "vesk: cannot write to the log C:\\RA\\RA.LOG: File too large\n");
+  EXPECT_TRUE(door.RecordWrittenBack());
 }
 
 // A time of creation no write-back leaves: the door writes the time of day.
@@ -157,7 +235,11 @@ TEST(DoorBinaryTest, ARunTimeErrorAfterOpeningIsLoggedWrittenBackAndReported) {
   EXPECT_EQ(door.Wait(), 106);
   const std::string err = door.Stderr();
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(err, m, std::regex("Runtime error 106 at ([0-9A-F]{4}:[0-9A-F]{4})\\.\r\n")))
+  // The sysop's line names the file and the token, then the run time's line.
+  const std::string named = "vesk: cannot read " + door.DoorDirectory() + "/varnotte.cfg: \"10abc\" is not a number\n";
+  ASSERT_TRUE(err.starts_with(named)) << err;
+  const std::string rest = err.substr(named.size());
+  ASSERT_TRUE(std::regex_match(rest, m, std::regex("Runtime error 106 at ([0-9A-F]{4}:[0-9A-F]{4})\\.\r\n")))
       << err;
   const std::string log_text = "Runtime error 106 at " + m[1].str() + " within door, back to the BBS.\r\n";
   const std::string log = door.Log();

@@ -180,6 +180,29 @@ TEST_F(DoorTest, StartedAtTheRootTheCurrentDirectoryHasNoSecondSeparator) {
   EXPECT_EQ(Door().CurrentDirectory, "/");
 }
 
+// A host directory may be far longer than 255 characters: the door must look
+// for the drop files where it was started, not in a directory cut short.
+TEST_F(DoorTest, ANodeDirectoryLongerThan255CharactersIsKeptWhole) {
+  std::string node = bbs.node_directory;
+  for (int i = 0; i < 3; ++i) node += "/" + std::string(100, static_cast<char>('a' + i));
+  fs::create_directories(node);
+  ASSERT_GT(node.size(), 300u);
+  testing::WriteExitInfo(node, testing::MakeExitInfo());
+  ASSERT_EQ(dos::ChangeDirectory(node), dos::kOk);
+  UseFossil();
+  int code = Run([&] {
+    OpenDoor();
+    EXPECT_EQ(Door().StartDirectory, node);
+    EXPECT_EQ(Door().CurrentDirectory, node + "\\");
+    EXPECT_EQ(Door().ExitInfoPath, node + "/EXITINFO.BBS");
+    ExitInfo().SetTimeLeft(42);
+    EndProgram(0);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(RecordOf(ReadFile(node + "/EXITINFO.BBS")).TimeLeft(), 42);
+  EXPECT_EQ(dos::CurrentDirectory(), node);
+}
+
 TEST_F(DoorTest, HexByteGivesTwoUpperCaseDigitsHighNibbleFirst) {
   const std::pair<uint8_t, const char*> cases[] = {
       {0x00, "00"}, {0x09, "09"}, {0x0A, "0A"}, {0xA0, "A0"}, {0x5C, "5C"}, {0xFF, "FF"}, {0x10, "10"}};

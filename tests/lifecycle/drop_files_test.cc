@@ -420,7 +420,10 @@ TEST_F(DropFilesTest, TheStartUpMessageShowsOnTheConsoleAndStandardError) {
   auto end = EndOf(ReadExitInfo);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(err, "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+  // Standard error names the file and the reason first; the screen shows the
+  // door's own message only.
+  EXPECT_EQ(err, "vesk: cannot open " + Door().ExitInfoPath + ": No such file or directory\n"
+                 "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
   EXPECT_EQ(TrimRight(host.Row(1)), "\xFE Error opening EXITINFO.BBS! (READ)");
 }
 

@@ -33,6 +33,37 @@ TEST(TextLinesTest, LineEndsCtrlZAndCapacity) {
   }
 }
 
+// The reader gives the same lines as TextLines for the whole text, wherever
+// its blocks split a line, a CR LF pair or a long line.
+TEST(TextLineReaderTest, ReadsTheLinesOfAFileOfAnySize) {
+  testing::TempDir dir;
+  const std::vector<std::string> texts = {
+      "a\r\nb\rc\nd",
+      "a\n\rb\r\n\r\n",
+      "a\r\nb\x1A" "c\r\n",
+      "\x1A" "a\r\n",
+      "",
+      std::string(4095, 'x') + "\r\n" + std::string(10, 'y'),   // CR LF across two blocks
+      std::string(4094, 'x') + "\r\n\x1A" + "z",
+      std::string(9000, 'x') + "\nshort\n",                 // a long line over several blocks
+      std::string(4096 * 3, 'q') + "\x1A",
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = dir.Write("t" + std::to_string(i), texts[i]);
+    for (size_t capacity : {size_t{3}, size_t{255}, size_t{100000}}) {
+      dos::File file;
+      ASSERT_EQ(file.Open(path, dos::Access::kRead, dos::Share::kDenyNone), dos::kOk);
+      TextLineReader reader(file, capacity);
+      std::vector<std::string> lines;
+      std::string line;
+      while (reader.Next(&line)) lines.push_back(line);
+      EXPECT_EQ(lines, TextLines(texts[i], capacity)) << "capacity " << capacity;
+      EXPECT_FALSE(reader.Next(&line));
+    }
+  }
+}
+
 TEST(FileIoTest, ReadAllStopsAtTheLimitAndAFailedReadIsARunTimeError) {
   testing::TempDir dir;
   std::string path = dir.Write("f.txt", std::string(10000, 'x'));

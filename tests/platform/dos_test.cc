@@ -679,5 +679,43 @@ TEST_F(DosTest, GetEnvReadsTheEnvironment) {
   EXPECT_FALSE(GetEnv("VESK_TEST_GONE").has_value());
 }
 
+// A failed operation keeps the path it was tried on and the system's reason,
+// for the sysop's line on standard error.
+TEST_F(DosTest, AFailureKeepsThePathAndTheSystemsReason) {
+  Files({"DATA.TXT"});
+  mkdir("SUB", 0755);
+  mkfifo("PIPE", 0644);
+  File holder;
+  ASSERT_EQ(holder.Open("DATA.TXT", Access::kRead, Share::kDenyAll), kOk);
+  struct Case {
+    const char* path;
+    int code;
+    const char* reason;
+  } cases[] = {
+      {"MISSING.TXT", kFileNotFound, "No such file or directory"},
+      {"NODIR\\MISSING.TXT", kPathNotFound, "No such file or directory"},
+      {"DATA.TXT\\X", kPathNotFound, "No such file or directory"},
+      {"SUB", kAccessDenied, "Is a directory"},
+      {"PIPE", kAccessDenied, "not a regular file (a pipe or socket)"},
+      {"Q:\\DATA.TXT", kPathNotFound, "no VESK_DRIVE_ variable names that drive's directory"},
+      {"data.txt", kAccessDenied, "in use by another program (sharing conflict)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    File f;
+    EXPECT_EQ(f.Open(c.path, Access::kRead, Share::kDenyNone), c.code);
+    EXPECT_EQ(f.Path(), c.path);
+    EXPECT_EQ(f.Reason(), c.reason);
+  }
+  holder.Close();
+  File reader;
+  ASSERT_EQ(reader.Open("DATA.TXT", Access::kRead, Share::kDenyNone), kOk);
+  EXPECT_EQ(reader.Reason(), "");
+  EXPECT_EQ(reader.Write("x", 1), kAccessDenied);
+  EXPECT_EQ(reader.Reason(), "opened for reading only");
+  EXPECT_EQ(FailureReason(kDiskFull), "disk full");
+  EXPECT_EQ(FailureReason(kAccessDenied, EPERM), "Operation not permitted");
+}
+
 }  // namespace
 }  // namespace vesk::platform::dos

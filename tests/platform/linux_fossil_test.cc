@@ -117,10 +117,11 @@ void Send(FossilDriver& d, uint16_t port, std::string_view s) {
 // The caller's side of a telnet connection: splits what arrives into data
 // and negotiation, as a telnet client does.
 struct TelnetClient {
-  int fd = -1;
-  std::string data{};                          // the door's bytes, unescaped
-  std::vector<std::pair<uint8_t, uint8_t>> commands{};  // (WILL/WONT/DO/DONT, option)
-  std::string raw{};                           // everything as it came over the wire
+  explicit TelnetClient(int caller_fd) : fd(caller_fd) {}
+  int fd;
+  std::string data;                            // the door's bytes, unescaped
+  std::vector<std::pair<uint8_t, uint8_t>> commands;  // (WILL/WONT/DO/DONT, option)
+  std::string raw;                             // everything as it came over the wire
   int state = 0;  // 0 data, 1 after IAC, 2 after WILL.., 3 in SB, 4 SB after IAC
   uint8_t verb = 0;
 
@@ -361,6 +362,58 @@ TEST_F(LinuxFossilTest, TelnetCallerAndDoorSeeExactlyEachOthersBytes) {
     std::string got = DoorReceive(d, 0, c.door_sees.size());
     got += DoorReceiveAvailable(d, 0);  // nothing beyond the expected bytes either
     EXPECT_EQ(got, c.door_sees);
+  }
+}
+
+// A subnegotiation's body never reaches the door, however long it is and
+// however it is split: libtelnet alone gives up on bodies over 16 KB and
+// would hand the rest on as the caller's keys. A command inside a body (a
+// broken peer) ends nothing either: the rest up to IAC SE is dropped.
+TEST_F(LinuxFossilTest, TelnetSubnegotiationsNeverReachTheDoorWhateverTheirLength) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "telnet:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  TelnetClient client{caller};
+  client.ReadAvailable(100);
+  client.Send(Cmd(DO, kEcho) + Cmd(DO, kSga) + Cmd(DO, kBinary) + Cmd(WILL, kBinary));
+  const std::string sb = {static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(kTtype)};
+  const std::string se = {static_cast<char>(IAC), static_cast<char>(SE)};
+  // Keys a body might carry: Enter, letters, an escaped FFh.
+  auto body = [](size_t n) {
+    std::string b;
+    while (b.size() < n) b += (b.size() % 7 == 0) ? std::string("\xff\xff") : (b.size() % 5 == 0 ? "\r" : "x");
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::string wire;
+    size_t split;  // sent in pieces of this size (0: at once)
+  };
+  const Case cases[] = {
+      {"short", sb + body(20) + se, 0},
+      {"at the limit", sb + body(4096) + se, 0},
+      {"past the limit", sb + body(4097) + se, 0},
+      {"past libtelnet's buffer", sb + body(16384) + se, 0},
+      {"far past it", sb + body(100000) + se, 0},
+      {"far past it, in small pieces", sb + body(30000) + se, 1000},
+      {"split inside IAC SE", sb + body(20000) + se, 20004},
+      {"IAC SE spelt in the escaped body", sb + body(6000) + "\xff\xff\xf0" + body(10) + se, 0},
+      {"a command inside the body", sb + "ab" + Cmd(WILL, kEcho) + "\rcd" + se, 0},
+      {"a command past the limit", sb + body(5000) + "\xff\xf1" + "\rzz" + se, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wire = "<" + c.wire + ">";
+    for (size_t at = 0; at < wire.size();) {
+      const size_t n = c.split == 0 ? wire.size() : std::min(c.split, wire.size() - at);
+      client.Send(wire.substr(at, n));
+      d.WaitForChange(0, 10);
+      at += n;
+    }
+    std::string got = DoorReceive(d, 0, 2);
+    got += DoorReceiveAvailable(d, 0);
+    EXPECT_EQ(got, "<>");
   }
 }
 

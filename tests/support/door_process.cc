@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +202,10 @@ void DoorProcess::Start() {
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     if (chdir(bbs_.node_directory.c_str()) != 0) _exit(126);
+    if (options_.file_size_limit > 0) {
+      rlimit limit{options_.file_size_limit, options_.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     setenv("VESK_CONSOLE", "none", 1);
     setenv(bbs_.drive_variable.c_str(), bbs_.root.c_str(), 1);
     setenv("RA", bbs_.ra_variable.c_str(), 1);
