@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -103,7 +104,10 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
     InstallSignalHandlers();
     end_ = MakeLink(GetParam());
     setenv("VESK_PORT0", end_.link.c_str(), 1);
-    InstallHost({.fossil = &fossil_});
+    // A driver of its own for every link: one that had a port keeps its link
+    // for the next initialise of that port.
+    fossil_.emplace();
+    InstallHost({.fossil = &*fossil_});
     Door() = {};
     Serial() = {};
     SelectPort(0);
@@ -111,7 +115,9 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
     ASSERT_NE(SerialStatus() & kStatusCarrier, 0);
   }
   void TearDown() override {
-    fossil_.Deinitialize(0);
+    fossil_->Deinitialize(0);
+    InstallHost({});
+    fossil_.reset();
     signal(SIGHUP, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     ResetHangupSignal();
@@ -129,7 +135,7 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
     });
   }
 
-  LinuxFossil fossil_;
+  std::optional<LinuxFossil> fossil_;
   CallerEnd end_;
   bool caller_closed_ = false;
 };
