@@ -18,7 +18,11 @@ build: deps $(BUILD)/build.ninja
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# The door and the three tools the demo runs, nothing else.
+DEMO_TARGETS = varnotte make-sample-bbs screen-show exitinfo-show
+
+demo: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	./tools/demo.sh $(BUILD)
 
 bench: build

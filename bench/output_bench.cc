@@ -31,6 +31,7 @@
 #include "output/file_display.h"
 #include "platform/host.h"
 #include "platform/linux_fossil.h"
+#include "serial/caller_charset.h"
 #include "support/ra_files.h"
 #include "support/temp_dir.h"
 
@@ -93,6 +94,21 @@ void BM_DisplayFile_TelnetSocket(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art_size));
 }
 
+// The same to a caller on a UTF-8 terminal (VESK_CHARSET=utf8): every byte
+// of text above 7Fh goes out as two or three.
+void BM_DisplayFile_TelnetSocket_Utf8(benchmark::State& state) {
+  Door().RemoteMuted = false;
+  CallerCharset().Utf8 = true;
+  uint64_t writes = LinkWrites();
+  double cpu0 = ThreadCpuMs();
+  for (auto _ : state) DisplayFile(art_path, "", 0);
+  CallerCharset().Utf8 = false;
+  state.counters["door_thread_cpu_ms"] = (ThreadCpuMs() - cpu0) / static_cast<double>(state.iterations());
+  double mb = static_cast<double>(state.iterations()) * static_cast<double>(art_size) / kMegabyte;
+  state.counters["link_writes_per_MB"] = static_cast<double>(LinkWrites() - writes) / mb;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art_size));
+}
+
 void BM_DisplayFile_Muted(benchmark::State& state) {
   // The same bytes through everything but the link.
   Door().RemoteMuted = true;
@@ -125,6 +141,7 @@ void BM_Cat_TcpSocket(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DisplayFile_TelnetSocket)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DisplayFile_TelnetSocket_Utf8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DisplayFile_Muted)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Cat_TcpSocket)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -200,6 +217,7 @@ int main(int argc, char** argv) {
   auto mbps = [&](double ms) { return static_cast<double>(art_size) / kMegabyte / (ms / 1000.0); };
   auto door = get("BM_DisplayFile_TelnetSocket");
   auto muted = get("BM_DisplayFile_Muted");
+  auto utf8 = get("BM_DisplayFile_TelnetSocket_Utf8");
   auto cat = get("BM_Cat_TcpSocket");
   Section("1a. Output throughput, in process (1 MB of ANSI art, DisplayFile, telnet link on TCP loopback, local screen headless)");
   Figure("DisplayFile to a telnet socket: time for 1 MB", door.ms, "ms", "C door kit ~10000 ms", "");
@@ -209,6 +227,11 @@ int main(int argc, char** argv) {
   Figure("cat throughput (this run)", mbps(cat.ms), "MB/s", "", "");
   Figure("DisplayFile time / cat time", door.ms / cat.ms, "x", "C door kit ~3300 x", "");
   Figure("link write calls per MB (driver counter)", door.writes_per_mb, "calls/MB", "", "<= 256");
+  Figure("the same to a UTF-8 caller (VESK_CHARSET=utf8): time for 1 MB", utf8.ms, "ms", "", "");
+  Figure("the same to a UTF-8 caller: throughput", mbps(utf8.ms), "MB/s", "", "");
+  Figure("UTF-8 caller's throughput / code page 437 caller's", mbps(utf8.ms) / mbps(door.ms), "", "",
+         ">= 0.67");
+  Figure("  link write calls per MB for the UTF-8 caller", utf8.writes_per_mb, "calls/MB", "", "");
   Figure("in-memory path (link muted): time for 1 MB", muted.ms, "ms", "C door kit emulation ~13 ms", "");
   Figure("in-memory path (link muted): throughput", mbps(muted.ms), "MB/s", "C door kit ~77 MB/s", "");
   return code;

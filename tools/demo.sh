@@ -22,7 +22,12 @@ BUILD=$(cd "${1:-build}" && pwd)
 DIR=$BUILD/demo
 rm -rf "$DIR"
 mkdir -p "$DIR"
-"$BUILD/make-sample-bbs" "$DIR" >/dev/null
+if [ -t 0 ] && [ -t 1 ]; then
+  "$BUILD/make-sample-bbs" "$DIR" >/dev/null  # a local call
+else
+  # A remote call at 38400 baud on COM1: the door's FOSSIL port 0.
+  "$BUILD/make-sample-bbs" --baud 38400 --com 1 "$DIR" >/dev/null
+fi
 NODE=$DIR/NODE1
 export VESK_DRIVE_C=$DIR RA='C:\RA'
 
@@ -41,9 +46,6 @@ if [ -t 0 ] && [ -t 1 ]; then
   set -e
   [ -s "$DIR/door.out" ] && cat "$DIR/door.out"
 else
-  # A remote call at 38400 baud (BaudRate is EXITINFO.BBS's first word) on COM1.
-  printf '\000\226' | dd of="$NODE/EXITINFO.BBS" bs=1 seek=0 count=2 conv=notrunc status=none
-  sed -i 's/^COM0\r$/COM1\r/' "$NODE/DORINFO1.DEF"
   cp "$NODE/EXITINFO.BBS" "$DIR/EXITINFO.BEFORE"
 
   CFG=$BUILD/varnotte.cfg

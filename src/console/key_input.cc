@@ -10,7 +10,9 @@
 #include "lifecycle/time_accounting.h"  // up: waiting for keys is where the door's minutes are counted
 #include "output/text_channel.h"  // up: a hot key runs with the text channel's stop keys suspended
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/host.h"
+#include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
 #include "util/multitasker.h"
 
@@ -95,28 +97,85 @@ char WaitForSequenceByte() {
   }
 }
 
-void TranslateEscape(std::string& buffer) {
+// After a caller's ESC: up to kEscWaits waits of kEscWaitMs for a next byte.
+bool WaitAfterEsc() {
   int waits = 0;
   while (!DataWaiting() && waits < kEscWaits) {
     platform::Delay(kEscWaitMs);
     ++waits;
   }
-  if (!DataWaiting()) {
+  return DataWaiting();
+}
+
+// The scan code of a cursor key by the final byte of its sequence, 0 for none.
+uint8_t CursorKeyScan(char final) {
+  switch (final) {
+    case 'A': return 0x48;  // Up
+    case 'B': return 0x50;  // Down
+    case 'C': return 0x4D;  // Right
+    case 'D': return 0x4B;  // Left
+    default: return 0;
+  }
+}
+
+// A terminal in application cursor mode sends its cursor keys as ESC O A..D;
+// one that reports modifiers sends ESC [ 1 ; m A..D (m one or two digits).
+// Both are the same keys as ESC [ A..D. Anything else that starts like them
+// is put as it came, as an unknown sequence always was.
+void TranslateEscape(std::string& buffer) {
+  if (!WaitAfterEsc()) {
     buffer.push_back(kEsc);
     return;
   }
   auto x = static_cast<char>(ReceiveChar());
+  if (x == 'O') {
+    if (!WaitAfterEsc()) {
+      buffer.append({kEsc, 'O'});
+      return;
+    }
+    auto y = static_cast<char>(ReceiveChar());
+    if (uint8_t scan = CursorKeyScan(y); scan != 0) {
+      PutExtended(buffer, scan);
+    } else {
+      buffer.append({kEsc, 'O', y});
+    }
+    return;
+  }
   if (x != '[') {
     buffer.push_back(kEsc);
     buffer.push_back(x);
     return;
   }
   char y = WaitForSequenceByte();
+  if (y == '1') {
+    std::string seen = {kEsc, '[', '1'};
+    char z = WaitForSequenceByte();
+    seen.push_back(z);
+    if (z == ';') {
+      // The modifier's digits up to the final byte (a few at most: a longer
+      // run goes on as it came, as soon as it is too long to be one).
+      constexpr size_t kMaxDigits = 8;
+      size_t digits = 0;
+      char m = WaitForSequenceByte();
+      seen.push_back(m);
+      while (m >= '0' && m <= '9' && digits < kMaxDigits) {
+        ++digits;
+        m = WaitForSequenceByte();
+        seen.push_back(m);
+      }
+      if (uint8_t scan = CursorKeyScan(m); scan != 0 && digits >= 1 && digits <= 2) {
+        PutExtended(buffer, scan);
+        return;
+      }
+    }
+    buffer.append(seen);
+    return;
+  }
+  if (uint8_t scan = CursorKeyScan(y); scan != 0) {
+    PutExtended(buffer, scan);
+    return;
+  }
   switch (y) {
-    case 'A': PutExtended(buffer, 0x48); break;  // Up
-    case 'B': PutExtended(buffer, 0x50); break;  // Down
-    case 'C': PutExtended(buffer, 0x4D); break;  // Right
-    case 'D': PutExtended(buffer, 0x4B); break;  // Left
     case 'H': PutExtended(buffer, 0x47); break;  // Home
     case 'K': PutExtended(buffer, 0x4F); break;  // End
     default:
@@ -126,10 +185,38 @@ void TranslateEscape(std::string& buffer) {
   }
 }
 
+// A caller's UTF-8 character whose lead byte `lead` has come: its
+// continuation bytes are waited for as the byte after an ESC is. The code
+// page 437 byte of its glyph, or -1 (a malformed sequence, or a character
+// that code page 437 lacks: either is dropped).
+int ReceiveUtf8(uint8_t lead) {
+  int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : -1;
+  if (more < 0) return -1;
+  char32_t c = lead & (0x3F >> more);
+  for (int i = 0; i < more; ++i) {
+    if (!WaitAfterEsc()) return -1;
+    uint8_t b = ReceiveChar();
+    if ((b & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (b & 0x3F);
+  }
+  return platform::UnicodeToCp437(c);
+}
+
 void PollRemote() {
   if (Door().LocalOnly || !DataWaiting() || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
   std::string& buffer = key_state.RemoteKeyBuffer;
   auto b = static_cast<char>(ReceiveChar());
+  // Enter comes as CR, CR LF, CR NUL or a lone LF, as the client likes: each
+  // is one CR. The LF or NUL right behind a CR is the second half of it.
+  const bool after_cr = key_state.AfterCr;
+  key_state.AfterCr = b == '\r';
+  if (after_cr && (b == '\n' || b == kNul)) return;
+  if (b == '\n') b = '\r';
+  if (static_cast<uint8_t>(b) >= 0x80 && CallerSpeaksUtf8()) {
+    int c = ReceiveUtf8(static_cast<uint8_t>(b));
+    if (c >= 0 && !CheckPauseKey(static_cast<char>(c))) buffer.push_back(static_cast<char>(c));
+    return;
+  }
   switch (b) {
     case kNul: {
       // An extended key from the caller: its scan code is right behind the 00h.

@@ -25,6 +25,7 @@ struct KeyInputState {
   InactivityHookFn InactivityHook = nullptr;
   bool HotKeysEnabled = true;
   bool StatusKeysLocked = false;
+  bool AfterCr = false;  // the caller's last byte was CR: an LF or NUL behind it is the same Enter
 
   bool operator==(const KeyInputState&) const = default;
 };

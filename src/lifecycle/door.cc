@@ -22,6 +22,7 @@
 #include "output/text_channel.h"
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
 #include "util/multitasker.h"
 #include "util/text.h"
@@ -148,6 +149,7 @@ void OpenCallerPort() {
     StdWrite("\a\a\a");
     EndProgram(0);
   }
+  SetUpCallerCharset();
 }
 
 void DoorExitHandler() {

@@ -17,6 +17,7 @@ TimeAccountingState& TimeAccounting() { return services.time_accounting; }
 LanguageState& Language() { return services.language; }
 NodeMessageState& NodeMessages() { return services.node_messages; }
 SerialState& Serial() { return services.serial; }
+CallerCharsetState& CallerCharset() { return services.caller_charset; }
 StdChannelState& StdChannel() { return services.std_channels; }
 TextChannelState& TextChannel() { return services.text_channel; }
 ScreenControlState& ScreenControl() { return services.screen_control; }

@@ -28,6 +28,7 @@
 #include "output/screen_control.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
+#include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
 #include "util/multitasker.h"
 
@@ -44,6 +45,7 @@ struct DoorServices {
   NodeMessageState node_messages;
   // The caller's port.
   SerialState serial;
+  CallerCharsetState caller_charset;
   // Output to both screens.
   StdChannelState std_channels;
   TextChannelState text_channel;

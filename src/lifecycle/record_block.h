@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -55,12 +56,14 @@ class RecordBlock {
     return std::string(reinterpret_cast<const char*>(bytes.data() + off + 1), len);
   }
   // Writes the length byte and the characters, cut to the capacity; the bytes
-  // behind the text keep what they held.
+  // behind the text keep what they held. The characters go in one block copy:
+  // GCC 12 at -O2 lost the length byte of a string stored by a byte loop into a
+  // local record that was then copied out (the records test keeps the case).
   void SetStr(size_t off, size_t cap, std::string_view s) {
     size_t len = s.size() < cap ? s.size() : cap;
     if (off + 1 + len > Size) len = Size - off - 1;
     bytes[off] = static_cast<uint8_t>(len);
-    for (size_t i = 0; i < len; ++i) bytes[off + 1 + i] = static_cast<uint8_t>(s[i]);
+    if (len > 0) std::memcpy(bytes.data() + off + 1, s.data(), len);
   }
   // A counted string whose capacity the layout leaves open: its length byte
   // taken as it stands, up to the end of the block.

@@ -39,7 +39,10 @@ void DoorTick() {
   // A hang-up signal from the host ends the call as a lost carrier does, once:
   // the exit handler's own output polls the keys again, and the signal must
   // not log a second "Carrier lost." from there.
-  const bool hung_up = platform::HangupSignalled() && !Program().ending;
+  // In a local call the caller is the sysop at the terminal: its hang-up (the
+  // window closed) is the caller's.
+  const bool sysop_gone = Door().LocalOnly && platform::SysopTerminalGone();
+  const bool hung_up = (platform::HangupSignalled() || sysop_gone) && !Program().ending;
   if ((!Door().LocalOnly && !CarrierPresent()) || hung_up) {
     DoorLog("Carrier lost.");
     EndProgram(0);

@@ -10,6 +10,7 @@
 #include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
 #include "lifecycle/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
 #include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
+#include "output/inline_codes.h"
 #include "output/screen_control.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
@@ -78,12 +79,18 @@ struct PauseQuestion {
   char quit = 'N';
   char non_stop = '=';
   std::string question;
-  size_t erase = 0;  // characters to take back after the answer
+  size_t erase = 0;   // characters to take back after the answer
+  int colour = 7;     // light grey unless the language file gives the prompt a colour
 };
 
 PauseQuestion FetchPauseQuestion() {
-  std::string prompt = Cut(PromptText(kPausePromptNumber), kPausePromptCapacity);
+  // The language file's colour stands in front of the prompt: the keys and the
+  // question come after it, and the question is shown in that colour.
+  std::string prompt = PromptText(kPausePromptNumber);
+  const int colour = TakePromptColour(prompt);
+  prompt = Cut(prompt, kPausePromptCapacity);
   PauseQuestion q;
+  if (colour >= 0) q.colour = colour;
   // A prompt shorter than its three keys borrows the missing ones from the
   // English default, and one without a question erases nothing: the pause
   // stays answerable and the erase never runs past the question.
@@ -103,7 +110,7 @@ enum class PauseAnswer { kContinue, kNonStop, kQuit };
 
 PauseAnswer Pause(const PauseQuestion& q) {
   uint8_t saved = CurrentAttribute();
-  StdWrite("`A7:" + q.question);
+  StdWrite("`A" + NumberText(q.colour) + ":" + q.question);
   char key;
   for (;;) {
     key = UpCaseChar(ReadDoorKey());

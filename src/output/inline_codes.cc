@@ -52,23 +52,6 @@ void AttributeCode(int32_t n) {
   SendAttribute();
 }
 
-// A prompt text with the language's colour code taken out. The language puts
-// 60h "A" n ":" at the front, or after the key and its blank on a key prompt.
-// Returns the colour, or -1 when there was none.
-int TakePromptColour(std::string& text) {
-  for (size_t at : {size_t{0}, text.find(' ') == std::string::npos ? std::string::npos : text.find(' ') + 1}) {
-    if (at == std::string::npos || at + 3 > text.size()) continue;
-    if (text[at] != kBacktick || UpCaseChar(text[at + 1]) != 'A') continue;
-    size_t end = at + 2;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == at + 2 || end >= text.size() || text[end] != ':') continue;
-    const int colour = TextToNumber(std::string_view(text).substr(at + 2, end - at - 2));
-    text.erase(at, end - at + 1);
-    return colour;
-  }
-  return -1;
-}
-
 // A prompt as a code returns it. The text a code returns is not expanded
 // again, so a colour code the language put in front would reach both screens
 // as the letters "`A14:". It is applied instead, before the text is shown:
@@ -355,6 +338,20 @@ void BacktickCode(char ch, std::string& out) {
 }
 
 }  // namespace
+
+int TakePromptColour(std::string& text) {
+  for (size_t at : {size_t{0}, text.find(' ') == std::string::npos ? std::string::npos : text.find(' ') + 1}) {
+    if (at == std::string::npos || at + 3 > text.size()) continue;
+    if (text[at] != kBacktick || UpCaseChar(text[at + 1]) != 'A') continue;
+    size_t end = at + 2;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at + 2 || end >= text.size() || text[end] != ':') continue;
+    const int colour = TextToNumber(std::string_view(text).substr(at + 2, end - at - 2));
+    text.erase(at, end - at + 1);
+    return colour;
+  }
+  return -1;
+}
 
 UntrustedText::UntrustedText() : saved_(inline_state.Untrusted) { inline_state.Untrusted = true; }
 UntrustedText::~UntrustedText() { inline_state.Untrusted = saved_; }

@@ -81,4 +81,9 @@ std::string ExpandControlCodeForMeasure(char ctrl, char ch);
 // The output channel passes such runs on whole.
 size_t InlinePassThrough(const char* chars, size_t n);
 
+// Takes the colour code that the language file put into a prompt text out of
+// it (60h "A" n ":" at the front, or after the key and its blank of a key
+// prompt). Returns the colour, or -1 when the text had none.
+int TakePromptColour(std::string& text);
+
 }  // namespace vesk

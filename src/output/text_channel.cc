@@ -68,8 +68,13 @@ int CentringColumn(const char* bytes, size_t n) {
   for (size_t i = 0; i < without_codes.size(); ++i) {
     char c = without_codes[i];
     if (c == '\x06' || c == '\x0b') {
-      // A control byte at the very end has no character yet: it shows nothing.
-      if (i + 1 < without_codes.size()) visible += ExpandControlCodeForMeasure(c, without_codes[i + 1]);
+      // A control byte at the very end has no character to expand with: it
+      // stays as it is and counts as one.
+      if (i + 1 == without_codes.size()) {
+        visible.push_back(c);
+        break;
+      }
+      visible += ExpandControlCodeForMeasure(c, without_codes[i + 1]);
       ++i;
       continue;
     }

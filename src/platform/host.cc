@@ -109,6 +109,12 @@ void WaitForInputOrTick() {
 
 void Delay(uint32_t ms) { host().waiter->Delay(ms); }
 
+void PresentLocalScreen() {
+  if (!installed) return;  // a link used on its own (a tool, a test) takes no terminal
+  Host& h = current;
+  h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
+}
+
 void NoteEmptyPoll() {
   if (++empty_polls >= kIdlePollRun) WaitForInputOrTick();
 }
@@ -118,7 +124,7 @@ void NoteOutput() { empty_polls = 0; }
 void PollWaiter::WaitForInputOrTick() {
   Host& h = host();
   h.fossil->Flush();
-  h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
+  PresentLocalScreen();
 
   static std::vector<pollfd> fds;  // kept: no allocation per wait
   fds.clear();
@@ -143,7 +149,10 @@ void PollWaiter::WaitForInputOrTick() {
 }
 
 void PollWaiter::Delay(uint32_t ms) {
+  // A pause shows the sysop what was written before it (a warning the door
+  // pauses on is meant to be read), as every wait does.
   host().fossil->Flush();
+  PresentLocalScreen();
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }

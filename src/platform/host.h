@@ -22,7 +22,8 @@ class Waiter {
   virtual ~Waiter() = default;
   // Returns when input may have arrived or the BIOS tick count may have moved.
   virtual void WaitForInputOrTick() = 0;
-  // A plain timed wait: nothing is serviced meanwhile.
+  // A plain timed wait: nothing is serviced meanwhile (the real host shows
+  // the local screen first).
   virtual void Delay(uint32_t ms) = 0;
 };
 
@@ -58,7 +59,11 @@ inline FossilDriver& fossil() { return *host().fossil; }
 // Shows the local screen and hands buffered output on, then waits for input
 // or the next tick.
 void WaitForInputOrTick();
-// A plain timed wait of `ms` milliseconds.
+// Shows the local screen as it is now on the sysop's terminal (nothing is
+// sent when nothing changed). Every wait does this first. Before a host is
+// installed it does nothing.
+void PresentLocalScreen();
+// A plain timed wait of `ms` milliseconds, after showing the local screen.
 void Delay(uint32_t ms);
 
 // Idle-poll detection for loops that poll for keys without giving up the time

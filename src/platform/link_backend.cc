@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/host.h"
 #include "platform/signals.h"
 
 namespace vesk::platform {
@@ -389,6 +390,9 @@ void LinkBackend::WaitOnce(int timeout_ms) {
     return;
   }
   if (int cap = MaxWaitMs(); cap >= 0 && (timeout_ms < 0 || cap < timeout_ms)) timeout_ms = cap;
+  // A wait for room or for the line to drain can last long on a slow line:
+  // the sysop sees what has been shown so far meanwhile.
+  PresentLocalScreen();
   short in_events = static_cast<short>((CanRead() ? POLLIN : 0) | POLLRDHUP);
   short out_events = !tx_.empty() || WirePending() > 0 ? POLLOUT : 0;
   pollfd fds[2];
@@ -460,6 +464,7 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const std::string& value) {
   if (v == "stdio") return MakeStdioLink();
   if (v.starts_with("telnet:")) return parse_fd(v.substr(7), &fd) ? MakeTelnetLink(fd) : nullptr;
   if (v.starts_with("raw:")) return parse_fd(v.substr(4), &fd) ? MakeStreamLink(fd) : nullptr;
+  if (v.starts_with("tcp:")) return MakeTcpLink(value.substr(4));
   if (v.empty()) return nullptr;
   return MakeSerialLink(value);
 }

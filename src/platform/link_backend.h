@@ -54,6 +54,8 @@ class LinkBackend {
   int MaxWaitMs();
 
   bool is_open() const { return open_; }
+  // Why the last Open failed, when errno does not say it (empty otherwise).
+  const std::string& open_error() const { return open_error_; }
   // write(2)/send(2) calls made on the link's output descriptor so far.
   uint64_t write_calls() const { return write_calls_; }
 
@@ -90,6 +92,8 @@ class LinkBackend {
   // many protocol answers waiting to leave.
   bool CanRead() const;
 
+  void set_open_error(std::string reason) { open_error_ = std::move(reason); }
+
   int in_fd_ = -1;
   int out_fd_ = -1;
   bool in_socket_ = false;
@@ -125,10 +129,11 @@ class LinkBackend {
   uint64_t write_calls_ = 0;
   int saved_in_flags_ = -1;
   int saved_out_flags_ = -1;
+  std::string open_error_;
 };
 
 // The backend a VESK_PORT<n> value names (null when the value names none):
-// a device path, "telnet:FD", "raw:FD" or "stdio".
+// a device path, "telnet:FD", "raw:FD", "stdio" or "tcp:HOST:PORT".
 std::unique_ptr<LinkBackend> MakeLinkBackend(const std::string& value);
 
 // The backend kinds, for the factory.
@@ -136,5 +141,6 @@ std::unique_ptr<LinkBackend> MakeSerialLink(const std::string& path);
 std::unique_ptr<LinkBackend> MakeStreamLink(int fd);
 std::unique_ptr<LinkBackend> MakeStdioLink();
 std::unique_ptr<LinkBackend> MakeTelnetLink(int fd);
+std::unique_ptr<LinkBackend> MakeTcpLink(const std::string& address);
 
 }  // namespace vesk::platform

@@ -1,37 +1,234 @@
 // Stream links: an inherited, connected descriptor with no protocol
-// ("raw:FD"), and the door's own standard input and output ("stdio").
+// ("raw:FD"), the door's own standard input and output ("stdio"), and a TCP
+// connection the door makes itself ("tcp:HOST:PORT").
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "platform/link_backend.h"
+#include "platform/sysop_report.h"
 
 namespace vesk::platform {
 
 namespace {
 
-class StreamLink final : public LinkBackend {
+// The modes of a terminal that the door put into raw mode, kept where a
+// signal handler can put them back: a door that dies must not leave the
+// caller's terminal without echo and line editing.
+struct HeldTerminal {
+  volatile sig_atomic_t active = 0;
+  int fd = -1;
+  termios saved{};
+};
+HeldTerminal held_terminal;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previous_fatal_actions[NSIG];
+bool fatal_handlers_installed = false;
+
+void RestoreHeldTerminal() {
+  if (held_terminal.active == 0) return;
+  held_terminal.active = 0;
+  tcsetattr(held_terminal.fd, TCSANOW, &held_terminal.saved);
+}
+
+void OnFatalSignal(int sig) {
+  int saved_errno = errno;
+  RestoreHeldTerminal();
+  // Raised again with the action it had before (the default, or whoever was
+  // there first, such as the sysop's terminal view) once this returns.
+  sigaction(sig, &previous_fatal_actions[sig], nullptr);
+  raise(sig);
+  errno = saved_errno;
+}
+
+void InstallFatalHandlers() {
+  if (fatal_handlers_installed) return;
+  fatal_handlers_installed = true;
+  for (int sig : kFatalSignals) {
+    struct sigaction previous {};
+    if (sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    previous_fatal_actions[sig] = previous;
+    sigaction(sig, &action, nullptr);
+  }
+  std::atexit(RestoreHeldTerminal);
+}
+
+class StreamLink : public LinkBackend {
  public:
-  StreamLink(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {}
+  StreamLink(int in_fd, int out_fd, bool own_terminal = false)
+      : in_(in_fd), out_(out_fd), own_terminal_(own_terminal) {}
   ~StreamLink() override { StreamLink::Close(); }
 
-  bool Open() override { return AttachStream(in_, out_); }
+  bool Open() override {
+    if (!AttachStream(in_, out_)) return false;
+    if (own_terminal_) EnterRawMode();
+    return true;
+  }
 
   // The descriptor was handed over by whoever started the door: it stays
   // open after deinitialising, for the next initialise or a child program.
   void Close() override {
     if (!is_open()) return;
     LinkBackend::Close();
+    LeaveRawMode();
     DetachStream();
   }
 
   // The connection is the carrier: lowering DTR ends it, and raising it again
   // cannot bring it back.
   void SetDtr(bool raise) override {
-    if (!raise) HangUpStream();
+    if (!raise) {
+      LeaveRawMode();  // the terminal is the caller's again before the line goes
+      HangUpStream();
+    }
+  }
+
+ protected:
+  int in_;
+  int out_;
+
+ private:
+  // Standard input on a terminal (a pty the BBS runs the door on, or the
+  // sysop's own terminal): raw mode for the call, so that every key comes
+  // at once, unechoed, 8 bits wide, and Ctrl-C, Ctrl-Z and Ctrl-S are keys
+  // rather than signals or flow control. The modes found are put back at
+  // every end.
+  void EnterRawMode() {
+    termios t{};
+    if (!isatty(in_) || tcgetattr(in_, &t) != 0) return;
+    InstallFatalHandlers();
+    held_terminal.fd = in_;
+    held_terminal.saved = t;
+    held_terminal.active = 1;
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(in_, TCSANOW, &t) != 0) {
+      // The call goes on in the terminal's own modes (keys come by lines).
+      held_terminal.active = 0;
+      ReportFailure("set raw mode on", "the caller's terminal (standard input, VESK_PORTn=stdio)",
+                    std::strerror(errno));
+      return;
+    }
+    raw_ = true;
+  }
+
+  void LeaveRawMode() {
+    if (!raw_) return;
+    raw_ = false;
+    RestoreHeldTerminal();
+  }
+
+  bool own_terminal_;
+  bool raw_ = false;
+};
+
+// "tcp:HOST:PORT": a server the BBS opened for this one door. The door
+// connects once, at the first initialise; the connection then is the link
+// as an inherited one is, and stays open across a deinitialise (a child
+// program may use it) until the door ends.
+class TcpLink final : public StreamLink {
+ public:
+  explicit TcpLink(std::string address) : StreamLink(-1, -1), address_(std::move(address)) {}
+  ~TcpLink() override {
+    TcpLink::Close();
+    if (in_ >= 0) close(in_);
+  }
+
+  bool Open() override {
+    if (in_ < 0 && !Connect()) return false;
+    return StreamLink::Open();
   }
 
  private:
-  int in_;
-  int out_;
+  bool Fail(const std::string& reason) {
+    set_open_error(reason);
+    return false;
+  }
+
+  bool Connect() {
+    // HOST:PORT, the host in brackets for an IPv6 address.
+    const size_t colon = address_.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == address_.size()) {
+      return Fail("not of the form tcp:HOST:PORT");
+    }
+    std::string host = address_.substr(0, colon);
+    const std::string port = address_.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+      return Fail(rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
+    }
+    int err = ECONNREFUSED;
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+      int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK, a->ai_protocol);
+      if (fd < 0) {
+        err = errno;
+        continue;
+      }
+      if (ConnectWithin(fd, a, &err)) {
+        freeaddrinfo(found);
+        // Back to blocking: the link sets the descriptor up as it does an
+        // inherited one (sockets are used with MSG_DONTWAIT).
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        in_ = out_ = fd;
+        return true;
+      }
+      close(fd);
+    }
+    freeaddrinfo(found);
+    errno = err;
+    return Fail(std::strerror(err));
+  }
+
+  // A server that neither takes nor refuses the connection must not hold
+  // the door for ever: ten seconds, then the link counts as failed.
+  static bool ConnectWithin(int fd, const addrinfo* a, int* err) {
+    constexpr int kConnectTimeoutMs = 10'000;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) return true;
+    if (errno != EINPROGRESS) {
+      *err = errno;
+      return false;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int n;
+    do {
+      n = poll(&p, 1, kConnectTimeoutMs);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+      *err = ETIMEDOUT;
+      return false;
+    }
+    int so_error = 0;
+    socklen_t len = sizeof so_error;
+    if (n < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) {
+      *err = errno;
+      return false;
+    }
+    if (so_error != 0) {
+      *err = so_error;
+      return false;
+    }
+    return true;
+  }
+
+  std::string address_;
 };
 
 }  // namespace
@@ -39,7 +236,9 @@ class StreamLink final : public LinkBackend {
 std::unique_ptr<LinkBackend> MakeStreamLink(int fd) { return std::make_unique<StreamLink>(fd, fd); }
 
 std::unique_ptr<LinkBackend> MakeStdioLink() {
-  return std::make_unique<StreamLink>(STDIN_FILENO, STDOUT_FILENO);
+  return std::make_unique<StreamLink>(STDIN_FILENO, STDOUT_FILENO, true);
 }
+
+std::unique_ptr<LinkBackend> MakeTcpLink(const std::string& address) { return std::make_unique<TcpLink>(address); }
 
 }  // namespace vesk::platform

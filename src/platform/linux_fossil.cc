@@ -60,8 +60,10 @@ namespace {
 
 // The door's own message for a port that does not open says nothing of why;
 // the sysop finds the reason on standard error.
-void ReportUnusableLink(const std::string& variable, const std::string& link, int err) {
-  ReportFailure("open the caller's link", variable + "=" + link, err != 0 ? std::strerror(err) : "");
+void ReportUnusableLink(const std::string& variable, const std::string& link, int err,
+                        const std::string& reason = {}) {
+  ReportFailure("open the caller's link", variable + "=" + link,
+                !reason.empty() ? reason : err != 0 ? std::strerror(err) : "");
 }
 
 }  // namespace
@@ -86,10 +88,12 @@ uint16_t LinuxFossil::Initialize(uint16_t port) {
   errno = 0;
   if (!it->second->Open()) {
     int err = errno;
+    std::string reason = it->second->open_error();
     ports_.erase(it);
     std::string name = "VESK_PORT" + std::to_string(port);
     const char* value = std::getenv(name.c_str());
-    ReportUnusableLink(name, value != nullptr && *value != '\0' ? value : "/dev/ttyS" + std::to_string(port), err);
+    ReportUnusableLink(name, value != nullptr && *value != '\0' ? value : "/dev/ttyS" + std::to_string(port), err,
+                       reason);
     return 0;
   }
   return kFossilSignature;

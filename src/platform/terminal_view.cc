@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -18,9 +19,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/scan_codes.h"
+#include "platform/signals.h"
 
 // Last: curses defines macros with everyday names.
 #define NCURSES_WIDECHAR 1
@@ -111,6 +115,12 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
+// Whether fd is this session's controlling terminal (a terminal controls at
+// most one session).
+bool IsControllingTerminal(int fd, pid_t session) {
+  return isatty(fd) && tcgetsid(fd) == session;
+}
+
 // The PC's colour numbers (blue is 1, red 4) in curses order (red is 1, blue 4).
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -141,7 +151,10 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   int WaitFd() const override { return Drawing() ? fd_ : -1; }
   // The terminal was hung up (its window closed) without a signal reaching
   // the door: the console goes headless for the rest of the call.
-  void WaitFdGone() override { Restore(); }
+  void WaitFdGone() override {
+    NoteSysopTerminalGone();
+    Restore();
+  }
   void WaitFdReady() override { fd_ready_ = true; }
 
  private:
@@ -454,6 +467,7 @@ void Terminal::Restore() {
   bool still_ours = safe_restore.active;
   safe_restore.active = 0;
   RemoveFatalSignalHandlers();
+  StopWatchingSysopTerminal();
   if (still_ours) {
     // endwin gives back the modes saved when the terminal was opened and
     // leaves the keypad and alternate screen modes.
@@ -464,6 +478,141 @@ void Terminal::Restore() {
   // Given back already from a signal: curses is left as it is (its state may
   // be what the signal interrupted) and the descriptor stays open.
   safe_restore.fd = -1;
+}
+
+// A terminal the screen cannot be drawn on (TERM unset, "dumb", unknown to
+// terminfo, or without cursor addressing): the local screen stays headless,
+// but the sysop's keys are still read from it, so that a local call can be
+// answered. The keys are the bytes typed, with the cursor and function key
+// sequences that terminals of the VT100 family send.
+class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
+ public:
+  explicit KeysOnlyTerminal(int fd) : fd_(fd) {
+    for (const ExtendedKeyRow& row : kExtendedKeys) {
+      std::string tail = row.xterm_modified;
+      const size_t hash = tail.find('#');
+      if (tail.compare(0, 2, "1;") == 0) {
+        sequences_.emplace_back("\x1b[" + tail.substr(hash + 1), PcKey{row.plain, true});
+        sequences_.emplace_back("\x1bO" + tail.substr(hash + 1), PcKey{row.plain, true});
+      } else {
+        sequences_.emplace_back("\x1b[" + tail.substr(0, hash - 1) + "~", PcKey{row.plain, true});
+      }
+    }
+    for (const TerminalKeyBinding& b : kOtherKeySequences) sequences_.emplace_back(b.text, b.key);
+  }
+  ~KeysOnlyTerminal() override { Restore(); }
+
+  ConsoleView* View() override { return &view_; }
+  LocalKeyboard* Keyboard() override { return this; }
+
+  bool KeyPressed() override {
+    if (!open_ || !safe_restore.active) return false;
+    if (pending_.empty() && fd_ready_) {
+      fd_ready_ = false;
+      Pump();
+    }
+    return !pending_.empty();
+  }
+  uint8_t ReadKey() override {
+    if (pending_.empty()) return 0;
+    const uint8_t k = pending_.front();
+    pending_.pop_front();
+    return k;
+  }
+  int WaitFd() const override { return open_ && safe_restore.active ? fd_ : -1; }
+  void WaitFdGone() override {
+    NoteSysopTerminalGone();
+    Restore();
+  }
+  void WaitFdReady() override { fd_ready_ = true; }
+
+ private:
+  // Reads what the terminal has; keys are read only after a wait found the
+  // terminal readable, so that no write request costs a system call.
+  void Pump() {
+    uint8_t bytes[256];
+    const ssize_t n = read(fd_, bytes, sizeof bytes);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n;) {
+      if (bytes[i] == 0x1B) {
+        size_t matched = 0;
+        PcKey key;
+        for (const auto& [sequence, k] : sequences_) {
+          if (sequence.size() > matched && static_cast<size_t>(n - i) >= sequence.size() &&
+              std::memcmp(bytes + i, sequence.data(), sequence.size()) == 0) {
+            matched = sequence.size();
+            key = k;
+          }
+        }
+        if (matched > 0) {
+          pending_.push_back(0);
+          pending_.push_back(key.code);
+          i += static_cast<ssize_t>(matched);
+          continue;
+        }
+      }
+      // The Backspace key of most terminals sends DEL; the PC's gives BS.
+      pending_.push_back(bytes[i] == 0x7F ? 0x08 : bytes[i]);
+      ++i;
+    }
+  }
+
+  void Restore() {
+    if (!open_) return;
+    open_ = false;
+    const bool still_ours = safe_restore.active;
+    safe_restore.active = 0;
+    RemoveFatalSignalHandlers();
+    StopWatchingSysopTerminal();
+    if (still_ours) {
+      tcsetattr(fd_, TCSANOW, &safe_restore.saved_modes);
+      close(fd_);
+    }
+    safe_restore.fd = -1;
+  }
+
+  int fd_;
+  bool open_ = true;
+  bool fd_ready_ = true;
+  ConsoleView view_;  // headless
+  std::deque<uint8_t> pending_;
+  std::vector<std::pair<std::string, PcKey>> sequences_;
+};
+
+// Says on the terminal and on stderr why the local screen is not drawn (one
+// line, as the sysop's other reports on stderr), and keeps the terminal for
+// the sysop's keys.
+std::unique_ptr<TerminalConsole> OpenKeysOnly(const std::string& why) {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  const pid_t session = tcgetsid(fd);
+  const std::string line = "vesk: cannot draw the local screen on /dev/tty: " + why + "; its keys still work\n";
+  (void)!write(fd, line.data(), line.size());
+  // Standard error on this same terminal has shown the line already.
+  if (!IsControllingTerminal(STDERR_FILENO, session)) (void)!write(STDERR_FILENO, line.data(), line.size());
+
+  // Keys one by one, unechoed, Ctrl-C and Ctrl-S as keys; output as before.
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &raw);
+
+  InstallFatalSignalHandlers();
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) at_exit_registered = std::atexit(RestoreAtExit) == 0;
+  safe_restore.fd = fd;
+  safe_restore.saved_modes = saved;
+  safe_restore.sequence_length = 0;
+  safe_restore.active = 1;
+  WatchSysopTerminal(fd, session);
+  return std::make_unique<KeysOnlyTerminal>(fd);
 }
 
 }  // namespace
@@ -488,8 +637,6 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_o
     return nullptr;
   }
   if (safe_restore.active) return nullptr;  // one terminal console at a time
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
 
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -504,6 +651,15 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_o
   if (tcgetattr(fd, &saved) != 0) {
     close(fd);
     return nullptr;
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    close(fd);
+    return OpenKeysOnly(term == nullptr ? "TERM is not set" : "TERM is empty");
+  }
+  if (std::strcmp(term, "dumb") == 0) {
+    close(fd);
+    return OpenKeysOnly("TERM=dumb has no cursor addressing");
   }
 
   // Glyphs go out as UTF-8. With no UTF-8 locale in the environment, C.UTF-8
@@ -528,7 +684,7 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_o
   if (screen == nullptr) {  // no terminfo entry for TERM
     RemoveFatalSignalHandlers();
     std::fclose(file);
-    return nullptr;
+    return OpenKeysOnly(std::string("TERM=") + term + " unknown to terminfo");
   }
   set_term(screen);
   if (Capability("cup") == nullptr) {  // cannot place the cursor: cannot draw a screen
@@ -536,7 +692,7 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_o
     delscreen(screen);
     RemoveFatalSignalHandlers();
     std::fclose(file);
-    return nullptr;
+    return OpenKeysOnly(std::string("TERM=") + term + " has no cursor addressing");
   }
 
   std::string sequence;
@@ -552,6 +708,7 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_o
   safe_restore.sequence_length = std::min(sequence.size(), sizeof safe_restore.sequence);
   std::memcpy(safe_restore.sequence, sequence.data(), safe_restore.sequence_length);
   safe_restore.active = 1;
+  WatchSysopTerminal(fd, session);
 
   auto terminal = std::make_unique<Terminal>(fd, file, screen);
   terminal->Setup();

@@ -26,10 +26,13 @@ class TerminalConsole {
 };
 
 // Opens the terminal the door was started from, when there is one (/dev/tty
-// opens, TERM names a terminal known to terminfo that can address the cursor,
-// VESK_CONSOLE is not "none") and it is not the caller's own line (standard
-// input or output on that same terminal). Returns null otherwise: the console
-// is then headless. At most one terminal console is open at a time.
+// opens, VESK_CONSOLE is not "none") and it is not the caller's own line
+// (standard input or output on that same terminal). Returns null otherwise:
+// the console is then headless. When TERM names no terminal that terminfo
+// knows and that can address the cursor (unset, empty, "dumb", unknown), one
+// line on the terminal and on stderr says so, and the console returned draws
+// nothing but still reads the sysop's keys. At most one terminal console is
+// open at a time.
 // The driver answers whether the caller's line is that terminal
 // (LinuxFossil::CallerOnTerminal); null: it is not.
 using CallerOnTerminalFn = bool (*)(pid_t session);

@@ -1,7 +1,10 @@
 #include "serial/fossil_port.h"
 
+#include <algorithm>
+
 #include "lifecycle/door_state.h"  // up: a local call and a muted caller send nothing
 #include "platform/host.h"
+#include "serial/caller_charset.h"
 
 namespace vesk {
 
@@ -48,6 +51,12 @@ void SendChar(uint8_t ch) {
   if ((SerialStatus() & platform::kStatusCarrier) == 0) return;
   if (door.LocalOnly) return;
   if (Port() == kNoPort) return;
+  if (CallerSpeaksUtf8()) {
+    uint8_t out[kUtf8Expansion + 1];
+    const size_t n = EncodeForCaller(&ch, 1, out);
+    platform::fossil().TransmitBlock(Port(), out, n);
+    return;
+  }
   platform::fossil().Transmit(Port(), ch);
 }
 
@@ -63,7 +72,19 @@ void SendString(std::string_view s) {
   // call sends nothing, and otherwise the driver takes the block with the
   // same carrier test per byte.
   if (door.LocalOnly || Port() == kNoPort) return;
-  platform::fossil().TransmitBlock(Port(), reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  if (CallerSpeaksUtf8()) {
+    // Converted a piece at a time into a buffer on the stack: no allocation,
+    // one driver call per piece.
+    constexpr size_t kPiece = 2048;
+    uint8_t out[kUtf8Expansion * kPiece + 1];
+    for (size_t at = 0; at < s.size(); at += kPiece) {
+      const size_t n = std::min(kPiece, s.size() - at);
+      platform::fossil().TransmitBlock(Port(), out, EncodeForCaller(bytes + at, n, out));
+    }
+    return;
+  }
+  platform::fossil().TransmitBlock(Port(), bytes, s.size());
 }
 
 uint8_t ReceiveChar() {

@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <ostream>
@@ -365,9 +367,27 @@ TEST_F(DisclaimerTest, ShippedScreenAndConfiguration) {
   }
   ASSERT_GT(yes_row, 0) << screen_.Dump();
   EXPECT_NE(screen_.Row(yes_row).find(std::string(kNo)), std::string::npos) << screen_.Dump();
+  EXPECT_EQ(screen_.Row(20).find("<- -> choose with the arrow keys, Enter confirms"), 16u) << screen_.Dump();
   door().client().Send(kRight + "\r");
   EXPECT_EQ(door().Wait(), 0);
   EXPECT_EQ(LogTexts(door().Log()), (std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."}));
+}
+
+// The shipped screen draws on every caller's terminal: apart from ESC, CR and
+// LF it holds no control bytes, which a terminal would act on or drop instead
+// of drawing (the arrow hint once used 10h and 11h, and the caller saw blanks).
+TEST(ShippedScreen, HoldsNoControlBytesButEscCrAndLf) {
+  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/data/varnotte.ans", std::ios::binary);
+  ASSERT_TRUE(in) << "data/varnotte.ans";
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 0x20 && b != 0x7F) continue;
+    EXPECT_TRUE(b == 0x1B || b == '\r' || b == '\n')
+        << "byte " << std::hex << int{b} << " at offset " << std::dec << i << ": "
+        << Printable(bytes.substr(i < 20 ? 0 : i - 20, 40));
+  }
 }
 
 // A door waiting for the choice ends as on a lost carrier when the host

@@ -22,7 +22,9 @@
 #include "output/std_channels.h"
 #include "output/text_channel.h"
 #include "platform/sim_fossil.h"
+#include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
+#include "support/printable.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 
@@ -539,6 +541,96 @@ TEST_F(KeyInputTest, BeforeTheDoorOpensOnlyTheConsoleIsRead) {
   EXPECT_EQ(ExitInfo().StatusLinePage(), 2);
   EXPECT_EQ(fossil_.incoming.size(), 6u);
   EXPECT_TRUE(KeyInput().LocalKeyBuffer.empty());
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Keys as today's clients send them: cursor keys in application mode
+// (ESC O x) or with a modifier (ESC [ 1 ; m x) are the keys ESC [ x is, and
+// Enter is one CR however the client ends a line.
+TEST_F(KeyInputTest, ClientKeyFormsAndLineEndsBecomeTheSameKeys) {
+  const std::string esc = "\x1b";
+  const std::string nul(1, '\0');
+  const std::vector<RemoteCase> cases = {
+      {"ESC O A", {{0, esc + "OA"}}, Ext(0x48), 0},
+      {"ESC O B", {{0, esc + "OB"}}, Ext(0x50), 0},
+      {"ESC O C", {{0, esc + "OC"}}, Ext(0x4D), 0},
+      {"ESC O D", {{0, esc + "OD"}}, Ext(0x4B), 0},
+      {"ESC [ 1 ; 5 A (Ctrl-Up)", {{0, esc + "[1;5A"}}, Ext(0x48), 0},
+      {"ESC [ 1 ; 2 B (Shift-Down)", {{0, esc + "[1;2B"}}, Ext(0x50), 0},
+      {"ESC [ 1 ; 3 C (Alt-Right)", {{0, esc + "[1;3C"}}, Ext(0x4D), 0},
+      {"ESC [ 1 ; 10 D (two-digit modifier)", {{0, esc + "[1;10D"}}, Ext(0x4B), 0},
+      {"ESC [ 1 ; 5 C in pieces", {{0, esc + "[1"}, {300, ";5"}, {600, "C"}}, Ext(0x4D), 600},
+      {"ESC O, then C 50 ms later", {{0, esc + "O"}, {50, "C"}}, Ext(0x4D), 50},
+      {"ESC O x passes through", {{0, esc + "Ox"}}, esc + "Ox", 0},
+      {"ESC O alone: ESC and O after the wait", {{0, esc + "O"}, {1000, "z"}}, esc + "Oz", 1000},
+      {"ESC [ 1 ~ passes through", {{0, esc + "[1~"}}, esc + "[1~", 0},
+      {"ESC [ 1 ; 5 Z passes through", {{0, esc + "[1;5Z"}}, esc + "[1;5Z", 0},
+      {"ESC [ 1 ; C (no modifier) passes through", {{0, esc + "[1;C"}}, esc + "[1;C", 0},
+      {"ESC [ 1 ; 123 C (three digits) passes through", {{0, esc + "[1;123C"}}, esc + "[1;123C", 0},
+      {"CR", {{0, "\r"}}, "\r", 0},
+      {"CR LF is one Enter", {{0, "\r\n"}, {200, "x"}}, "\rx", 200},
+      {"CR NUL is one Enter", {{0, "\r" + nul}, {200, "x"}}, "\rx", 200},
+      {"lone LF is Enter", {{0, "\n"}}, "\r", 0},
+      {"LF LF is two", {{0, "\n\n"}}, "\r\r", 0},
+      {"CR CR is two", {{0, "\r\r"}}, "\r\r", 0},
+      {"CR LF LF is two", {{0, "\r\n\n"}}, "\r\r", 0},
+      {"CR LF CR LF is two", {{0, "\r\n\r\n"}}, "\r\r", 0},
+      {"CR and its LF in another packet", {{0, "\r"}, {100, "\n"}, {300, "y"}}, "\ry", 300},
+      {"a LF after a key", {{0, "a\n"}}, "a\r", 0},
+      {"NUL with a scan code after a key", {{0, "a" + nul + "H"}}, "a" + Ext(0x48), 0},
+  };
+  for (const RemoteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Arrive(c.arrivals);
+    EXPECT_EQ(ReadKeys(c.expected.size()), c.expected);
+    EXPECT_GE(ElapsedMs(), c.min_elapsed_ms);
+    // Nothing more comes of it: one CR for a CR LF, not two.
+    for (int i = 0; i < 30; ++i) KeyWaiting();
+    EXPECT_TRUE(KeyInput().RemoteKeyBuffer.empty()) << testing::Printable(KeyInput().RemoteKeyBuffer);
+    EXPECT_TRUE(fossil_.incoming.empty());
+  }
+}
+
+// A caller on a UTF-8 terminal types code page 437 characters as UTF-8.
+TEST_F(KeyInputTest, Utf8KeysFromAUtf8CallerArriveAsCodePage437) {
+  struct Utf8Case {
+    const char* name;
+    bool utf8;
+    bool avatar;
+    std::vector<Arrival> arrivals;
+    std::string expected;
+  };
+  const std::vector<Utf8Case> cases = {
+      {"e acute", true, false, {{0, "\xC3\xA9"}}, "\x82"},
+      {"light shade, three bytes", true, false, {{0, "\xE2\x96\x91"}}, "\xB0"},
+      {"smiling face: the glyph of 01h, as a character", true, false, {{0, "\xE2\x98\xBA"}}, "\x01"},
+      {"pieces of one character", true, false, {{0, "\xE2"}, {40, "\x96"}, {80, "\x93"}}, "\xB2"},
+      {"euro sign has no code page 437 form: dropped", true, false, {{0, "\xE2\x82\xAC" "a"}}, "a"},
+      {"emoji (four bytes) dropped", true, false, {{0, "\xF0\x9F\x98\x80" "b"}}, "b"},
+      {"a lone continuation byte dropped", true, false, {{0, "\x80" "c"}}, "c"},
+      {"a lead byte without its rest dropped", true, false, {{0, "\xC3"}, {1000, "d"}}, "d"},
+      {"ASCII and cursor keys as ever", true, false, {{0, "x\x1b[C\r"}}, "x" + Ext(0x4D) + "\r"},
+      {"without the option the bytes are keys as they are", false, false, {{0, "\xC3\xA9"}}, "\xC3\xA9"},
+      {"an AVATAR caller is a code page 437 terminal", true, true, {{0, "\xC3\xA9"}}, "\xC3\xA9"},
+  };
+  for (const Utf8Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    CallerCharset().Utf8 = c.utf8;
+    Door().AnsiEnabled = true;
+    Door().AvatarEnabled = c.avatar;
+    Arrive(c.arrivals);
+    EXPECT_EQ(testing::Printable(ReadKeys(c.expected.size())), testing::Printable(c.expected));
+    for (int i = 0; i < 30; ++i) KeyWaiting();
+    EXPECT_TRUE(KeyInput().RemoteKeyBuffer.empty()) << testing::Printable(KeyInput().RemoteKeyBuffer);
+    EXPECT_TRUE(fossil_.incoming.empty());
+  }
 }
 
 }  // namespace

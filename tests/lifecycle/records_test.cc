@@ -211,3 +211,27 @@ TEST(RecordsTest, RalStoredPositionsGiveTheOffsets) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace {
+
+// A record built in a function of its own and handed on as bytes, the way the
+// drop-file writers make theirs. Kept out of line so that the compiler
+// optimises it as it would there: built with GCC 12 at -O2, a byte loop in
+// SetStr let the length byte of the second string vanish from the copy.
+__attribute__((noinline)) std::string LanguageRecordBytes(const std::string& ral) {
+  vesk::RecordBlock<466> r;
+  r.SetStr(0, 20, "English");
+  r.SetStr(22, 60, ral);
+  r.SetStr(144, 60, ral);
+  return std::string(reinterpret_cast<const char*>(r.data()), r.kSize);
+}
+
+}  // namespace
+
+TEST(RecordsTest, AStringSetInALocalRecordKeepsItsLengthInTheCopy) {
+  const std::string bytes = LanguageRecordBytes("C:\\ENGLISH.RAL");
+  EXPECT_EQ(7, static_cast<uint8_t>(bytes[0]));
+  EXPECT_EQ(14, static_cast<uint8_t>(bytes[22]));
+  EXPECT_EQ(14, static_cast<uint8_t>(bytes[144]));
+  EXPECT_EQ("C:\\ENGLISH.RAL", bytes.substr(23, 14));
+}

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "bbs/language.h"
-#include "bbs/language_files.h"
 #include "console/hot_keys.h"
 #include "console/key_input.h"
 #include "lifecycle/bbs_config.h"
@@ -30,6 +29,7 @@
 #include "platform/sim_fossil.h"
 #include "serial/fossil_port.h"
 #include "support/program_end.h"
+#include "support/ra_files.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 
@@ -50,7 +50,7 @@ bool asked = false;  // the question is showing; the next colour code gives the 
 void RecordingWrite(std::string_view bytes) {
   requests.emplace_back(bytes);
   if (bytes.substr(0, 2) == "`A") {
-    if (!asked && bytes.substr(0, 4) == "`A7:" && !answers.empty()) {
+    if (!asked && !answers.empty()) {
       keyboard->Type(answers.front());
       answers.pop_front();
     }
@@ -120,7 +120,9 @@ class FileDisplayTest : public ::testing::Test {
 
   // Uses a .RAL file whose prompt 68 (the pause question) is `prompt`.
   void UsePausePrompt(const std::string& prompt) {
-    std::string path = dir_.Write("TEST.RAL", testing::BuildRal(68, {{68, {0, prompt}}}));
+    std::vector<testing::RalPrompt> prompts(68);
+    prompts[67].text = prompt;
+    std::string path = dir_.Write("TEST.RAL", testing::RalBytes(prompts));
     ASSERT_EQ(Language().RalHandle.Open(path, dos::Access::kRead, dos::Share::kDenyNone), dos::kOk);
     Language().PromptCount = 68;
     ASSERT_EQ(PromptText(68), prompt);
@@ -475,6 +477,40 @@ TEST_F(FileDisplayTest, AShortPausePromptStillPausesAndErasesNothingItDidNotShow
     for (auto it = q + 2; it != requests.end() && *it == "\b \b"; ++it) ++erased;
     EXPECT_EQ(erased, c.erased);
     EXPECT_TRUE(answers.empty());
+    Language().RalHandle.Close();
+  }
+}
+
+// The sample installation's language file gives the pause question a colour
+// (yellow, 14): the keys are still Y, N and =, and the question shows in yellow.
+TEST_F(FileDisplayTest, APausePromptInColourKeepsItsKeysAndShowsTheQuestionInItsColour) {
+  struct Case {
+    const char* answer;
+    uint8_t result;
+    int lines_shown;
+  };
+  const std::vector<Case> cases = {{"n", 2, 23}, {"N", 2, 23}, {"=", 0, 60}, {"\r", 0, 60}, {"y", 0, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    SetUp();
+    const std::string path = dir_ / "ENGLISH.RAL";
+    testing::WriteRal(path, testing::EnglishPrompts());
+    ASSERT_EQ(Language().RalHandle.Open(path, dos::Access::kRead, dos::Share::kDenyNone), dos::kOk);
+    Language().PromptCount = 489;
+    ASSERT_EQ(PromptText(68), "`A14:YN= Continue? [Yes/no/=]");  // the fault's starting point
+    dir_.Write("cwd/PAGED.ASC", Lines(60));
+    CurrentAttribute() = 0x1E;
+    answers = {c.answer, "\r"};
+    EXPECT_EQ(DisplayFile("PAGED", "", 1), c.result);
+    EXPECT_EQ(FileBytesShown(), Lines(c.lines_shown));
+    auto q = std::find(requests.begin(), requests.end(), "`A14:Continue? [Yes/no/=]");
+    ASSERT_NE(q, requests.end());
+    ASSERT_GE(requests.end() - q, 22);
+    EXPECT_EQ(*(q + 1), "`A30:");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(*(q + 2 + i), "\b \b") << i;
+    if (requests.end() - q > 22) {
+      EXPECT_NE(*(q + 22), "\b \b");
+    }
     Language().RalHandle.Close();
   }
 }

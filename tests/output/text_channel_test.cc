@@ -177,6 +177,10 @@ TEST_F(TextChannelTest, CentringMovesToTheColumnOfTheVisibleFirstLine) {
       {"control codes measured by their text", "`C:" + code_text, code_column},
       {"not at the start", "x`C:abcde", 0},
       {"colon missing", "`Cabcde", 0},
+      // Last: a lone control byte leaves the expander waiting for its character.
+      {"a lone 06h at the end counts as one", "`C:abc\x06", 39},
+      {"a lone 0Bh at the end counts as one", "`C:abc\x0b", 39},
+      {"a lone 0Bh after a control code", "`C:ab\x06" "Ac\x0b", code_column},
   };
   // AVATAR shows the target plainly: 16h 08h row column.
   Door().AvatarEnabled = true;

@@ -386,22 +386,27 @@ TEST_F(TmuxTest, TerminalIsTheSysopsWhenTheCallerIsElsewhere) {
   EXPECT_EQ(dir_.Read("err.txt"), "");
 }
 
-// No sysop's screen: the program hears it as a headless console.
+// No sysop's screen: the program hears it as a headless console. A terminal
+// the screen cannot be drawn on says why, on itself and on stderr (its keys
+// are still read).
 TEST_F(TmuxTest, HeadlessWithoutAUsableTerminal) {
   struct Case {
     const char* name;
     std::string env, stdio;
+    std::string notice;  // the line that says why no screen is drawn
   };
   const Case cases[] = {
-      {"caller on the same terminal (stdin and stdout)", "VESK_PORT0=stdio", ""},
-      {"caller on stdout only", "VESK_PORT0=stdio", "</dev/null"},
-      {"caller on stdin only", "VESK_PORT0=stdio", ">/dev/null"},
-      {"caller on another port's stdio link", "VESK_PORT3=stdio", ""},
-      {"a serial link naming this terminal", "VESK_PORT1=/dev/tty", "</dev/null >/dev/null"},
-      {"VESK_CONSOLE=none", "VESK_CONSOLE=none", "</dev/null >/dev/null"},
-      {"TERM=dumb", "TERM=dumb", "</dev/null >/dev/null"},
-      {"TERM empty", "TERM=", "</dev/null >/dev/null"},
-      {"TERM unknown", "TERM=no-such-terminal-vesk", "</dev/null >/dev/null"},
+      {"caller on the same terminal (stdin and stdout)", "VESK_PORT0=stdio", "", ""},
+      {"caller on stdout only", "VESK_PORT0=stdio", "</dev/null", ""},
+      {"caller on stdin only", "VESK_PORT0=stdio", ">/dev/null", ""},
+      {"caller on another port's stdio link", "VESK_PORT3=stdio", "", ""},
+      {"a serial link naming this terminal", "VESK_PORT1=/dev/tty", "</dev/null >/dev/null", ""},
+      {"VESK_CONSOLE=none", "VESK_CONSOLE=none", "</dev/null >/dev/null", ""},
+      {"TERM=dumb", "TERM=dumb", "</dev/null >/dev/null",
+       "vesk: cannot draw the local screen on /dev/tty: TERM=dumb has no cursor addressing; its keys still work"},
+      {"TERM empty", "TERM=", "</dev/null >/dev/null", "vesk: cannot draw the local screen on /dev/tty: TERM is empty; its keys still work"},
+      {"TERM unknown", "TERM=no-such-terminal-vesk", "</dev/null >/dev/null",
+       "vesk: cannot draw the local screen on /dev/tty: TERM=no-such-terminal-vesk unknown to terminfo; its keys still work"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,7 +416,14 @@ TEST_F(TmuxTest, HeadlessWithoutAUsableTerminal) {
     std::string text = WaitForText("END-OF-RUN");
     ASSERT_NE(text.find("END-OF-RUN"), std::string::npos) << text;
     EXPECT_EQ(dir_.Read("status.txt"), "3\n");
-    EXPECT_EQ(dir_.Read("err.txt"), "vesk-keys: headless console\n");
+    EXPECT_EQ(dir_.Read("err.txt"), (c.notice.empty() ? "" : c.notice + "\n") + "vesk-keys: headless console\n");
+    // The notice may wrap at the pane's edge: looked for with wrapped lines joined.
+    const std::string joined = Tmux("capture-pane -p -J -t t");
+    if (c.notice.empty()) {
+      EXPECT_EQ(joined.find("/dev/tty"), std::string::npos) << joined;
+    } else {
+      EXPECT_NE(joined.find(c.notice), std::string::npos) << joined;
+    }
     EXPECT_EQ(text.find("vesk-keys"), std::string::npos) << text;
     EXPECT_EQ(dir_.Read("after.txt"), dir_.Read("before.txt"));
   }

@@ -186,11 +186,33 @@ DoorProcess::~DoorProcess() {
   }
   if (stdout_fd_ >= 0) close(stdout_fd_);
   if (stderr_fd_ >= 0) close(stderr_fd_);
+  if (pty_master_ >= 0) close(pty_master_);
 }
 
 void DoorProcess::Start() {
   int sv[2] = {-1, -1};
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw std::runtime_error("socketpair");
+  std::string pty_slave;
+  if (options_.link == "stdio-pty") {
+    pty_master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty_master_ < 0 || grantpt(pty_master_) != 0 || unlockpt(pty_master_) != 0) throw std::runtime_error("pty");
+    pty_slave = ptsname(pty_master_);
+    tcgetattr(pty_master_, &pty_modes_at_start_);
+  }
+  int listener = -1;
+  int tcp_port = 0;
+  if (options_.link == "tcp") {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("listen");
+    }
+    tcp_port = ntohs(addr.sin_port);
+  }
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::string program = door_dir_ + "/varnotte";
@@ -199,8 +221,19 @@ void DoorProcess::Start() {
     dup2(sv[1], 3);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
+    if (!pty_slave.empty()) {
+      // A session of its own whose controlling terminal is the pty, as a
+      // BBS that runs its doors on a pseudo-terminal sets them up.
+      setsid();
+      int slave = open(pty_slave.c_str(), O_RDWR);
+      if (slave < 0) _exit(125);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      if (slave > 2) close(slave);
+    } else {
+      int devnull = open("/dev/null", O_RDONLY);
+      if (devnull >= 0) dup2(devnull, 0);
+    }
     if (chdir(bbs_.node_directory.c_str()) != 0) _exit(126);
     if (options_.file_size_limit > 0) {
       rlimit limit{options_.file_size_limit, options_.file_size_limit};
@@ -211,6 +244,8 @@ void DoorProcess::Start() {
     setenv("RA", bbs_.ra_variable.c_str(), 1);
     if (options_.link == "telnet") setenv("VESK_PORT0", "telnet:3", 1);
     if (options_.link == "raw") setenv("VESK_PORT0", "raw:3", 1);
+    if (options_.link == "stdio-pty") setenv("VESK_PORT0", "stdio", 1);
+    if (options_.link == "tcp") setenv("VESK_PORT0", ("tcp:127.0.0.1:" + std::to_string(tcp_port)).c_str(), 1);
     for (const auto& [k, v] : options_.env) setenv(k.c_str(), v.c_str(), 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -222,7 +257,20 @@ void DoorProcess::Start() {
   stderr_fd_ = err[0];
   fcntl(stdout_fd_, F_SETFL, O_NONBLOCK);
   fcntl(stderr_fd_, F_SETFL, O_NONBLOCK);
-  client_ = std::make_unique<TelnetClient>(sv[0]);
+  if (pty_master_ >= 0) {
+    close(sv[0]);
+    client_ = std::make_unique<TelnetClient>(dup(pty_master_));
+  } else if (listener >= 0) {
+    close(sv[0]);
+    // The door connects once; a door that never does leaves a client
+    // that reads nothing (and the test fails on what it expected).
+    pollfd p{listener, POLLIN, 0};
+    int fd = poll(&p, 1, 10'000) == 1 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    close(listener);
+    client_ = std::make_unique<TelnetClient>(fd);
+  } else {
+    client_ = std::make_unique<TelnetClient>(sv[0]);
+  }
 }
 
 void DoorProcess::Drain() {
@@ -370,7 +418,20 @@ std::string TmuxPane::WaitForText(std::string_view text, std::chrono::millisecon
   return WaitFor([&](const std::string& t) { return t.find(text) != std::string::npos; }, timeout);
 }
 
+std::string TmuxPane::WaitForJoinedText(std::string_view text, std::chrono::milliseconds timeout) {
+  std::string capture;
+  auto until = std::chrono::steady_clock::now() + timeout;
+  do {
+    capture = Tmux("capture-pane -p -J -t t");
+    if (capture.find(text) != std::string::npos) return capture;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
+  return capture;
+}
+
 void TmuxPane::SendKeys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+
+void TmuxPane::PipeOutput(const std::string& path) { Tmux("pipe-pane -t t -O " + Quote("cat >> " + Quote(path))); }
 
 std::string TmuxPane::Row(const std::string& capture, int row) {
   std::istringstream in(capture);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -66,7 +67,12 @@ class TelnetClient {
 
 struct DoorRunOptions {
   uint16_t baud = 38400;         // 0: a local call (no link is opened)
-  std::string link = "telnet";   // "telnet", "raw" or "" (no VESK_PORT0)
+  // "telnet", "raw", "" (no VESK_PORT0); "stdio-pty": the door's standard
+  // input and output are a pseudo-terminal (in its default cooked modes) that
+  // is also its controlling terminal, the client on the master side;
+  // "tcp": the door connects to a server the test opens (tcp:127.0.0.1:PORT)
+  // and the client is the one connection it accepts.
+  std::string link = "telnet";
   std::string varnotte_cfg{};    // empty: the installed sample
   std::string varnotte_ans{};    // empty: the installed sample
   bool install_ans = true;
@@ -84,6 +90,10 @@ class DoorProcess {
   // Starts the door. The caller's client is then client().
   void Start();
   TelnetClient& client() { return *client_; }
+  // The master side of the "stdio-pty" link (-1 otherwise).
+  int pty_master() const { return pty_master_; }
+  // The pty's modes as the door found them.
+  const termios& pty_modes_at_start() const { return pty_modes_at_start_; }
 
   // Waits for the door to end; returns its exit code (128 + signal number
   // for a signal, -1 when it did not end in time: it is then killed).
@@ -131,6 +141,8 @@ class DoorProcess {
   std::unique_ptr<TelnetClient> client_;
   int exit_code_ = -1;
   bool ended_ = false;
+  int pty_master_ = -1;
+  termios pty_modes_at_start_{};
 };
 
 // The built programs.
@@ -163,8 +175,14 @@ class TmuxPane {
   std::string WaitFor(const std::function<bool(const std::string&)>& ok,
                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
   std::string WaitForText(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The pane's text with lines that wrapped at the pane's edge joined, polled
+  // (up to `timeout`) until it holds `text`; returns the last capture.
+  std::string WaitForJoinedText(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // tmux send-keys arguments (key names such as Left, Enter).
   void SendKeys(const std::string& keys);
+  // Appends from now on every byte the pane's program writes to its
+  // terminal to the file `path`.
+  void PipeOutput(const std::string& path);
   // Row `row` (1-based) of a capture.
   static std::string Row(const std::string& capture, int row);
   // One cell of an escaped capture row (1-based column): its text and PC colours.

@@ -34,6 +34,10 @@ void VtermScreen::Feed(std::string_view cp437) {
   vterm_input_write(vt_, utf8.data(), utf8.size());
 }
 
+void VtermScreen::FeedUtf8(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+char32_t VtermScreen::Glyph(int column, int row) const { return Cell(column, row).ch; }
+
 VtermScreen::CellInfo VtermScreen::Cell(int column, int row) const {
   VTermScreenCell c{};
   if (column < 1 || column > columns_ || row < 1 || row > rows_) return {U' ', 7, 0, false};

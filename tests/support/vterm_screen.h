@@ -24,6 +24,10 @@ class VtermScreen {
   // Feeds caller bytes: control bytes and 20h-7Fh as they are, 80h-FFh as
   // their CP437 glyphs.
   void Feed(std::string_view cp437);
+  // Feeds bytes as they are: what a caller on a UTF-8 terminal gets.
+  void FeedUtf8(std::string_view bytes);
+  // The character at a cell as the terminal holds it (U+0020 for an empty cell).
+  char32_t Glyph(int column, int row) const;
 
   // The character at a cell as a CP437 byte ('?' for a glyph CP437 lacks;
   // an empty cell is a blank).

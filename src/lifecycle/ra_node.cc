@@ -1,0 +1,128 @@
+#include "lifecycle/ra_node.h"
+
+#include <algorithm>
+
+#include "bbs/language.h"
+
+namespace vesk {
+
+namespace {
+
+// A speed the door can show: the field is 16 bits.
+uint16_t RecordBaud(uint32_t baud, bool remote) {
+  if (!remote) return 0;
+  if (baud == 0) return 38400;
+  return static_cast<uint16_t>(std::min<uint32_t>(baud, 65535));
+}
+
+}  // namespace
+
+ConfigRecord MakeNodeConfig(std::string_view system_path, std::string_view log_file) {
+  ConfigRecord c;
+  c.SetVersionId(0x0200);
+  c.SetSystemPath(system_path);
+  c.SetLogFileName(log_file);
+  c.SetMultiNode(true);
+  c.SetStatusLineForeground(0);
+  c.SetStatusLineBackground(7);
+  c.SetChatRequestForeground(15);
+  c.SetChatRequestBackground(4);
+  for (int day = 0; day < 7; ++day) {
+    c.SetPagingHoursStart(day, "00:00");
+    c.SetPagingHoursEnd(day, "23:59");
+  }
+  return c;
+}
+
+ExitInfoRecord MakeCallerRecord(const BbsCaller& caller, bool remote, std::string_view time_now) {
+  ExitInfoRecord e;
+  e.SetBaudRate(RecordBaud(caller.baud, remote));
+  e.SetUserName(caller.real_name);
+  e.SetUserHandle(caller.alias);
+  e.SetUserLocation(caller.city);
+  e.SetSecurityLevel(caller.security);
+  e.SetTimeLeft(caller.minutes_left);
+  e.SetTimesCalled(caller.times_called);
+  e.SetScreenLength(caller.screen_length);
+  e.SetUserRecordNumber(static_cast<int16_t>(caller.user_record > 0 ? std::min(caller.user_record - 1, 32767) : 0));
+  const bool ansi = caller.emulation != Emulation::kAscii;
+  e.SetUserAttributes(ansi ? 0x08 : 0x00);
+  e.SetUserAttributes2(caller.emulation == Emulation::kAvatar ? 0x02 : 0x00);
+  e.SetRipMode(caller.emulation == Emulation::kRip);
+  e.SetLanguageNumber(1);
+  e.SetDateFormat(1);
+  e.SetStatusLinePage(1);
+  e.SetTimeOfCreation(time_now);
+  return e;
+}
+
+std::string DorInfoText(const BbsCaller& caller, bool remote) {
+  auto split = [](std::string_view name, std::string* first, std::string* last) {
+    size_t space = name.find(' ');
+    *first = std::string(name.substr(0, space));
+    *last = space == std::string_view::npos ? std::string() : std::string(name.substr(space + 1));
+  };
+  std::string sysop_first, sysop_last, first, last;
+  split(caller.sysop_name.empty() ? "Sysop" : caller.sysop_name, &sysop_first, &sysop_last);
+  split(caller.real_name, &first, &last);
+  const int emulation = caller.emulation == Emulation::kAvatar ? 2 : caller.emulation == Emulation::kAscii ? 0 : 1;
+  const std::string lines[] = {
+      caller.bbs_name.empty() ? "BBS" : caller.bbs_name,
+      sysop_first,
+      sysop_last,
+      remote ? "COM1" : "COM0",
+      std::to_string(RecordBaud(caller.baud, remote)) + " BAUD,N,8,1",
+      "0",
+      first,
+      last,
+      caller.city,
+      std::to_string(emulation),
+      std::to_string(caller.security),
+      std::to_string(caller.minutes_left),
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string DefaultRalBytes() {
+  constexpr uint16_t kPrompts = 489;
+  std::string bytes(2 + 2 * kPrompts, '\0');
+  auto put16 = [&bytes](size_t at, uint16_t v) {
+    bytes[at] = static_cast<char>(v & 0xFF);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(0, kPrompts);
+  for (uint16_t n = 1; n <= kPrompts; ++n) {
+    // A prompt's offset p is stored as the W that the reader turns back into
+    // p as W - W div 256.
+    const auto p = static_cast<uint32_t>(bytes.size());
+    uint32_t w = p;
+    while (w - w / 256 < p) ++w;
+    put16(2u * n, static_cast<uint16_t>(w));
+    std::string text = DefaultPromptText(n);
+    if (n == 72) text = "The sysop has shelled to DOS, please wait...";
+    if (n == 73) text = "The sysop is back.";
+    bytes += '\0';  // no colour of its own
+    bytes += text;
+  }
+  return bytes;
+}
+
+LanguageRecord MakeLanguageEntry(std::string_view ral_file) {
+  LanguageRecord record;
+  record.SetName("English");
+  record.SetRalFile(ral_file);
+  return record;
+}
+
+UserOnRecord MakeUserOnEntry(const BbsCaller& caller) {
+  UserOnRecord u;
+  u.SetName(caller.real_name);
+  u.SetHandle(caller.alias);
+  u.SetLine(caller.node);
+  u.SetCity(caller.city);
+  return u;
+}
+
+}  // namespace vesk

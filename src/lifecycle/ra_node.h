@@ -1,0 +1,42 @@
+// A RemoteAccess-style node for a caller that another kind of BBS sent (see
+// bbs_drop_files.h): the records and drop files a door of this kit reads,
+// made from what the BBS's drop file says. Only bytes here; writing them is
+// the caller's business.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bbs/language.h"
+#include "lifecycle/bbs_drop_files.h"
+#include "lifecycle/records.h"
+
+namespace vesk {
+
+// CONFIG.RA of RemoteAccess 2.x for one node whose drop files are in the
+// door's directory (MultiNode): the system directory and the log file as
+// given (DOS or host paths of up to 60 characters), the status bar black on
+// light grey.
+ConfigRecord MakeNodeConfig(std::string_view system_path, std::string_view log_file);
+
+// The caller's EXITINFO.BBS. `remote` is whether a line is opened: a remote
+// call never has BaudRate 0 (that means a local call), so a BBS that writes
+// speed 0 for a socket gets 38400. `time_now` is "HH:MM".
+ExitInfoRecord MakeCallerRecord(const BbsCaller& caller, bool remote, std::string_view time_now);
+
+// DORINFO1.DEF: BBS name, the sysop's first and last name, "COM1" for a
+// remote call ("COM0" local), the speed line, the caller's first and last
+// name, city, emulation (0 ASCII, 1 ANSI, 2 AVATAR), security and minutes
+// left, each line ended by CR LF.
+std::string DorInfoText(const BbsCaller& caller, bool remote);
+
+// The caller's USERON.BBS entry (record node - 1 of the file).
+UserOnRecord MakeUserOnEntry(const BbsCaller& caller);
+
+// A .RAL language file of the door's built-in English prompts (and the texts
+// a BBS gives the shell messages), and the LANGUAGE.RA that names it as
+// language 1: without them a door warns of a missing language at every start.
+std::string DefaultRalBytes();
+LanguageRecord MakeLanguageEntry(std::string_view ral_file);
+
+}  // namespace vesk
