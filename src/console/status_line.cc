@@ -9,7 +9,8 @@
 #include "lifecycle/bbs_config.h"  // up: the BBS's configuration the status bar shows
 #include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller)
 #include "lifecycle/drop_files.h"  // up: the caller's record the status bar shows
-#include "lifecycle/time_accounting.h"  // up: waiting for keys is where the door's minutes are counted
+#include "lifecycle/program.h"  // up: a row off the screen ends the door with a run-time error
+#include "lifecycle/time_accounting.h"  // up: the length of a door minute, for the clock's refresh
 #include "output/screen_control.h"  // up: a restored screen gives the caller's terminal its attribute back
 #include "platform/host.h"
 #include "util/text.h"
@@ -207,6 +208,19 @@ void Compose(uint8_t page, std::string& l1, std::string& l2) {
 }
 
 }  // namespace
+
+void PutScreenText(uint8_t column, uint8_t row, std::string_view text) {
+  if (row > platform::kScreenRows - 1) RunError(kErrorCallerError);
+  // A column past the right edge leaves no room at all (80 - column would be
+  // negative), so nothing is written rather than wrapping into the next row.
+  if (column >= platform::kScreenColumns) return;
+  text = text.substr(0, platform::kScreenColumns - column);
+  platform::VideoBuffer& video = platform::video();
+  const uint8_t attribute = platform::console().attribute;
+  for (size_t i = 0; i < text.size(); ++i) {
+    video.Put(column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attribute);
+  }
+}
 
 uint8_t CallerAge() {
   std::string birth = ExitInfo().BirthDate();

@@ -19,6 +19,10 @@ struct StatusLineState {
 StatusLineState& StatusLine();
 
 void ShowStatusPage(uint8_t request);
+// Writes text straight into the video buffer at a 0-based column and row in
+// the current local attribute. A row above 24 is run-time error 255.
+void PutScreenText(uint8_t column, uint8_t row, std::string_view text);
+
 void RefreshStatusLine();
 
 // A saved rectangle of the local screen: the header of eight bytes (left, top,
