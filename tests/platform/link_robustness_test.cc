@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "platform/host.h"
 #include "platform/linux_fossil.h"
@@ -108,8 +109,7 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
     // for the next initialise of that port.
     fossil_.emplace();
     InstallHost({.fossil = &*fossil_});
-    Door() = {};
-    Serial() = {};
+    ResetDoorServices();
     SelectPort(0);
     InitFossil();
     ASSERT_NE(SerialStatus() & kStatusCarrier, 0);

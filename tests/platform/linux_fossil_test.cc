@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
@@ -500,8 +501,7 @@ TEST_F(LinuxFossilTest, DrainOutputWaitsUntilTheCallerHasEverything) {
   SetPortEnv(0, "raw:" + std::to_string(door));
   LinuxFossil d;
   InstallHost({.fossil = &d});
-  Door() = {};
-  Serial() = {};
+  ResetDoorServices();
   SelectPort(0);
   InitFossil();
   std::string text(4000, 'q');
@@ -554,8 +554,7 @@ TEST_F(LinuxFossilTest, AMegabyteTakesWritesPerBufferNotPerByte) {
     SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
     LinuxFossil d;
     InstallHost({.fossil = &d});
-    Door() = {};
-    Serial() = {};
+    ResetDoorServices();
     SelectPort(0);
     InitFossil();
     uint64_t before = d.WriteCalls(0);

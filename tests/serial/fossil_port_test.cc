@@ -43,11 +43,8 @@ class FossilPortTest : public ::testing::Test {
     driver = SimFossil(&host.clock);
     host.fossil = &driver;
     host.Install();
-    Serial() = {};
-    Door() = {};
-    ExitInfo().Clear();
-    Modem().Clear();
-    ResetProgramState();
+    // Every subsystem as in a fresh process (the caller's character set too).
+    ResetDoorServices();
     hooked.clear();
     std_writes.clear();
     hook_driver = &driver;
