@@ -262,19 +262,29 @@ int Idle(double seconds) {
   read_options.program = Built("vesk-bench-door");
   read_options.args = {"read"};
   DoorRun reader(read_options);
+  // A door waiting for an external program that outlasts the measurement.
+  DoorOptions program_options;
+  program_options.program = Built("vesk-bench-door");
+  program_options.args = {"program", Fmt("%.0f", seconds + 3)};
+  DoorRun runner(program_options);
   choice.Start();
   reader.Start();
+  runner.Start();
   bool ready = WaitForLabels(choice);
   reader.ReadUntil([](const std::string& r) { return r.find("\x1b[2J") != std::string::npos; }, 10000);
+  runner.ReadUntil([](const std::string& r) { return r.find("\x1b[2J") != std::string::npos; }, 10000);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the start-up
-  IdleFigures c{}, r{};
+  IdleFigures c{}, r{}, p{};
   std::thread t([&] { r = MeasureIdle(reader.pid(), seconds); });
+  std::thread u([&] { p = MeasureIdle(runner.pid(), seconds); });
   c = MeasureIdle(choice.pid(), seconds);
   t.join();
+  u.join();
   choice.Send("\r");
   reader.Send("q");
   choice.Wait(10000);
   reader.Wait(10000);
+  runner.Wait(10000);
 
   Section("2. Idle cost (a door waiting " + Fmt("%.0f", seconds) + " s for a key, telnet caller on a TCP socket)");
   if (!ready) Note("the disclaimer door did not draw its labels");
@@ -282,6 +292,8 @@ int Idle(double seconds) {
   Figure("disclaimer's choice loop: wake-ups", c.wakeups, "per s", "C door kit ~80 per s", "<= 20 per s");
   Figure("ReadDoorKey: CPU", r.cpu_percent, "% core", "C door kit ~0.2 %", "< 0.1 %");
   Figure("ReadDoorKey: wake-ups", r.wakeups, "per s", "C door kit ~80 per s", "<= 20 per s");
+  Figure("waiting for an external program: CPU", p.cpu_percent, "% core", "", "0 %");
+  Figure("waiting for an external program: wake-ups", p.wakeups, "per s", "", "0 per s");
   Note("wake-ups: context switches (voluntary + involuntary) from /proc/PID/status; CPU from /proc/PID/schedstat");
   return 0;
 }

@@ -4,6 +4,8 @@
 //   vesk-bench-door display FILE COUNT   shows FILE COUNT times with DisplayFile
 //   vesk-bench-door read                 waits in ReadDoorKey until the caller
 //                                        types q (or the line drops)
+//   vesk-bench-door program SECONDS      runs /bin/sleep SECONDS as an external
+//                                        program, then ends
 //
 // With BENCH_RESULT set, "display" appends one line per showing to that file:
 //   display <milliseconds> <write calls on the link>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "console/external_programs.h"
 #include "console/key_input.h"
 #include "lifecycle/door.h"
 #include "lifecycle/program.h"
@@ -28,6 +31,7 @@ namespace {
 std::string file;
 int count = 1;
 bool read_mode = false;
+std::string program_seconds;
 
 double NowMs() {
   timespec ts{};
@@ -57,6 +61,10 @@ void Marker(const char* text) {
 
 void BenchDoor() {
   vesk::OpenDoor();
+  if (!program_seconds.empty()) {
+    vesk::RunExternalProgram("/bin/sleep " + program_seconds);
+    vesk::EndProgram(0);
+  }
   if (read_mode) {
     for (;;) {
       if (vesk::ReadDoorKey() == 'q') vesk::EndProgram(0);
@@ -88,11 +96,13 @@ void BenchDoor() {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "read") == 0) {
     read_mode = true;
+  } else if (argc >= 3 && std::strcmp(argv[1], "program") == 0) {
+    program_seconds = argv[2];
   } else if (argc >= 3 && std::strcmp(argv[1], "display") == 0) {
     file = argv[2];
     count = argc >= 4 ? std::atoi(argv[3]) : 1;
   } else {
-    std::fprintf(stderr, "usage: vesk-bench-door display FILE [COUNT] | read\n");
+    std::fprintf(stderr, "usage: vesk-bench-door display FILE [COUNT] | read | program SECONDS\n");
     return 2;
   }
   return vesk::RunDoor(BenchDoor);

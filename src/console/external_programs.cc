@@ -1,19 +1,255 @@
 #include "console/external_programs.h"
 
+#include <cstdint>
+#include <optional>
+
+#include "console/key_input.h"
+#include "console/status_line.h"
+#include "lifecycle/door.h"  // up: the caller's port opened again as at the door's start-up
+#include "lifecycle/door_state.h"  // up: the door's directories and the caller's emulation for the macros
+#include "lifecycle/drop_files.h"  // up: the caller's record goes to the program and comes back from it
+#include "lifecycle/program.h"  // up: a directory that cannot be changed back ends the door with a run-time error
+#include "lifecycle/time_accounting.h"  // up: the program's time is not counted as door minutes
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/signals.h"
+#include "platform/sysop_report.h"
+#include "serial/fossil_port.h"
+#include "util/text.h"
+
 namespace vesk {
 
+namespace dos = platform::dos;
+
 namespace {
+
 // This module's state, kept with all the others in DoorServices.
 ExternalProgramState& external_state = ExternalPrograms();
+
+constexpr size_t kCommandCapacity = 255;
+constexpr size_t kReplacementCapacity = 40;
+constexpr size_t kStatusWordLength = 8;
+constexpr std::string_view kMacroLetters = "BCFLGNPRTHMU#AD!01";
+
+std::string FirstName(const std::string& name) {
+  size_t blank = name.find(' ');
+  return blank == std::string::npos ? name : name.substr(0, blank);
 }
+
+std::string LastName(const std::string& name) {
+  size_t blank = name.find(' ');
+  return blank == std::string::npos ? name : name.substr(blank + 1);
+}
+
+bool IsArgumentBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One line on standard error for the sysop: the door itself shows nothing.
+void ReportNotStarted(std::string_view program, std::string_view reason) {
+  platform::ReportFailure("run the program", program, reason);
+}
+
+void StartProgram(const std::string& program, const std::string& parameters, std::string_view parameters_from_macro) {
+  // Taken literally: a DOS name through the drive mapping, a bare name in the
+  // current directory only, never a search along PATH.
+  int error = dos::kOk;
+  std::optional<std::string> path = program.empty() ? std::nullopt : dos::ResolvePath(program, false, &error);
+  if (!path) {
+    const char* why = program.empty()                     ? "no program named"
+                      : error == dos::kPathNotFound       ? "its directory or drive is not there"
+                                                          : "not found";
+    ReportNotStarted(program, why);
+    return;
+  }
+  if (path->find('/') == std::string::npos) *path = "./" + *path;
+  std::vector<std::string> args = SplitArguments(parameters, parameters_from_macro);
+  std::string reason;
+  if (!platform::programs().Run(*path, args, &reason)) ReportNotStarted(program, reason);
+}
+
+}  // namespace
 
 void SetExecHook(ExecHookFn hook) { external_state.ExecHook = hook; }
 
+ExpandedCommand ExpandMacros(std::string_view command) {
+  ExpandedCommand out;
+  std::string& c = out.text;
+  std::string& mark = out.from_macro;
+  c = Cut(command, kCommandCapacity);
+  mark.assign(c.size(), 0);
+  const ExitInfoRecord& record = ExitInfo();
+  UserOnRecord& useron = DropFiles().UserOnEntry;
+
+  size_t i = 0;
+  while (i + 1 < c.size()) {
+    const char letter = UpCaseChar(c[i + 1]);
+    if (c[i] != '*' || kMacroLetters.find(letter) == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    std::string replacement;
+    switch (letter) {
+      case 'B': replacement = NumberText(record.BaudRate()); break;
+      case 'C':
+        if (std::optional<std::string> comspec = dos::GetEnv("COMSPEC")) replacement = *comspec;
+        break;
+      case 'F': replacement = FirstName(record.UserName()); break;
+      case 'L': replacement = LastName(record.UserName()); break;
+      case 'G': replacement = Door().AnsiEnabled ? "1" : "0"; break;
+      case 'N': replacement = NumberText(Door().NodeNumber); break;
+      case 'P': replacement = NumberText(Door().ComPortDigit); break;
+      case 'R': replacement = NumberText(record.UserRecordNumber()); break;
+      case 'T': replacement = NumberText(record.TimeLeft()); break;
+      case 'H': out.keep_port = true; break;
+      case 'M': out.use_hook = true; break;
+      case '#': out.keep_chat_request = false; break;
+      default: break;  // *U below; *A, *D, *!, *0, *1 stand for nothing
+    }
+    c.erase(i, 2);
+    mark.erase(i, 2);
+    if (letter == 'U') {
+      // The word after *U leaves the command and becomes the caller's status
+      // text for the other nodes.
+      std::string word;
+      while (i < c.size() && c[i] != ' ' && word.size() < kStatusWordLength) {
+        word += c[i];
+        c.erase(i, 1);
+        mark.erase(i, 1);
+      }
+      useron.SetStatusText(word);
+      useron.SetStatus(255);
+    }
+    replacement = Cut(replacement, kReplacementCapacity);
+    c.insert(i, replacement);
+    mark.insert(i, replacement.size(), 1);
+    if (c.size() > kCommandCapacity) {
+      c.resize(kCommandCapacity);
+      mark.resize(kCommandCapacity);
+    }
+    // Replacement text is never scanned again.
+    i += replacement.size();
+  }
+  return out;
+}
+
+std::vector<std::string> SplitArguments(std::string_view parameters, std::string_view from_macro) {
+  std::vector<std::string> args;
+  std::string current;
+  bool in_argument = false, quoted = false;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const char ch = parameters[i];
+    const bool literal = i < from_macro.size() && from_macro[i] != 0;
+    if (ch == '"' && !literal) {
+      quoted = !quoted;
+      in_argument = true;  // "" is an empty argument
+      continue;
+    }
+    if (IsArgumentBlank(ch) && !quoted) {
+      if (in_argument) args.push_back(current);
+      current.clear();
+      in_argument = false;
+      continue;
+    }
+    current += ch;
+    in_argument = true;
+  }
+  if (in_argument) args.push_back(current);
+  return args;
+}
+
+// Linux gives a program its own memory: there is no block of the door's to
+// shrink before the program or to grow after it.
+void ResizeProgramMemory() {}
+
 void RunExternalProgram(std::string_view command) {
-  // Running programs from the door (with the caller's record and port handed
-  // over and taken back) is not built yet; a run code in the door's text
-  // therefore runs nothing.
-  (void)command;
+  DoorState& door = Door();
+  UserOnRecord& useron = DropFiles().UserOnEntry;
+
+  // 1. The USERON status as it was; 2. the macros.
+  const uint8_t saved_status = useron.Status();
+  const std::string saved_status_text = useron.StatusText();
+  const ExpandedCommand expanded = ExpandMacros(command);
+
+  // 3. No door minutes while the program runs.
+  const bool saved_clock_paused = door.ClockPaused;
+  door.ClockPaused = true;
+
+  // 4. The program sees the caller's record as it is now.
+  WriteBackExitInfo();
+
+  // 5. No status bar: the screen is the program's.
+  ShowStatusPage(10);
+
+  // 6. The program runs in the start-up directory. The directory is kept
+  // whole: a host directory may be longer than DOS's 80 characters.
+  const std::string saved_directory = dos::CurrentDirectory();
+  if (int error = dos::ChangeDirectory(door.StartDirectory); error != dos::kOk) RunError(error);
+
+  // 7. The program is the first word; the parameters follow its one blank.
+  const std::string& text = expanded.text;
+  size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  size_t blank = text.find(' ', start);
+  const std::string program = text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+  const size_t parameters_at = blank == std::string::npos ? text.size() : blank + 1;
+  const std::string parameters = text.substr(parameters_at);
+  const std::string_view parameters_from_macro = std::string_view(expanded.from_macro).substr(parameters_at);
+
+  // 8. Other nodes see what the caller does now.
+  UpdateUserOnEntry();
+
+  // 9. Memory for the program.
+  ResizeProgramMemory();
+
+  // 10. The caller's link: closed (a serial line with DTR kept up, a socket
+  // left open but unread) unless *H keeps it open for the program.
+  if (!expanded.keep_port) {
+    CloseFossil();
+  } else {
+    platform::fossil().Flush();  // what the door sent so far goes before the program's
+  }
+
+  // 11. The program: through the hook when *M asks for it and one is set.
+  if (expanded.use_hook && external_state.ExecHook != nullptr) {
+    external_state.ExecHook(program, parameters);
+  } else {
+    StartProgram(program, parameters, parameters_from_macro);
+  }
+
+  // 12. The door's memory back.
+  ResizeProgramMemory();
+
+  // 13. The caller's link again (also after *H).
+  OpenCallerPort();
+
+  // 14. The time the program took counts neither as door minutes nor as
+  // inactivity.
+  TimeAccounting().LastTickCount = static_cast<int32_t>(platform::clock().Ticks());
+  KeyInput().InactivityTicks = 0;
+  KeyInput().LastInactivityCheck = 0;
+
+  // 15. Back to the door's directory.
+  if (int error = dos::ChangeDirectory(saved_directory); error != dos::kOk) RunError(error);
+
+  // 16. What the program changed in the record is the door's from now on.
+  ReadExitInfo();
+
+  // 17.
+  if (!expanded.keep_chat_request) ExitInfo().SetWantsChat(false);
+
+  // 18. The page of the record read back.
+  ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusLinePage() + 10));
+
+  // 19.
+  door.ClockPaused = saved_clock_paused;
+
+  // 20. The caller's USERON status as it was.
+  if (saved_status == 255) useron.SetStatusText(saved_status_text);
+  useron.SetStatus(saved_status);
+  UpdateUserOnEntry();
+
+  // A hang-up or termination signal that came while the program ran ends the
+  // door now, as a lost carrier does.
+  if (platform::HangupSignalled()) DoorTick();
 }
 
 }  // namespace vesk

@@ -1,11 +1,16 @@
-// External programs and the DOS shell.
+// External programs and the DOS shell: a command with RemoteAccess-style "*"
+// macros run with the caller's record, USERON entry, link and directory
+// handed over and taken back.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk {
 
-using ExecHookFn = void (*)(std::string_view command);
+// Runs a program in place of the plain program start when a command holds "*M".
+using ExecHookFn = void (*)(std::string_view program, std::string_view parameters);
 
 struct ExternalProgramState {
   ExecHookFn ExecHook = nullptr;
@@ -18,6 +23,31 @@ ExternalProgramState& ExternalPrograms();
 // The hook that runs an external program's command line (null: none).
 void SetExecHook(ExecHookFn hook);
 
+// What the macros of one command gave: the command (up to 255 characters),
+// which of its characters came from a replacement (caller data, the
+// environment), and the switches the macros set.
+struct ExpandedCommand {
+  std::string text;
+  std::string from_macro;  // one byte per character of `text`: 1 from a replacement
+  bool keep_port = false;
+  bool use_hook = false;
+  bool keep_chat_request = true;
+};
+
+// Expands the macros of `command` (steps of RunExternalProgram that change
+// nothing but the USERON status that *U sets).
+ExpandedCommand ExpandMacros(std::string_view command);
+
+// The arguments of a parameter text: split at blanks, a pair of double quotes
+// grouping blanks into one argument (the quotes themselves removed). A
+// character that came from a replacement (`from_macro`, one byte per
+// character, may be empty) is always plain text: a quote in a caller's name
+// groups nothing.
+std::vector<std::string> SplitArguments(std::string_view parameters, std::string_view from_macro = {});
+
 void RunExternalProgram(std::string_view command);
+
+// Sets the size of the door's own memory block. Nothing to do on this host.
+void ResizeProgramMemory();
 
 }  // namespace vesk

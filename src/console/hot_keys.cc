@@ -1,18 +1,233 @@
 #include "console/hot_keys.h"
 
+#include <string>
+
+#include "bbs/door_log.h"  // up: the sysop's actions are logged
+#include "bbs/language.h"  // up: the sysop's prompts in the caller's language
+#include "bbs/node_files.h"  // up: paging override writes PAGESTAT.RA
+#include "console/external_programs.h"
+#include "console/key_input.h"
+#include "console/status_line.h"
+#include "lifecycle/bbs_config.h"  // up: the sysop's key commands in CONFIG.RA
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call)
+#include "lifecycle/drop_files.h"  // up: the caller's record the sysop changes (time, security)
+#include "lifecycle/program.h"  // up: quitting, hanging up and locking out end the program
+#include "lifecycle/time_accounting.h"  // up: the sysop gives or takes minutes
+#include "output/file_display.h"  // up: the sysop's keys show the BBS's text files
+#include "output/screen_control.h"  // up: the sysop's keys clear and colour the caller's screen
+#include "output/std_channels.h"  // up: the sysop's keys write to the caller
+#include "output/text_channel.h"  // up: the sysop's keys set the stop keys
+#include "platform/host.h"
+#include "platform/scan_codes.h"
+#include "platform/signals.h"
+#include "serial/fossil_port.h"
+#include "util/text.h"
+
 namespace vesk {
 
 namespace {
+
 // This module's state, kept with all the others in DoorServices.
 HotKeyState& hot_key_state = HotKeys();
+
+constexpr char kBs = '\x08';
+constexpr char kCr = '\x0D';
+constexpr char kEsc = '\x1B';
+
+// Scan codes of the keys the door binds.
+constexpr uint8_t kAltQ = 16, kAltO = 24, kAltS = 31, kAltG = 34, kAltH = 35, kAltJ = 36, kAltL = 38, kAltN = 49;
+
+const std::string kBlankRow(80, ' ');
+
+template <int K>
+void SysopKey() {
+  RunSysopKeyCommand(K);
 }
 
+// Values 0 to 254 from a 32-bit xorshift generator, seeded from the clock.
+uint8_t NoiseValue() {
+  uint32_t& x = hot_key_state.NoiseSeed;
+  if (x == 0) x = static_cast<uint32_t>(platform::clock().MonotonicMs()) * 2654435761u | 1u;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return static_cast<uint8_t>(x % 255);
+}
+
+bool NoiseExcluded(uint8_t c) {
+  switch (c) {
+    case 0x01: case 0x06: case 0x0B: case 0x0C: case 0x11: case 0x13:
+    case 0x16: case 0x17: case 0x19: case 0x1A: case 0x60:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void InstallDefaultHotKeys() {
-  // The sysop's handlers (quit, hang up, lock out, security, time, paging,
-  // shell, line noise, the ten commands) join the table when they are built;
-  // until then every slot is empty and local extended keys reach the door as
-  // ordinary keys.
-  hot_key_state.HotKeyTable.fill(nullptr);
+  auto& table = hot_key_state.HotKeyTable;
+  table.fill(nullptr);
+  table[kAltQ] = QuitToBbs;
+  table[kAltO] = OverridePaging;
+  table[kAltS] = EnterSecurity;
+  table[kAltG] = SendLineNoise;
+  table[kAltH] = HangUpCaller;
+  table[kAltJ] = ShellToDos;
+  table[kAltL] = LockOutCaller;
+  table[kAltN] = ToggleSysopNext;
+  table[platform::scan::kUp] = AddMinute;
+  table[platform::scan::kDown] = RemoveMinute;
+  constexpr uint8_t f1 = platform::scan::kAltF1;
+  table[f1 + 0] = SysopKey<1>;
+  table[f1 + 1] = SysopKey<2>;
+  table[f1 + 2] = SysopKey<3>;
+  table[f1 + 3] = SysopKey<4>;
+  table[f1 + 4] = SysopKey<5>;
+  table[f1 + 5] = SysopKey<6>;
+  table[f1 + 6] = SysopKey<7>;
+  table[f1 + 7] = SysopKey<8>;
+  table[f1 + 8] = SysopKey<9>;
+  table[f1 + 9] = SysopKey<10>;
+}
+
+char ReadLocalKey() {
+  platform::LocalKeyboard& keyboard = *platform::host().keyboard;
+  while (!keyboard.KeyPressed()) {
+    // A hang-up or termination signal, or a sysop's terminal that went away,
+    // must not leave the door waiting here for good (the watchdogs do not run
+    // meanwhile): the prompt counts as cancelled.
+    if (platform::HangupSignalled() || keyboard.Gone()) return kEsc;
+    platform::WaitForLocalKey();
+  }
+  return static_cast<char>(keyboard.ReadKey());
+}
+
+void QuitToBbs() { EndProgram(0); }
+
+void OverridePaging() {
+  if (KeyInput().StatusKeysLocked) return;
+  platform::host().view->SpeakerOff();
+  const uint8_t saved = CurrentAttribute();
+  CurrentAttribute() = StatusColour();
+  PutScreenText(0, 23, PadRightSpaces("Paging options: Paging Hours/Off/oN. (H/O/N)", 80));
+  PutScreenText(0, 24, kBlankRow);
+  CurrentAttribute() = saved;
+
+  static constexpr std::string_view kChoices = "HON";
+  char c;
+  do {
+    c = UpCaseChar(ReadLocalKey());
+  } while (c != kEsc && kChoices.find(c) == std::string_view::npos);
+  if (c != kEsc) WritePageStatus(static_cast<uint8_t>(kChoices.find(c) + 1));
+  ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusLinePage() + 10));
+}
+
+void EnterSecurity() {
+  if (KeyInput().StatusKeysLocked) return;
+  const uint8_t saved = CurrentAttribute();
+  CurrentAttribute() = StatusColour();
+  uint16_t value = ExitInfo().SecurityLevel();
+  bool first = true;
+  PutScreenText(0, 24, kBlankRow);
+  char c;
+  do {
+    PutScreenText(0, 23, PadRightSpaces("Enter new security: " + NumberText(value) + "_", 80));
+    do {
+      c = ReadLocalKey();
+    } while (c != kBs && c != kCr && c != kEsc && !(c >= '0' && c <= '9'));
+    // Typing starts a new number; BS and Enter work on the one shown.
+    if (first && c != kBs && c != kCr) value = 0;
+    if (c == kBs) {
+      value = static_cast<uint16_t>(value / 10);
+    } else if (c >= '0' && c <= '9') {
+      uint32_t next = value * 10u + static_cast<uint32_t>(c - '0');
+      if (next <= 65535) value = static_cast<uint16_t>(next);
+    }
+    first = false;
+  } while (c != kCr && c != kEsc);
+  if (c == kCr) ApplySecurityLimits(value);
+  ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusLinePage() + 10));
+  CurrentAttribute() = saved;
+}
+
+void SendLineNoise() {
+  for (int count = 0; count <= 50;) {
+    uint8_t c = NoiseValue();
+    if (c > 32) c = NoiseValue();
+    if (c > 32) c = NoiseValue();
+    if (NoiseExcluded(c)) continue;
+    StdWrite(std::string(1, static_cast<char>(c)));
+    ++count;
+  }
+}
+
+void HangUpCaller() {
+  if (Door().LocalOnly) EndProgram(0);
+  // The next watchdog run finds the carrier gone, logs it and ends the door.
+  SetDtr(false);
+}
+
+void ShellToDos() {
+  DoorState& door = Door();
+  const bool muted = door.RemoteMuted;
+  door.RemoteMuted = false;
+  StdWrite(door.ShellMessageBefore);
+  std::unique_ptr<ScreenRectBuffer> screen = SaveScreenRect(1, 1, 80, 25);
+  ShowStatusPage(10);
+  platform::console().ClearWindow();  // the caller's screen stays as it is
+  RunExternalProgram(Config().ShellUseExecHook() ? "*C*M" : "*C");
+  RestoreScreenRect(std::move(screen));
+  StdWrite(door.ShellMessageAfter);
+  door.RemoteMuted = muted;
+}
+
+void LockOutCaller() {
+  ExitInfo().SetSecurityLevel(0);
+  if (!Door().LocalOnly) PurgeOutput();
+  SetStopKeys("");
+  StdWrite("`a255:`a7:");
+  ClearScreen();
+  if (DisplayFile("LockOut", "", 0) != 0) StdWriteLine(PromptText(37));
+  DoorLog("User disconnected after lockout message.");
+  DrainOutput();
+  // All the time that is left, in steps the 16-bit adjustment can take.
+  while (ExitInfo().TimeLeft() > 0) {
+    const uint16_t left = ExitInfo().TimeLeft();
+    AdjustTime(static_cast<int16_t>(-(left > 32767 ? 32767 : left)));
+  }
+  SetDtr(false);
+  EndProgram(0);
+}
+
+void ToggleSysopNext() {
+  ExitInfo().SetSysopNext(!ExitInfo().SysopNext());
+  if (!KeyInput().StatusKeysLocked) ShowStatusPage(11);
+}
+
+void AddMinute() {
+  AdjustTime(1);
+  if (!KeyInput().StatusKeysLocked) ShowStatusPage(1);
+}
+
+void RemoveMinute() {
+  // The part of a minute already counted is not charged: this minute is.
+  TimeAccounting().MinuteTicks = kTicksPerMinute;
+  if (!KeyInput().StatusKeysLocked) ShowStatusPage(1);
+  DoorTick();
+}
+
+void RunSysopKeyCommand(int k) {
+  const std::string command = Trim(Config().SysopKeyCommand(k));
+  if (command.empty() || command[0] == '?') return;
+  if (command[0] == '#') {
+    DisplayFile(std::string_view(command).substr(1), "sS", 1);
+    return;
+  }
+  ClearScreen();
+  StdWriteLine(PromptText(473));
+  RunExternalProgram(command);
 }
 
 }  // namespace vesk

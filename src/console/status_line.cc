@@ -35,9 +35,13 @@ void Fit(std::string& s) {
   if (s.size() > kLine) s.resize(kLine);
 }
 
+}  // namespace
+
 uint8_t StatusColour() {
   return static_cast<uint8_t>(Config().StatusLineForeground() + 16 * Config().StatusLineBackground());
 }
+namespace {
+
 uint8_t ChatColour() {
   return static_cast<uint8_t>(Config().ChatRequestForeground() + 16 * Config().ChatRequestBackground() + 0x80);
 }
@@ -182,12 +186,11 @@ void PageSeven(std::string& l1, std::string& l2) {
   Fit(l2);
 }
 
-// Page 9 is help for the sysop's keys.
+// Page 9 is help for the sysop's keys: the hot keys the door installs and the
+// status keys, each line whole words within the 80 columns.
 void PageNine(std::string& l1, std::string& l2) {
-  l1 = "F1-F7,F10 status pages  Up/Down +/- minute  Alt-Q quit  Alt-H hang up  Alt-L lock";
-  l2 = "Alt-S security  Alt-O paging  Alt-N sysop next  Alt-J shell  Alt-G noise  Alt-F1..F10";
-  Fit(l1);
-  Fit(l2);
+  l1 = "Alt: Q quit  H hang up  L lock out  S security  O paging  J shell  N sysop next";
+  l2 = "Alt: G line noise  F1-F10 commands   Up/Down: minute +/-   F1-F10: status page";
 }
 
 void Compose(uint8_t page, std::string& l1, std::string& l2) {

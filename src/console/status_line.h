@@ -19,6 +19,8 @@ struct StatusLineState {
 StatusLineState& StatusLine();
 
 void ShowStatusPage(uint8_t request);
+// The status bar's colour from CONFIG.RA, as a text attribute.
+uint8_t StatusColour();
 // Writes text straight into the video buffer at a 0-based column and row in
 // the current local attribute. A row above 24 is run-time error 255.
 void PutScreenText(uint8_t column, uint8_t row, std::string_view text);

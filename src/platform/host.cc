@@ -29,6 +29,7 @@ struct RealParts {
   std::unique_ptr<TerminalConsole> terminal;
   LinuxFossil fossil;
   PollWaiter waiter;
+  SpawnRunner programs;
 };
 
 RealParts* real_parts = nullptr;
@@ -78,6 +79,7 @@ void InstallRealHost() {
   current.keyboard = p.terminal ? p.terminal->Keyboard() : &p.no_keyboard;
   current.fossil = &p.fossil;
   current.waiter = &p.waiter;
+  current.programs = &p.programs;
   installed = true;
 }
 
@@ -85,6 +87,7 @@ void InstallHost(const Host& parts) {
   static DefaultParts* defaults = new DefaultParts;
   static RealClock real_clock;
   static PollWaiter poll_waiter;
+  static SpawnRunner spawn_runner;
   static LinuxFossil* no_fossil = nullptr;
   current = parts;
   if (current.video == nullptr) current.video = &defaults->video;
@@ -93,6 +96,7 @@ void InstallHost(const Host& parts) {
   if (current.keyboard == nullptr) current.keyboard = &defaults->no_keyboard;
   if (current.clock == nullptr) current.clock = &real_clock;
   if (current.waiter == nullptr) current.waiter = &poll_waiter;
+  if (current.programs == nullptr) current.programs = &spawn_runner;
   if (current.fossil == nullptr) {
     if (no_fossil == nullptr) no_fossil = new LinuxFossil;
     current.fossil = no_fossil;
@@ -108,6 +112,11 @@ void WaitForInputOrTick() {
 }
 
 void Delay(uint32_t ms) { host().waiter->Delay(ms); }
+
+void WaitForLocalKey() {
+  empty_polls = 0;
+  host().waiter->WaitForLocalKey();
+}
 
 void PresentLocalScreen() {
   if (!installed) return;  // a link used on its own (a tool, a test) takes no terminal
@@ -157,6 +166,26 @@ void PollWaiter::Delay(uint32_t ms) {
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+
+void PollWaiter::WaitForLocalKey() {
+  Host& h = host();
+  h.fossil->Flush();
+  h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
+  int timeout = static_cast<int>(h.clock->MsUntilNextTick());
+  if (timeout > 60) timeout = 60;
+  const int fd = h.keyboard->WaitFd();
+  if (fd < 0) {
+    timespec ts{0, static_cast<long>(timeout) * 1'000'000L};
+    nanosleep(&ts, nullptr);
+    return;
+  }
+  pollfd p{fd, POLLIN, 0};
+  int n = poll(&p, 1, timeout);
+  if (n > 0 && (p.revents & POLLIN) != 0) h.keyboard->WaitFdReady();
+  if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) h.keyboard->WaitFdGone();
+}
+
+void SimWaiter::WaitForLocalKey() { WaitForInputOrTick(); }
 
 void SimWaiter::WaitForInputOrTick() {
   ++waits;

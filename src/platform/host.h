@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/fossil.h"
+#include "platform/programs.h"
 #include "platform/video.h"
 
 namespace vesk::platform {
@@ -25,6 +26,9 @@ class Waiter {
   // A plain timed wait: nothing is serviced meanwhile (the real host shows
   // the local screen first).
   virtual void Delay(uint32_t ms) = 0;
+  // Returns when a key may have arrived on the sysop's keyboard or the next
+  // tick came; the caller's link is not watched (its bytes stay unread).
+  virtual void WaitForLocalKey() = 0;
 };
 
 struct Host {
@@ -35,6 +39,7 @@ struct Host {
   LocalKeyboard* keyboard = nullptr;
   FossilDriver* fossil = nullptr;
   Waiter* waiter = nullptr;
+  ProgramRunner* programs = nullptr;
 };
 
 // The host in force. Before any Install: harmless parts (headless screen, no
@@ -55,6 +60,7 @@ inline Clock& clock() { return *host().clock; }
 inline LocalConsole& console() { return *host().console; }
 inline VideoBuffer& video() { return *host().video; }
 inline FossilDriver& fossil() { return *host().fossil; }
+inline ProgramRunner& programs() { return *host().programs; }
 
 // Shows the local screen and hands buffered output on, then waits for input
 // or the next tick.
@@ -65,6 +71,9 @@ void WaitForInputOrTick();
 void PresentLocalScreen();
 // A plain timed wait of `ms` milliseconds, after showing the local screen.
 void Delay(uint32_t ms);
+// Shows the local screen, then waits for the sysop's keyboard only, until a
+// key may be there or the next tick.
+void WaitForLocalKey();
 
 // Idle-poll detection for loops that poll for keys without giving up the time
 // slice: after a run of empty polls with no output in between, an empty poll
@@ -79,6 +88,7 @@ class PollWaiter final : public Waiter {
  public:
   void WaitForInputOrTick() override;
   void Delay(uint32_t ms) override;
+  void WaitForLocalKey() override;
 };
 
 // The waiter of a simulated host: waiting moves the simulated clock to the
@@ -89,6 +99,7 @@ class SimWaiter final : public Waiter {
   explicit SimWaiter(SimClock& clock) : clock_(clock) {}
   void WaitForInputOrTick() override;
   void Delay(uint32_t ms) override;
+  void WaitForLocalKey() override;
   std::function<void()> on_wait;
   uint64_t waits = 0;
 

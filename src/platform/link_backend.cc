@@ -73,8 +73,9 @@ void LinkBackend::Begin(int in_fd, int out_fd) {
   tx_.reserve(kTransmitCapacity);
   wire_.clear();
   wire_head_ = 0;
-  rx_.clear();
-  rx_head_ = 0;
+  // Received bytes the door has not read yet stay: a link closed around an
+  // external program and opened again still has the keys the caller typed
+  // before it.
   kernel_queue_ = 0;
   last_progress_ms_ = 0;
   last_kernel_queue_ = 0;
@@ -92,8 +93,6 @@ void LinkBackend::Close() {
   tx_.clear();
   wire_.clear();
   wire_head_ = 0;
-  rx_.clear();
-  rx_head_ = 0;
   open_ = false;
   carrier_ = false;
 }

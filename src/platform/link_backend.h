@@ -32,7 +32,8 @@ class LinkBackend {
   virtual bool Open() = 0;
   // Deinitialise: hands on what is still buffered (waiting a little while the
   // link holds), gives the descriptors back as they were, closes what the
-  // backend opened itself. Inherited descriptors stay open for later use.
+  // backend opened itself. Inherited descriptors stay open for later use, and
+  // received bytes not yet read stay for the next Open.
   virtual void Close();
 
   uint16_t Status();
@@ -74,7 +75,7 @@ class LinkBackend {
   // True when the wire buffer carries protocol bytes that must not be cut.
   virtual bool WireHasProtocol() const { return false; }
 
-  // Starts using the descriptors with empty buffers and carrier up.
+  // Starts using the descriptors with empty transmit buffers and carrier up.
   void Begin(int in_fd, int out_fd);
 
   // Sets up the descriptors of a stream link (non-blocking use, SIGPIPE).

@@ -37,10 +37,16 @@ class TelnetLink final : public LinkBackend {
     after_cr_ = false;
     scan_ = Scan::kData;
     sub_length_ = 0;
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    // Once per connection: opened again after an external program, the
+    // options agreed on still hold at the caller's end, and offering them
+    // again would only make the client answer (or print) them once more.
+    if (!negotiated_) {
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+      telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+      negotiated_ = true;
+    }
     Flush();
     return true;
   }
@@ -209,6 +215,7 @@ class TelnetLink final : public LinkBackend {
   bool after_cr_ = false;
   Scan scan_ = Scan::kData;
   size_t sub_length_ = 0;
+  bool negotiated_ = false;  // the option offers went out on this connection
 };
 
 }  // namespace

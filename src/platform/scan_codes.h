@@ -118,6 +118,7 @@ struct TerminalKeyBinding {
 
 inline constexpr TerminalKeyBinding kOtherKeyCapabilities[] = {
     {"kbs", {0x08, false}},  // Backspace is BS, whatever the terminal sends
+    {"kspd", {0x1A, false}},  // Ctrl-Z, which the Linux console's entry names the suspend key
     {"kent", {0x0D, false}},  // keypad Enter
     {"kcbt", {scan::kShiftTab, true}},
     {"ka1", {scan::kHome, true}},

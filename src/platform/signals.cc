@@ -10,6 +10,7 @@ namespace vesk::platform {
 namespace {
 
 volatile sig_atomic_t hangup_signalled = 0;
+volatile sig_atomic_t hangup_signal_number = 0;  // the first such signal
 
 // The sysop's terminal, for telling its hang-up from the BBS's SIGHUP.
 volatile sig_atomic_t terminal_fd = -1;
@@ -44,6 +45,7 @@ void OnHangup(int sig, siginfo_t* info, void*) {
     errno = saved_errno;
     return;  // the console goes headless at the next wait, which finds the terminal hung up
   }
+  if (hangup_signalled == 0) hangup_signal_number = sig;
   hangup_signalled = 1;
   errno = saved_errno;
 }
@@ -70,7 +72,12 @@ void InstallSignalHandlers() {
 
 bool HangupSignalled() { return hangup_signalled != 0; }
 
-void ResetHangupSignal() { hangup_signalled = 0; }
+int HangupSignalNumber() { return hangup_signal_number; }
+
+void ResetHangupSignal() {
+  hangup_signalled = 0;
+  hangup_signal_number = 0;
+}
 
 void WatchSysopTerminal(int fd, pid_t session) {
   terminal_gone = 0;

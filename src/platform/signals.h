@@ -22,6 +22,8 @@ namespace vesk::platform {
 void InstallSignalHandlers();
 // True once SIGHUP, SIGTERM, SIGINT or SIGQUIT has arrived.
 bool HangupSignalled();
+// The first of them that arrived, 0 for none.
+int HangupSignalNumber();
 // Tests.
 void ResetHangupSignal();
 

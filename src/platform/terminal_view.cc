@@ -142,6 +142,9 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   }
   void Restore() override;
   bool Headless() const override { return false; }
+  void StepAside() override;
+  void TakeBack() override;
+  int TerminalFd() const override { return Drawing() ? fd_ : -1; }
 
   // LocalKeyboard
   bool KeyPressed() override;
@@ -156,6 +159,7 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
     Restore();
   }
   void WaitFdReady() override { fd_ready_ = true; }
+  bool Gone() const override { return !Drawing(); }
 
  private:
   struct CellStyle {
@@ -176,6 +180,7 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   FILE* file_;
   SCREEN* screen_;
   bool open_ = true;
+  bool aside_ = false;  // another program has the terminal
 
   CellStyle styles_[256];
   uint8_t shadow_[kVideoBytes] = {};
@@ -190,6 +195,16 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   // when a wait found it readable, else at most every kPumpIntervalMs, so that
   // a long output costs no system call per request.
   static constexpr uint64_t kPumpIntervalMs = 2;
+  // How long a lone ESC waits for the key that makes it Alt.
+  static constexpr uint64_t kEscapeHoldMs = 500;
+  bool held_escape_ = false;   // an ESC read, not yet delivered
+  bool escape_timed_ = false;  // escape_since_ms_ is the held ESC's time
+  uint64_t escape_since_ms_ = 0;
+  static uint64_t NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
+  }
   bool fd_ready_ = true;
   uint64_t last_pump_ms_ = 0;
 };
@@ -325,12 +340,14 @@ void Terminal::Deliver(PcKey key) {
 
 // Takes everything ncurses has (read or still in the kernel) into pending_,
 // so that a wait on the descriptor never sleeps over keys ncurses holds.
-// An ESC followed at once by a letter, digit or extended key is Alt with that
-// key: terminals send Alt-J as ESC "j" and Alt-F1 under tmux as ESC ESC O P
-// as well as ESC [ 1 ; 3 P. ncurses has already waited ESCDELAY after the ESC
-// for more bytes, so an ESC with nothing behind it is the ESC key.
+// An ESC followed by a letter, digit or extended key is Alt with that key:
+// terminals send Alt-J as ESC "j" and Alt-F1 under tmux as ESC ESC O P as
+// well as ESC [ 1 ; 3 P. A sysop whose terminal or multiplexer keeps the Alt
+// keys for itself types ESC and then the key, by hand: so an ESC with nothing
+// behind it is held for kEscapeHoldMs and only then is the ESC key.
 void Terminal::Pump() {
-  bool escape = false;
+  bool escape = held_escape_;
+  held_escape_ = false;
   for (;;) {
     wint_t wc = 0;
     int r = wget_wch(stdscr, &wc);
@@ -358,6 +375,7 @@ void Terminal::Pump() {
     if (wc == 0x1B) {
       if (escape) Deliver({0x1B, false});  // ESC ESC: the first one stands alone
       escape = true;
+      escape_timed_ = false;  // the hold starts with this ESC
       continue;
     }
     int byte;
@@ -382,15 +400,27 @@ void Terminal::Pump() {
     }
     Deliver({static_cast<uint8_t>(byte), false});
   }
-  if (escape) Deliver({0x1B, false});
+  if (escape) {
+    const uint64_t now = NowMs();
+    if (!escape_timed_) {
+      escape_since_ms_ = now;
+      escape_timed_ = true;
+    }
+    if (now - escape_since_ms_ >= kEscapeHoldMs) {
+      Deliver({0x1B, false});
+      escape_timed_ = false;
+    } else {
+      held_escape_ = true;
+    }
+  } else {
+    escape_timed_ = false;
+  }
 }
 
 bool Terminal::KeyPressed() {
-  if (!Drawing()) return false;
+  if (!Drawing() || aside_) return false;
   if (pending_.empty()) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    const uint64_t now = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
+    const uint64_t now = NowMs();
     if (fd_ready_ || now - last_pump_ms_ >= kPumpIntervalMs) {
       fd_ready_ = false;
       last_pump_ms_ = now;
@@ -418,7 +448,7 @@ void Terminal::DrawCell(int column, int row, uint8_t ch, uint8_t attr) {
 }
 
 void Terminal::Present(const VideoBuffer& video, int cursor_column, int cursor_row) {
-  if (!Drawing()) return;
+  if (!Drawing() || aside_) return;
   // A resize arrives as KEY_RESIZE among the keys (see Pump). Keys are not
   // read here: the door waits on the descriptor next and would sleep over them.
 
@@ -459,6 +489,28 @@ void Terminal::Present(const VideoBuffer& video, int cursor_column, int cursor_r
   shown_cursor_column_ = cursor_column;
   shown_cursor_row_ = cursor_row;
   wrefresh(stdscr);
+}
+
+// endwin keeps curses' own state: the saved program modes come back with
+// reset_prog_mode, and the whole screen is drawn anew, since the program has
+// written over it.
+void Terminal::StepAside() {
+  if (!Drawing() || aside_) return;
+  def_prog_mode();
+  endwin();
+  aside_ = true;
+}
+
+void Terminal::TakeBack() {
+  if (!aside_) return;
+  aside_ = false;
+  held_escape_ = escape_timed_ = false;  // an ESC before the program was for it
+  if (!Drawing()) return;
+  reset_prog_mode();
+  shadow_valid_ = false;
+  shown_cursor_column_ = shown_cursor_row_ = -1;
+  cursor_visibility_ = -1;
+  fd_ready_ = true;
 }
 
 void Terminal::Restore() {
@@ -525,8 +577,34 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
     Restore();
   }
   void WaitFdReady() override { fd_ready_ = true; }
+  bool Gone() const override { return WaitFd() < 0; }
 
  private:
+  // Headless, but another program (the sysop's shell) gets the terminal in
+  // the mode it was found in, and the door takes it back raw afterwards.
+  class HandOverView final : public ConsoleView {
+   public:
+    explicit HandOverView(KeysOnlyTerminal& terminal) : terminal_(terminal) {}
+    void StepAside() override { terminal_.StepAside(); }
+    void TakeBack() override { terminal_.TakeBack(); }
+    int TerminalFd() const override { return terminal_.WaitFd(); }
+
+   private:
+    KeysOnlyTerminal& terminal_;
+  };
+
+  void StepAside() {
+    if (WaitFd() < 0 || aside_) return;
+    tcgetattr(fd_, &raw_modes_);
+    tcsetattr(fd_, TCSANOW, &safe_restore.saved_modes);
+    aside_ = true;
+  }
+  void TakeBack() {
+    if (!aside_) return;
+    aside_ = false;
+    if (WaitFd() >= 0) tcsetattr(fd_, TCSANOW, &raw_modes_);
+  }
+
   // Reads what the terminal has; keys are read only after a wait found the
   // terminal readable, so that no write request costs a system call.
   void Pump() {
@@ -574,7 +652,9 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
   int fd_;
   bool open_ = true;
   bool fd_ready_ = true;
-  ConsoleView view_;  // headless
+  bool aside_ = false;  // another program has the terminal
+  termios raw_modes_{};
+  HandOverView view_{*this};
   std::deque<uint8_t> pending_;
   std::vector<std::pair<std::string, PcKey>> sequences_;
 };

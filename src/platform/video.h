@@ -64,6 +64,14 @@ class ConsoleView {
   virtual void Restore() {}
   // True when nobody can see this view.
   virtual bool Headless() const { return true; }
+  // Hands the terminal to another program in the mode it was found in (as a
+  // shell escape does), and takes it back afterwards: the next Present
+  // redraws the whole screen.
+  virtual void StepAside() {}
+  virtual void TakeBack() {}
+  // The terminal's descriptor, for another program's standard streams while
+  // the view has stepped aside; -1 when there is none.
+  virtual int TerminalFd() const { return -1; }
 };
 
 // The sysop's keyboard. Ordinary keys are one byte; an extended key is 00h,
@@ -81,6 +89,8 @@ class LocalKeyboard {
   virtual void WaitFdGone() {}
   // A wait found WaitFd readable: keys are there to be read.
   virtual void WaitFdReady() {}
+  // True once no key can come any more (the sysop's terminal went away).
+  virtual bool Gone() const { return false; }
 };
 
 class NoKeyboard final : public LocalKeyboard {

@@ -463,7 +463,7 @@ TEST_F(DoorTest, ResetAfterARunGivesTheStateOfAFreshProcess) {
     Multitasker().VideoSegment = 0xB000;
     FileDisplay().DisplayPaging = 2;
     StatusLine().ShownTimeLeft = 99;
-    ExternalPrograms().ExecHook = [](std::string_view) {};
+    ExternalPrograms().ExecHook = [](std::string_view, std::string_view) {};
     raise(SIGTERM);
     KeyWaiting();
   });

@@ -24,7 +24,9 @@
 #include "platform/fossil.h"
 #include "serial/fossil_port.h"
 #include "support/printable.h"
+#include "platform/dos.h"
 #include "support/sim_host.h"
+#include "support/temp_dir.h"
 
 namespace vesk::testing {
 
@@ -99,7 +101,17 @@ class OutputTest : public ::testing::Test {
     ExitInfo().SetUserName("Ada Lovelace");
     Config().Clear();
     SetEmulation(Emulation::kAnsi);
+    // What a run code needs to hand the machine over and take it back: the
+    // caller's record on disk, the start-up directory and the port's COM
+    // digit (port 0). Programs are only recorded (host.programs).
+    Door().ExitInfoLoaded = true;
+    Door().ExitInfoPath = run_dir.Write("EXITINFO.BBS", "");
+    Door().StartDirectory = platform::dos::CurrentDirectory();
+    Door().ComPortDigit = 1;
+    host.programs.starts.clear();
   }
+
+  TempDir run_dir;
 
   void SetEmulation(Emulation e) {
     Door().AnsiEnabled = e == Emulation::kAnsi;

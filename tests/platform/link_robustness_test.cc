@@ -22,7 +22,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -105,10 +105,10 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
     InstallSignalHandlers();
     end_ = MakeLink(GetParam());
     setenv("VESK_PORT0", end_.link.c_str(), 1);
-    // A driver of its own for every link: one that had a port keeps its link
-    // for the next initialise of that port.
-    fossil_.emplace();
-    InstallHost({.fossil = &*fossil_});
+    // A driver of its own per link: one kept from an earlier SetUp would open
+    // that link's pty again, by a name another process may have by now.
+    fossil_ = std::make_unique<LinuxFossil>();
+    InstallHost({.fossil = fossil_.get()});
     ResetDoorServices();
     SelectPort(0);
     InitFossil();
@@ -116,8 +116,6 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     fossil_->Deinitialize(0);
-    InstallHost({});
-    fossil_.reset();
     signal(SIGHUP, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     ResetHangupSignal();
@@ -135,7 +133,7 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
     });
   }
 
-  std::optional<LinuxFossil> fossil_;
+  std::unique_ptr<LinuxFossil> fossil_;
   CallerEnd end_;
   bool caller_closed_ = false;
 };

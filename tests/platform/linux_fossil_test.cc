@@ -495,6 +495,47 @@ TEST_F(LinuxFossilTest, DeinitialiseKeepsAnInheritedSocketForTheNextInitialise) 
   EXPECT_EQ(ReadBytes(caller, 12), "before after");
 }
 
+// Keys the caller typed before the port was closed (around an external
+// program) are still there when it is opened again.
+TEST_F(LinuxFossilTest, ReceivedBytesOutliveADeinitialise) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "raw:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  WriteAll(caller, "abc");
+  EXPECT_EQ(DoorReceive(d, 0, 1), "a");
+  d.Deinitialize(0);
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  EXPECT_EQ(DoorReceive(d, 0, 2), "bc");
+}
+
+// The door closes its port around an external program and opens it again
+// after: a telnet caller is offered the options once per connection.
+TEST_F(LinuxFossilTest, ATelnetLinkOpenedAgainDoesNotNegotiateAgain) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "telnet:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  TelnetClient client{caller};
+  client.ReadAvailable(200);
+  ASSERT_TRUE(client.Saw(WILL, kEcho));
+  client.Send(Cmd(DO, kEcho) + Cmd(DO, kSga) + Cmd(DO, kBinary) + Cmd(WILL, kBinary));
+  Send(d, 0, "before ");
+  d.Deinitialize(0);
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  Send(d, 0, "after");
+  d.Flush();
+  client.commands.clear();
+  client.data.clear();
+  client.ReadData(12);
+  EXPECT_EQ(client.data, "before after");
+  client.ReadAvailable(200);
+  EXPECT_TRUE(client.commands.empty()) << "options offered a second time";
+  // The caller's bytes still reach the door as data.
+  client.Send("ok");
+  EXPECT_EQ(DoorReceive(d, 0, 2), "ok");
+}
+
 // Output empty means nothing is left in the driver nor in the kernel.
 TEST_F(LinuxFossilTest, DrainOutputWaitsUntilTheCallerHasEverything) {
   auto [door, caller] = SocketPair();

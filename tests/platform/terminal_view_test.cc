@@ -310,7 +310,7 @@ TEST_P(TerminalKeysTest, KeysArriveAsPcKeyCodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysTest,
-                         ::testing::Values("screen", "tmux-256color", "xterm-256color"));
+                         ::testing::Values("screen", "tmux-256color", "xterm-256color", "linux"));
 
 // The modes and screen of the terminal after every kind of end.
 TEST_F(TmuxTest, TerminalIsGivenBackAtEveryEnd) {

@@ -149,7 +149,12 @@ bool TelnetClient::ReadUntilClosed(std::chrono::milliseconds timeout) {
 DoorProcess::DoorProcess(const DoorRunOptions& options) : options_(options) {
   bbs_ = WriteSampleBbs(dir_ / "bbs");
   door_dir_ = dir_.MakeDir("door");
-  fs::copy_file(BuiltProgram("varnotte"), door_dir_ + "/varnotte");
+  fs::copy_file(BuiltProgram(options_.door), door_dir_ + "/" + options_.door);
+  if (options_.door == "vesk-example-door") {
+    for (const char* screen : {"exmenu.ans", "exmenu.asc"}) {
+      fs::copy_file(std::string(VESK_BUILD_DIR) + "/" + screen, door_dir_ + "/" + screen);
+    }
+  }
   std::string source = VESK_SOURCE_DIR;
   if (options_.varnotte_cfg.empty()) {
     fs::copy_file(source + "/data/varnotte.cfg", door_dir_ + "/varnotte.cfg");
@@ -215,7 +220,7 @@ void DoorProcess::Start() {
   }
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::string program = door_dir_ + "/varnotte";
+  std::string program = door_dir_ + "/" + options_.door;
   pid_ = fork();
   if (pid_ == 0) {
     dup2(sv[1], 3);
@@ -355,7 +360,7 @@ std::string DoorProcess::ShellCommand(const std::string& stdin_path, const std::
   if (options_.link == "telnet") cmd += " VESK_PORT0=telnet:3";
   if (options_.link == "raw") cmd += " VESK_PORT0=raw:3";
   for (const auto& [k, v] : options_.env) cmd += " " + k + "=" + Quote(v);
-  cmd += " " + Quote(door_dir_ + "/varnotte") + " <" + Quote(stdin_path) + " >" + Quote(stdout_path) + " 2>" +
+  cmd += " " + Quote(door_dir_ + "/" + options_.door) + " <" + Quote(stdin_path) + " >" + Quote(stdout_path) + " 2>" +
          Quote(stderr_path);
   return cmd;
 }

@@ -79,6 +79,9 @@ struct DoorRunOptions {
   std::map<std::string, std::string> env{};  // more environment
   std::function<void(ExitInfoRecord&)> edit_exit_info{};
   std::function<void(ConfigRecord&)> edit_config{};
+  // The built door to run: "varnotte", or "vesk-example-door" (installed
+  // with its menu screens).
+  std::string door = "varnotte";
   uint64_t file_size_limit = 0;  // RLIMIT_FSIZE for the door in bytes; 0: none
 };
 

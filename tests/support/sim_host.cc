@@ -18,6 +18,7 @@ void SimHost::Install() {
   h.keyboard = &keyboard;
   h.fossil = fossil;
   h.waiter = &waiter;
+  h.programs = runner;
   platform::InstallHost(h);
 }
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -36,6 +38,25 @@ class SimView final : public platform::ConsoleView {
   int beeps = 0;
 };
 
+// Programs the door would run: each start is recorded, nothing runs. A test
+// acts for the program in `on_run` (changes files, moves the clock).
+class SimPrograms final : public platform::ProgramRunner {
+ public:
+  struct Start {
+    std::string path;
+    std::vector<std::string> args;
+  };
+  bool Run(const std::string& path, const std::vector<std::string>& args, std::string* reason) override {
+    starts.push_back({path, args});
+    if (on_run) on_run();
+    if (!start_ok) *reason = "simulated failure";
+    return start_ok;
+  }
+  std::vector<Start> starts;
+  std::function<void()> on_run;
+  bool start_ok = true;
+};
+
 struct SimHost {
   SimHost();
   // Leaves harmless defaults installed, so nothing points into this host.
@@ -52,6 +73,9 @@ struct SimHost {
   SimKeyboard keyboard;
   platform::SimWaiter waiter{clock};
   platform::FossilDriver* fossil = nullptr;  // null: the host's default (no link)
+  SimPrograms programs;
+  // The runner in force: the simulated one unless a test puts the real one here.
+  platform::ProgramRunner* runner = &programs;
 
   // Row 1..25 of the local screen as text.
   std::string Row(int row) const { return video.RowText(row - 1); }

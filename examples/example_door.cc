@@ -1,0 +1,90 @@
+// vesk-example-door: the smallest useful door on the vesk library, for door
+// authors to copy. Build it with the rest (`make build`): build/vesk-example-door,
+// with its menu screens exmenu.ans and exmenu.asc next to it.
+//
+// What it shows:
+// - RunDoor and OpenDoor: the BBS's files, the caller's link, the status bar;
+// - the sysop's hot keys left on, as a door should keep them (Alt-Q, Alt-H,
+//   Alt-J, Up/Down ... work while the caller uses the menu; see README.md);
+// - a menu shown from a display file, whose run code (control code 18h, a
+//   command, "|") runs a program;
+// - the caller's keys read with WaitForKeyIn, which keeps the watchdogs, the
+//   time limit and the hot keys running while it waits;
+// - the sysop key commands (Alt-F1 to Alt-F10) listed on the sysop's screen
+//   only, with RemoteMuted.
+// Every end (Q, a hot key, the time used up, a lost carrier) goes through the
+// library's exit handler, which writes the caller's record back for the BBS.
+#include <string>
+
+#include "bbs/door_log.h"
+#include "console/key_input.h"
+#include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "lifecycle/program.h"
+#include "output/file_display.h"
+#include "output/screen_control.h"
+#include "output/std_channels.h"
+#include "util/text.h"
+
+using namespace vesk;
+
+namespace {
+
+// The sysop's key commands, on the local screen only: the caller does not
+// need to see what the sysop can run.
+void ListSysopKeyCommands() {
+  Door().RemoteMuted = true;
+  StdWriteLine();
+  StdWriteLine("`f14:Sysop key commands (CONFIG.RA):`f7:");
+  for (int k = 1; k <= 10; ++k) {
+    std::string command = Trim(Config().SysopKeyCommand(k));
+    StdWriteLine("  Alt-F" + std::to_string(k) + (k < 10 ? " " : "") + "  " +
+                 (command.empty() ? std::string("(none)") : command));
+  }
+  Door().RemoteMuted = false;
+}
+
+void ExampleDoor() {
+  OpenDoor();
+  // Who the door is, for status page 6.
+  Door().DoorName = "vesk example door";
+  Door().DoorInfoLine = Cut(ExitInfo().UserName() + " is in the example door", 80);
+  SetActivity("Using the example door");
+  DoorLog("Example door: " + ExitInfo().UserName() + " came in");
+
+  for (;;) {
+    ClearScreen();
+    // exmenu.ans for an ANSI caller, exmenu.asc otherwise, from the door's
+    // directory; no stop keys, no paging. The menu is the door's own text, so
+    // its run code may run whatever CONFIG.RA says for other texts.
+    const bool run_codes = Config().TextRunCodes();
+    Config().SetTextRunCodes(true);
+    const uint8_t shown = DisplayFile("EXMENU", "", 0);
+    Config().SetTextRunCodes(run_codes);
+    StdWrite("`f15:Your choice: `f7:");
+    // A key typed while the menu was still coming comes back as the result.
+    char choice = shown >= ' ' ? UpCaseChar(static_cast<char>(shown)) : '\0';
+    if (choice != 'T' && choice != 'K' && choice != 'Q') choice = UpCaseChar(WaitForKeyIn("TtKkQq"));
+    StdWriteLine(std::string(1, choice));
+    switch (choice) {
+      case 'T':
+        StdWriteLine("You have " + NumberText(ExitInfo().TimeLeft()) + " minutes left today.");
+        break;
+      case 'K':
+        ListSysopKeyCommands();
+        break;
+      case 'Q':
+        StdWriteLine("Back to the BBS.");
+        DoorLog("Example door: " + ExitInfo().UserName() + " went back");
+        EndProgram(0);
+    }
+    StdWrite("Press Enter");
+    WaitForKeyIn("\r");
+  }
+}
+
+}  // namespace
+
+int main() { return RunDoor(ExampleDoor); }

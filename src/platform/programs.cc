@@ -1,0 +1,125 @@
+#include "platform/programs.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host.h"
+#include "platform/signals.h"
+
+extern char** environ;
+
+namespace vesk::platform {
+
+namespace {
+
+// Signals the door handles or ignores that the program must get with their
+// default actions (an ignored signal would stay ignored across exec).
+constexpr int kDefaultForProgram[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN, SIGTSTP};
+
+// A shell with job control makes itself the terminal's foreground process
+// group; one that ends without giving it back would leave the door in the
+// background, stopped by its next terminal write. So the door takes it back
+// (with SIGTTOU blocked, as a background group must to do so).
+void ReclaimForeground(int tty) {
+  if (tty < 0) return;
+  pid_t group = getpgrp();
+  if (tcgetpgrp(tty) == group) return;
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  tcsetpgrp(tty, group);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+bool SpawnRunner::Run(const std::string& path, const std::vector<std::string>& args, std::string* reason) {
+  // Checked first, so that a program that is not there leaves the sysop's
+  // screen as it is.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *reason = std::strerror(EISDIR);
+    return false;
+  }
+  if (access(path.c_str(), X_OK) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+
+  Host& h = host();
+  // The door's output so far comes before the program's.
+  h.fossil->Flush();
+  h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
+  const int tty = h.view->TerminalFd();
+  h.view->StepAside();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (tty >= 0) {
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&actions, tty, fd);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  for (int sig : kDefaultForProgram) sigaddset(&defaults, sig);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &empty);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  struct sigaction ignore {}, old_int {}, old_quit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+
+  if (rc == 0) {
+    bool passed_on = false;
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(pid, &status, 0);  // blocks: no CPU while the program runs
+      if (r == pid || (r < 0 && errno != EINTR)) break;
+      // Interrupted by a hang-up or termination signal (nothing else is
+      // handled while the door waits here).
+      if (HangupSignalNumber() == SIGHUP && !passed_on) {
+        kill(pid, SIGHUP);
+        passed_on = true;
+      }
+    }
+  }
+
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  ReclaimForeground(tty);
+  h.view->TakeBack();
+  if (rc != 0) {
+    *reason = std::strerror(rc);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,143 @@
+// A door opened in this process on a sample RemoteAccess installation, with
+// the simulated host: the sysop's keys typed on the simulated keyboard (all
+// at once, or one per wait), the caller on the simulated FOSSIL driver, the
+// real files of the BBS (EXITINFO.BBS, USERON.BBS, the log, PAGESTAT.RA).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "console/key_input.h"
+#include "lifecycle/door.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/program.h"
+#include "lifecycle/records.h"
+#include "platform/dos.h"
+#include "platform/sim_fossil.h"
+#include "support/ra_files.h"
+#include "support/sim_host.h"
+#include "support/temp_dir.h"
+
+namespace vesk::testing {
+
+// An extended key as the keyboard gives it.
+inline std::string Extended(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+
+class OpenDoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDoorServices();
+    start_cwd_ = platform::dos::CurrentDirectory();
+    bbs = WriteSampleBbs(dir.MakeDir("drive-c"));
+    setenv(bbs.drive_variable.c_str(), bbs.root.c_str(), 1);
+    setenv("RA", bbs.ra_variable.c_str(), 1);
+    unsetenv("COMSPEC");
+    ASSERT_EQ(platform::dos::ChangeDirectory(bbs.node_directory), platform::dos::kOk);
+    host.fossil = &fossil;
+    host.Install();
+    host.waiter.on_wait = [this] { OnWait(); };
+  }
+  void TearDown() override {
+    ResetDoorServices();
+    platform::dos::ChangeDirectory(start_cwd_);
+    unsetenv("COMSPEC");
+  }
+
+  // The caller's record the BBS hands over.
+  void EditCaller(const std::function<void(ExitInfoRecord&)>& edit) {
+    ExitInfoRecord r = MakeExitInfo();
+    edit(r);
+    WriteExitInfo(bbs.node_directory, r);
+  }
+  // A remote caller on COM1 (the simulated driver).
+  void MakeRemote(const std::function<void(ExitInfoRecord&)>& edit = {}) {
+    EditCaller([&](ExitInfoRecord& r) {
+      r.SetBaudRate(38400);
+      if (edit) edit(r);
+    });
+    WriteDorInfo(bbs.node_directory, DorInfoLines("COM1"));
+  }
+  void EditConfig(const std::function<void(ConfigRecord&)>& edit) {
+    const std::string path = bbs.ra_directory + "/CONFIG.RA";
+    std::string bytes = ReadFile(path);
+    ConfigRecord c;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), ConfigRecord::kSize), c.bytes.begin());
+    edit(c);
+    WriteConfig(bbs.ra_directory, c);
+  }
+
+  // Runs the door from a fresh state: InitDoorServices, OpenDoor, then `app`;
+  // returns the exit code.
+  int Run(std::function<void()> app) {
+    ResetDoorServices();
+    application_ = std::move(app);
+    app_running_ = false;
+    host.keyboard.keys.clear();  // what an earlier run left unread
+    current_ = this;
+    return RunProgram([] {
+      InitDoorServices();
+      OpenDoor();
+      current_->host.keyboard.Type(current_->after_open_);
+      current_->after_open_.clear();
+      current_->app_running_ = true;
+      current_->application_();
+    });
+  }
+
+  // Keys read by the door until `end` (not included): ordinary keys and the
+  // 00h and scan code of extended ones, as the application gets them.
+  static std::string ReadKeysUntil(char end) {
+    std::string keys;
+    for (char c = ReadDoorKey(); c != end; c = ReadDoorKey()) keys += c;
+    return keys;
+  }
+
+  // Keys the sysop types once the door is open, before the application runs.
+  void TypeAfterOpen(const std::string& keys) { after_open_ += keys; }
+
+  // Keys typed one per wait of the door once the application runs (an
+  // extended key counts as one).
+  void TypePerWait(std::deque<std::string> keys) { per_wait_ = std::move(keys); }
+
+  ExitInfoRecord WrittenBack() const {
+    ExitInfoRecord r;
+    std::string bytes = ReadFile(bbs.node_directory + "/EXITINFO.BBS");
+    std::copy_n(bytes.begin(), std::min(bytes.size(), ExitInfoRecord::kSize), r.bytes.begin());
+    return r;
+  }
+  std::string Log() const { return ReadFile(bbs.ra_directory + "/RA.LOG"); }
+
+  SimHost host;
+  platform::SimFossil fossil{&host.clock};
+  TempDir dir;
+  SampleBbs bbs;
+  // Row 24 of the local screen at every wait (what the sysop saw meanwhile).
+  std::vector<std::string> row24_at_waits;
+  // Run at every wait, before the next key is typed.
+  std::function<void()> at_wait;
+
+ private:
+  void OnWait() {
+    row24_at_waits.push_back(host.Row(24));
+    if (at_wait) at_wait();
+    if (app_running_ && !per_wait_.empty()) {
+      host.keyboard.Type(per_wait_.front());
+      per_wait_.pop_front();
+    }
+  }
+
+  static inline OpenDoorTest* current_ = nullptr;
+  std::function<void()> application_;
+  std::deque<std::string> per_wait_;
+  std::string after_open_;
+  bool app_running_ = false;
+  std::string start_cwd_;
+};
+
+}  // namespace vesk::testing
