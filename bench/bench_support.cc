@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -50,7 +51,7 @@ struct Lcg {
 
 }  // namespace
 
-std::string MakeAnsiArt(size_t size) {
+std::string MakeAnsiArt(size_t size, bool with_backtick_codes) {
   static constexpr unsigned char kShades[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE, 0xFE, 0xC4, 0xCD, 0xBA};
   Lcg rng{20240601u};
   std::string out;
@@ -90,6 +91,8 @@ std::string MakeAnsiArt(size_t size) {
         out += std::to_string(30 + rng.Below(8));
         if (rng.Below(2) == 0) out += ";" + std::to_string(40 + rng.Below(8));
         out += 'm';
+      } else if (colour < 78 && !with_backtick_codes) {
+        out += "\x1b[" + std::to_string(30 + rng.Below(8)) + ";" + std::to_string(40 + rng.Below(8)) + "m";
       } else if (colour < 78) {
         // The door's own colour codes.
         out += "`F" + std::to_string(rng.Below(16)) + ":";
@@ -118,6 +121,46 @@ std::string MakeAnsiArt(size_t size) {
   // Cut at the end, a code might be left open: end on plain text.
   for (size_t i = size - 24; i < size; ++i) out[i] = '.';
   return out;
+}
+
+ArtShares MeasureArt(const std::string& art) {
+  size_t sequence_bytes = 0, backtick_bytes = 0, backticks = 0;
+  auto is_param = [](char c) { return (c >= '0' && c <= '9') || c == ';' || c == '['; };
+  for (size_t i = 0; i < art.size();) {
+    const auto b = static_cast<uint8_t>(art[i]);
+    size_t len = 0;
+    if (b == 0x1B) {
+      len = 1;
+      while (i + len < art.size() && is_param(art[i + len])) ++len;
+      if (i + len < art.size()) ++len;  // the final byte
+      sequence_bytes += len;
+    } else if (b == 0x16 && i + 1 < art.size()) {
+      const auto code = static_cast<uint8_t>(art[i + 1]);
+      len = code == 0x01 ? 3 : code == 0x08 ? 4 : 2;
+      sequence_bytes += len;
+    } else if (b == 0x19) {
+      len = 3;
+      sequence_bytes += len;
+    } else if (b == '`') {
+      len = 1;
+      if (i + 1 < art.size() && std::isalpha(static_cast<unsigned char>(art[i + 1]))) {
+        len = 2;
+        while (i + len < art.size() && (std::isdigit(static_cast<unsigned char>(art[i + len])) || art[i + len] == ',' ||
+                                        art[i + len] == '+' || art[i + len] == '-'))
+          ++len;
+        if (i + len < art.size() && art[i + len] == ':') {
+          ++len;
+          backtick_bytes += len;
+          ++backticks;
+        }
+      }
+    } else {
+      len = 1;
+    }
+    i += len;
+  }
+  const double total = static_cast<double>(art.size());
+  return ArtShares{static_cast<double>(sequence_bytes) / total, static_cast<double>(backtick_bytes) / total, backticks};
 }
 
 // ---- Numbers ---------------------------------------------------------------

@@ -31,7 +31,17 @@ namespace vesk::bench {
 // AVATAR colour, position and repeat codes, and backtick colour codes. Starts
 // with a clear screen; no 0FFh (telnet's IAC) and none of the control bytes
 // that are RemoteAccess codes.
-std::string MakeAnsiArt(size_t size);
+// `with_backtick_codes` false: the door's own colour codes are left out and
+// ANSI colour sequences stand in their place (dense ANSI art).
+std::string MakeAnsiArt(size_t size, bool with_backtick_codes = true);
+
+// What generated art is made of, in shares of its bytes.
+struct ArtShares {
+  double sequences = 0;       // ANSI escape sequences and AVATAR codes
+  double backtick_codes = 0;  // the door's own backtick codes
+  size_t backtick_count = 0;
+};
+ArtShares MeasureArt(const std::string& art);
 inline constexpr size_t kMegabyte = 1 << 20;
 
 // ---- Numbers ---------------------------------------------------------------

@@ -9,8 +9,11 @@
 //   vesk-bench-calls hangup [RUNS]       caller hangs up -> "Carrier lost." in the log
 //   vesk-bench-calls startup [RUNS]      exec -> first byte / clear screen / exit; peak memory
 //   vesk-bench-calls nodes COUNT SECONDS COUNT doors through bbs-sim, idle, then all choose
+//   vesk-bench-calls watch SECONDS       a headless door with vesk-watch attached: both idle,
+//                                        then the watcher while the caller types 100 keys a second
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,6 +185,9 @@ double CatIntoSocket(const std::string& path) {
   while (got < size) {
     ssize_t n = read(fds[1], buf, sizeof buf);
     if (n <= 0) break;
+    // Timed from the first byte that arrives, as the door's showing is timed
+    // from its call: neither pays for starting a process.
+    if (got == 0) t0 = NowMs();
     got += static_cast<size_t>(n);
   }
   double t1 = NowMs();
@@ -211,10 +217,11 @@ int Display(int runs) {
     r.ms.erase(r.ms.begin());
     r.writes.erase(r.writes.begin());
     std::string what = view ? "terminal view on a pty" : "local screen headless";
-    Figure("DisplayFile, " + what + ": time for 1 MB", Median(r.ms), "ms", "C door kit ~10000 ms", "");
-    Figure("DisplayFile, " + what + ": throughput", mbps(Median(r.ms)), "MB/s", "C door kit ~0.1 MB/s",
+    Figure("DisplayFile, " + what + ": time for 1 MB (call to return)", Median(r.ms), "ms", "C door kit ~10000 ms (from elsewhere)", "");
+    Figure("DisplayFile, " + what + ": throughput", mbps(Median(r.ms)), "MB/s", "C door kit ~0.1 MB/s (from elsewhere)",
            view ? "" : ">= 150 MB/s");
-    Figure("  ratio to cat into the same kind of socket", Median(r.ms) / cat_ms, "x", "C door kit ~3300 x", "");
+    Figure("  time / cat's time (cat from its first byte to its last)", Median(r.ms) / cat_ms, "x",
+           "C door kit ~3300 x (from elsewhere)", "");
     Figure("  link write calls per MB (driver counter)", Median(r.writes), "calls/MB", "", "<= 256");
     SyscallCounts c = TraceDisplay(art_path, view);
     if (c.by_name.empty()) {
@@ -231,7 +238,7 @@ int Display(int runs) {
     Note("per MB by name: " + names.substr(0, names.size() - 2));
     if (!view) Figure("  peak resident size after showing it", static_cast<double>(r.hwm_kb) / 1024.0, "MB", "", "< 8 MB");
   }
-  Figure("cat of the same file into a TCP socket (this run)", cat_ms, "ms", "~3 ms on this kind of machine", "");
+  Figure("cat of the same file into a TCP socket, first to last byte (this run)", cat_ms, "ms", "", "");
   return 0;
 }
 
@@ -288,13 +295,144 @@ int Idle(double seconds) {
 
   Section("2. Idle cost (a door waiting " + Fmt("%.0f", seconds) + " s for a key, telnet caller on a TCP socket)");
   if (!ready) Note("the disclaimer door did not draw its labels");
-  Figure("disclaimer's choice loop: CPU", c.cpu_percent, "% core", "C door kit ~0.2 %", "< 0.1 %");
-  Figure("disclaimer's choice loop: wake-ups", c.wakeups, "per s", "C door kit ~80 per s", "<= 20 per s");
-  Figure("ReadDoorKey: CPU", r.cpu_percent, "% core", "C door kit ~0.2 %", "< 0.1 %");
-  Figure("ReadDoorKey: wake-ups", r.wakeups, "per s", "C door kit ~80 per s", "<= 20 per s");
+  Figure("disclaimer's choice loop: CPU", c.cpu_percent, "% core", "C door kit ~0.2 % (from elsewhere)", "< 0.1 %");
+  Figure("disclaimer's choice loop: wake-ups", c.wakeups, "per s", "C door kit ~80 per s (from elsewhere)", "<= 20 per s");
+  Figure("ReadDoorKey: CPU", r.cpu_percent, "% core", "C door kit ~0.2 % (from elsewhere)", "< 0.1 %");
+  Figure("ReadDoorKey: wake-ups", r.wakeups, "per s", "C door kit ~80 per s (from elsewhere)", "<= 20 per s");
   Figure("waiting for an external program: CPU", p.cpu_percent, "% core", "", "0 %");
   Figure("waiting for an external program: wake-ups", p.wakeups, "per s", "", "0 per s");
   Note("wake-ups: context switches (voluntary + involuntary) from /proc/PID/status; CPU from /proc/PID/schedstat");
+  return 0;
+}
+
+// ---- watch -----------------------------------------------------------------
+
+// vesk-watch on a pseudo-terminal of 80 x 25 (its controlling terminal, so
+// that it finds /dev/tty) whose output a thread reads away.
+class WatcherOnPty {
+ public:
+  WatcherOnPty(const std::string& video, const std::string& keys) {
+    winsize ws{25, 80, 0, 0};
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      std::string program = Built("vesk-watch");
+      execl(program.c_str(), program.c_str(), video.c_str(), keys.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    drainer_ = std::thread([this] {
+      char buf[4096];
+      for (;;) {
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_ += static_cast<size_t>(n);
+        // A frame comes in one or a few writes; frames are a clock tick apart.
+        double now = NowMs();
+        if (now - last_read_ms_ > 5) ++frames_;
+        last_read_ms_ = now;
+      }
+    });
+  }
+  ~WatcherOnPty() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (drainer_.joinable()) drainer_.join();
+  }
+  pid_t pid() const { return pid_; }
+  size_t shown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
+  }
+  // Bursts of output on the terminal: the frames the watcher drew.
+  long frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::thread drainer_;
+  std::mutex mutex_;
+  size_t shown_ = 0;
+  long frames_ = 0;
+  double last_read_ms_ = 0;
+};
+
+int Watch(double seconds) {
+  TempDir files;
+  DoorOptions options;
+  options.env["VESK_VIDEO"] = files / "video";
+  options.env["VESK_KEYS"] = files / "keys";
+  DoorRun door(options);
+  DoorRun unwatched{DoorOptions{}};  // beside it, for the same machine's idle figure
+  door.Start();
+  unwatched.Start();
+  bool ready = WaitForLabels(door) && WaitForLabels(unwatched);
+  WatcherOnPty watcher(files / "video", files / "keys");
+  // Until the watcher has drawn the screen, then past its start-up.
+  double until = NowMs() + 10000;
+  while (watcher.shown() < 1000 && NowMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bool attached = watcher.shown() >= 1000;
+
+  IdleFigures d{}, w{}, u{};
+  std::thread t([&] { w = MeasureIdle(watcher.pid(), seconds); });
+  std::thread tu([&] { u = MeasureIdle(unwatched.pid(), seconds); });
+  d = MeasureIdle(door.pid(), seconds);
+  t.join();
+  tu.join();
+  unwatched.Send("\r");
+
+  // The caller types 100 keys a second: the door's screen changes with every
+  // key, the watcher is told at most once per clock tick. (Right moves the
+  // highlight to and fro, so a tick that finds the screen as it was last told
+  // tells nothing: about half of them.)
+  const double typing_s = std::min(seconds, 5.0);
+  ProcessCost a = ReadProcessCost(watcher.pid());
+  long frames_before = watcher.frames();
+  double t0 = NowMs();
+  int keys = 0;
+  while (NowMs() - t0 < typing_s * 1000) {
+    door.Send(kRight);
+    ++keys;
+    while (NowMs() < t0 + keys * 10.0) door.Pump(std::max(1, static_cast<int>(t0 + keys * 10.0 - NowMs())));
+  }
+  ProcessCost b = ReadProcessCost(watcher.pid());
+  double typing_ms = NowMs() - t0;
+  double frames = static_cast<double>(watcher.frames() - frames_before) / (typing_ms / 1000.0);
+  double busy_wakeups = static_cast<double>(b.voluntary - a.voluntary) / (typing_ms / 1000.0);
+  double busy_preempted = static_cast<double>(b.involuntary - a.involuntary) / (typing_ms / 1000.0);
+  double busy_cpu = 100.0 * (b.cpu_ms - a.cpu_ms) / typing_ms;
+
+  door.Send("\r");
+  door.ReadUntil([](const std::string&) { return false; }, 3000);
+  int code = door.Wait(10000);
+  unwatched.ReadUntil([](const std::string&) { return false; }, 100);
+  unwatched.Wait(10000);
+
+  Section("2b. Watching a headless node (vesk-watch on a pty attached to a door waiting " + Fmt("%.0f", seconds) +
+          " s in its choice loop, VESK_VIDEO and VESK_KEYS set)");
+  if (!ready) Note("the disclaimer door did not draw its labels");
+  if (!attached) Note("the watcher did not draw the screen");
+  Figure("watched door: CPU", d.cpu_percent, "% core", "C door kit ~0.2 % (unwatched)", "< 0.1 %");
+  Figure("watched door: wake-ups", d.wakeups, "per s", "C door kit ~80 per s (unwatched)", "<= 20 per s");
+  Figure("the same door unwatched, beside it: CPU", u.cpu_percent, "% core", "", "");
+  Figure("the same door unwatched, beside it: wake-ups", u.wakeups, "per s", "", "");
+  Figure("watcher while nothing changes: CPU", w.cpu_percent, "% core", "", "< 0.1 %");
+  Figure("watcher while nothing changes: wake-ups", w.wakeups, "per s", "", "<= 20 per s");
+  Figure("watcher while the caller types " + Fmt("%.0f", keys / (typing_ms / 1000.0)) + " keys/s: frames drawn",
+         frames, "per s", "", "<= 18.2 per s (one per clock tick)");
+  Figure("watcher while the caller types: wake-ups (voluntary / involuntary)", busy_wakeups + busy_preempted,
+         "per s", "", "");
+  Note("  of them voluntary " + Fmt("%.1f", busy_wakeups) + ", involuntary " + Fmt("%.1f", busy_preempted) +
+       " (preempted, mostly by the reader of its terminal waking on each write)");
+  Figure("watcher while the caller types: CPU", busy_cpu, "% core", "", "");
+  Note("the door ended with exit code " + std::to_string(code) + " after Enter");
   return 0;
 }
 
@@ -382,7 +520,7 @@ int Hangup(int runs) {
       }
       std::string name = std::string(LinkName(link)) + (sending ? ", while sending 8 MB" : ", idle in the choice loop");
       Figure(name, ms.empty() ? NAN : Median(ms), "ms", link == Link::kStdioSocket || link == Link::kStdioPty
-                                                              ? "C door kit (stdio): never"
+                                                              ? "C door kit (stdio): never (from elsewhere)"
                                                               : "",
              "< 100 ms");
     }
@@ -578,8 +716,8 @@ int Nodes(int count, double seconds) {
 
   Section("7. Many nodes (" + std::to_string(count) + " doors through bbs-sim, each with its own telnet caller)");
   Figure("doors started and waiting in the choice loop", drawn, "doors", "", std::to_string(count));
-  Figure("all doors together while waiting " + Fmt("%.0f", seconds) + " s: CPU", (b.cpu_ms - a.cpu_ms) / wall, "cores", "C door kit ~0.4 (200 x 0.2 %)", "< 0.2 core");
-  Figure("all doors together: wake-ups", static_cast<double>(b.voluntary - a.voluntary) / (wall / 1000.0), "per s", "C door kit ~16000 (200 x 80)", "");
+  Figure("all doors together while waiting " + Fmt("%.0f", seconds) + " s: CPU", (b.cpu_ms - a.cpu_ms) / wall, "cores", "C door kit ~0.4 (from elsewhere)", "< 0.2 core");
+  Figure("all doors together: wake-ups", static_cast<double>(b.voluntary - a.voluntary) / (wall / 1000.0), "per s", "C door kit ~16000 (from elsewhere)", "");
   Figure("all choose at once: until every line is closed", t_all_closed, "ms", "", "");
   Figure("connections closed by their doors", closed, "doors", "", std::to_string(count));
   Figure("doors ended with exit code 0", codes_zero, "doors", "", std::to_string(count));
@@ -605,6 +743,7 @@ int main(int argc, char** argv) {
   if (what == "hangup") return Hangup(static_cast<int>(arg(2, 5)));
   if (what == "startup") return Startup(static_cast<int>(arg(2, 5)));
   if (what == "nodes") return Nodes(static_cast<int>(arg(2, 200)), arg(3, 30));
-  std::fprintf(stderr, "usage: vesk-bench-calls display|idle|latency|hangup|startup|nodes ...\n");
+  if (what == "watch") return Watch(arg(2, 30));
+  std::fprintf(stderr, "usage: vesk-bench-calls display|idle|latency|hangup|startup|nodes|watch ...\n");
   return 2;
 }

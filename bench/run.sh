@@ -10,13 +10,14 @@ set -uo pipefail
 
 BUILD=${1:-build}
 BUILD=$(cd "$BUILD" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
   IDLE=5 RUNS=3 KEYS=300 HANGUP_RUNS=3 NODES=200
 else
   IDLE=30 RUNS=5 KEYS=1000 HANGUP_RUNS=5 NODES=200
 fi
 
-for p in vesk-bench-output vesk-bench-calls vesk-bench-door varnotte bbs-sim; do
+for p in vesk-bench-output vesk-bench-calls vesk-bench-door varnotte bbs-sim vesk-watch; do
   [ -x "$BUILD/$p" ] || { echo "bench: $BUILD/$p is missing (make build first)" >&2; exit 1; }
 done
 
@@ -28,14 +29,18 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 echo "varnotte benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) CPUs, ${cpu:-unknown CPU}, Linux $(uname -r)"
 echo "build: $BUILD"
-echo "references: the best-known C door kit on this kind of machine, as measured for the project"
-echo "            (cat is measured here, in the same run)"
+echo "references: figures from elsewhere are labelled so (the best-known C door kit, the output path"
+echo "            before it was reshaped); cat is measured here, in the same run, timed as the door is"
 [ "${BENCH_QUICK:-0}" = 1 ] && echo "BENCH_QUICK=1: ${IDLE} s idle figures, fewer runs"
 
 echo
-echo "== Google Benchmark, in process: 1 MB display file through the door (medians of 5 repetitions)"
+echo "== Google Benchmark, in process: 4 MB of dense ANSI art and 1 MB of art with backtick codes through the door (medians of 5 repetitions)"
 "$BUILD/vesk-bench-output" --benchmark_color=false --benchmark_min_time=0.3 2>&1 |
   grep -v -e '_mean' -e '_stddev' -e '_cv' -e '^\*\*\*WARNING'
+
+echo
+echo "== Instructions per byte of the output path (callgrind; repeatable on a loaded machine)"
+"$HERE/instructions.sh" "$BUILD" 2>&1 || echo "(bench/instructions.sh failed)"
 
 "$BUILD/vesk-bench-calls" display "$RUNS"
 
@@ -45,8 +50,11 @@ trap 'rm -rf "$tmp"' EXIT
 idle_pid=$!
 "$BUILD/vesk-bench-calls" nodes "$NODES" "$IDLE" >"$tmp/nodes" 2>&1 &
 nodes_pid=$!
-wait "$idle_pid" "$nodes_pid"
+"$BUILD/vesk-bench-calls" watch "$IDLE" >"$tmp/watch" 2>&1 &
+watch_pid=$!
+wait "$idle_pid" "$nodes_pid" "$watch_pid"
 cat "$tmp/idle"
+cat "$tmp/watch"
 
 "$BUILD/vesk-bench-calls" latency "$KEYS"
 "$BUILD/vesk-bench-calls" hangup "$HANGUP_RUNS"

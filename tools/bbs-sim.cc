@@ -5,6 +5,7 @@
 //
 //   bbs-sim [--port N] [--root DIR] [--door PATH] [--nodes N] [--baud B]
 //           [--once] [--console]
+//   bbs-sim [--root DIR] --watch N
 //
 // --port 0 (the default) takes a free port; the first line printed is
 // "listening on 127.0.0.1:PORT". The sample installation is written below
@@ -16,6 +17,12 @@
 // --once serves one caller and exits with the door's exit code.
 // --console lets the door show its local screen in this terminal (one
 // caller at a time makes sense then); otherwise the doors run headless.
+//
+// Every node can be watched: its door keeps its local screen in
+// NODEn/vesk-video (VESK_VIDEO) and takes the sysop's keys from the socket
+// NODEn/vesk-keys (VESK_KEYS). `bbs-sim --watch N` (with the same --root)
+// attaches to node N from another terminal through vesk-watch; Ctrl-]
+// detaches.
 //
 // SIGINT, SIGTERM or SIGHUP to bbs-sim hang up every caller (SIGHUP to each
 // door, which ends as on a lost carrier and writes its caller's record
@@ -58,14 +65,41 @@ struct Options {
   long baud = 38400;
   bool once = false;
   bool console = false;
+  int watch = 0;  // --watch N: attach to node N instead of serving callers
 };
 
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
                "bbs-sim: %s\nusage: bbs-sim [--port N] [--root DIR] [--door PATH] [--nodes N] [--baud B] [--once] "
-               "[--console]\n",
+               "[--console]\n       bbs-sim [--root DIR] --watch N\n",
                why);
   std::exit(2);
+}
+
+// The directory this program was started from (its door and vesk-watch sit there).
+fs::path OwnDirectory() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return ".";
+  self[n] = '\0';
+  return fs::path(self).parent_path();
+}
+
+std::string NodeDirectory(const std::string& root, int node) {
+  return (fs::absolute(root) / ("NODE" + std::to_string(node))).string();
+}
+
+// Where the door of a node keeps its screen and takes the sysop's keys.
+std::string VideoPath(const std::string& root, int node) { return NodeDirectory(root, node) + "/vesk-video"; }
+std::string KeysPath(const std::string& root, int node) { return NodeDirectory(root, node) + "/vesk-keys"; }
+
+// --watch N: becomes vesk-watch on node N's screen and keys.
+[[noreturn]] void Watch(const Options& o) {
+  std::string watcher = (OwnDirectory() / "vesk-watch").string();
+  std::string video = VideoPath(o.root, o.watch), keys = KeysPath(o.root, o.watch);
+  execl(watcher.c_str(), watcher.c_str(), video.c_str(), keys.c_str(), static_cast<char*>(nullptr));
+  std::fprintf(stderr, "bbs-sim: cannot start %s: %s\n", watcher.c_str(), std::strerror(errno));
+  std::exit(1);
 }
 
 // A whole decimal number in [low, high], or a usage error.
@@ -94,19 +128,12 @@ Options Parse(int argc, char** argv) {
     else if (a == "--baud") o.baud = Number(a, value(), 0, 65535);
     else if (a == "--once") o.once = true;
     else if (a == "--console") o.console = true;
+    else if (a == "--watch") o.watch = static_cast<int>(Number(a, value(), 1, 250));
     else if (a == "--help" || a == "-h") Usage("a test BBS that starts the door for every telnet caller");
     else Usage(("unknown option " + a).c_str());
   }
   if (o.door.empty()) {
-    // The door next to this program.
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-      self[n] = '\0';
-      o.door = (fs::path(self).parent_path() / "varnotte").string();
-    } else {
-      o.door = "./varnotte";
-    }
+    o.door = (OwnDirectory() / "varnotte").string();  // the door next to this program
   }
   o.door = fs::absolute(o.door).string();  // the door is started from the node directory
   return o;
@@ -122,9 +149,7 @@ void WriteUserOnFile(const SampleBbs& bbs, int nodes) {
   WriteUserOn(bbs.ra_directory, entries);
 }
 
-std::string NodeDirectory(const SampleBbs& bbs, int node) {
-  return (fs::path(bbs.root) / ("NODE" + std::to_string(node))).string();
-}
+std::string NodeDirectory(const SampleBbs& bbs, int node) { return NodeDirectory(bbs.root, node); }
 
 void WriteDropFiles(const SampleBbs& bbs, const Options& o, int node) {
   ExitInfoRecord caller = MakeExitInfo();
@@ -214,6 +239,9 @@ pid_t StartDoor(const SampleBbs& bbs, const Options& o, int node, int connection
   setenv(bbs.drive_variable.c_str(), bbs.root.c_str(), 1);
   setenv("RA", bbs.ra_variable.c_str(), 1);
   setenv("VESK_PORT0", "telnet:3", 1);
+  // The node can be watched: its screen in a file, the sysop's keys through a socket.
+  setenv("VESK_VIDEO", VideoPath(bbs.root, node).c_str(), 1);
+  setenv("VESK_KEYS", KeysPath(bbs.root, node).c_str(), 1);
   if (!o.console) setenv("VESK_CONSOLE", "none", 1);
   execl(o.door.c_str(), o.door.c_str(), static_cast<char*>(nullptr));
   std::fprintf(stderr, "bbs-sim: cannot start %s: %s\n", o.door.c_str(), std::strerror(errno));
@@ -319,6 +347,7 @@ class Bbs {
 
 int main(int argc, char** argv) {
   Options o = Parse(argc, argv);
+  if (o.watch != 0) Watch(o);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   InstallHandlers();
 
@@ -354,6 +383,8 @@ int main(int argc, char** argv) {
   std::printf("listening on 127.0.0.1:%d\n", ntohs(addr.sin_port));
   std::printf("sample BBS in %s, door %s, log %s/RA.LOG\n", bbs.root.c_str(), o.door.c_str(),
               bbs.ra_directory.c_str());
+  std::printf("watch node N from another terminal: %s --root %s --watch N (Ctrl-] detaches)\n",
+              (OwnDirectory() / "bbs-sim").c_str(), fs::absolute(o.root).c_str());
 
   Bbs sim(o, bbs);
   for (;;) {

@@ -13,6 +13,7 @@ packages=(
   libvterm-dev            # terminal emulator the tests check the screens with
   tmux telnet             # real terminals and a real telnet client for the end-to-end tests
   strace                  # counting system calls in the benchmarks
+  valgrind                # counting instructions of the output path (bench/instructions.sh)
 )
 if [ "${1:-}" = fuzz ]; then
   # libFuzzer with the sanitizers; clang 14 lacks std::source_location.

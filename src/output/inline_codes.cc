@@ -16,7 +16,9 @@
 #include "lifecycle/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
 #include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/file_display.h"
+#include "output/local_screen.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
@@ -40,8 +42,8 @@ constexpr size_t kGroupRecordSize = 153;
 constexpr size_t kUserRecordSize = 1016;
 
 // Characters that may stand in a backtick code after its letter.
-bool IsArgumentChar(char u) { return u == '+' || u == ',' || u == '-' || (u >= '0' && u <= '9') || u == ':'; }
-bool IsCodeLetter(char u) { return (u >= 'A' && u <= 'H') || u == 'L' || u == 'S' || u == 'X' || u == 'Y'; }
+bool IsArgumentChar(char u) { return IsBacktickArgumentChar(u); }
+bool IsCodeLetter(char u) { return IsBacktickCodeLetter(u); }
 
 // ---- The attribute code and prompt texts --------------------------------
 
@@ -356,24 +358,23 @@ int TakePromptColour(std::string& text) {
 UntrustedText::UntrustedText() : saved_(inline_state.Untrusted) { inline_state.Untrusted = true; }
 UntrustedText::~UntrustedText() { inline_state.Untrusted = saved_; }
 
-size_t InlinePassThrough(const char* chars, size_t n) {
+const ByteTable& InlineCodeStarts() {
+  static constexpr ByteTable kStarts = [] {
+    ByteTable t{};
+    t[static_cast<uint8_t>(kBacktick)] = kInlineBacktick;
+    for (uint8_t c : {0x01, 0x06, 0x07, 0x0B, 0x0C, 0x17, 0x18, 0x1A}) t[c] = kInlineControl;
+    return t;
+  }();
+  return kStarts;
+}
+
+int InlineCodesActing() {
   const InlineCodeState& s = inline_state;
   if (s.PendingLength > 0 || s.CtrlFPending || s.CtrlKPending || s.ColourCodeText.Active ||
       s.PromptCodeText.Active || s.RunCodeText.Active || s.FileCodeText.Active) {
-    return 0;
+    return -1;
   }
-  // Characters that start a code or act: the backtick, and the control bytes
-  // with a meaning of their own (01h 06h 07h 0Bh 0Ch 17h 18h 1Ah).
-  static constexpr auto kStarts = [] {
-    std::array<uint8_t, 256> t{};
-    t[static_cast<uint8_t>(kBacktick)] = 1;
-    for (uint8_t c : {0x01, 0x06, 0x07, 0x0B, 0x0C, 0x17, 0x18, 0x1A}) t[c] = 2;
-    return t;
-  }();
-  const uint8_t acting = static_cast<uint8_t>((s.BacktickCodesEnabled ? 1 : 0) | (s.ControlCodesEnabled ? 2 : 0));
-  size_t i = 0;
-  while (i < n && (kStarts[static_cast<uint8_t>(chars[i])] & acting) == 0) ++i;
-  return i;
+  return (s.BacktickCodesEnabled ? kInlineBacktick : 0) | (s.ControlCodesEnabled ? kInlineControl : 0);
 }
 
 void ExpandInlineCode(char ch, std::string& out) {
@@ -413,7 +414,7 @@ void ExpandInlineCode(char ch, std::string& out) {
     s.RunCodeText.Active = false;
     const std::string command(s.RunCodeText.View());
     std::unique_ptr<ScreenRectBuffer> saved = SaveScreenRect(1, 1, 80, 25);
-    platform::console().ClearWindow();
+    ScreenClearWindow();
     RunExternalProgram(command);
     RestoreScreenRect(std::move(saved));
     return;
@@ -449,7 +450,7 @@ void ExpandInlineCode(char ch, std::string& out) {
   switch (ch) {
     case 0x01: WaitForKeyIn("\r"); return;
     case kCtrlF: s.CtrlFPending = true; return;
-    case 0x07: SendChar(0x07); return;
+    case 0x07: RingBell(); return;
     case kCtrlK: s.CtrlKPending = true; return;
     case 0x0C: ClearScreen(); return;
     case 0x17: DoorDelay(1000); return;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "output/byte_scan.h"
+
 namespace vesk {
 
 // A collection of up to N characters that a code gathers (an empty active
@@ -75,11 +77,26 @@ void ExpandInlineCode(char ch, std::string& out);
 // for nothing and do nothing here.
 std::string ExpandControlCodeForMeasure(char ctrl, char ch);
 
-// How many of the first n characters ExpandInlineCode would show as
-// themselves, one by one, without a code pending or starting: none while a
-// code is collected, else the characters before the first that can start one.
-// The output channel passes such runs on whole.
-size_t InlinePassThrough(const char* chars, size_t n);
+// The grammar of a backtick code, for characters already upper-cased: the
+// code letters, and the characters of its argument up to its colon.
+inline bool IsBacktickCodeLetter(char u) {
+  return (u >= 'A' && u <= 'H') || u == 'L' || u == 'S' || u == 'X' || u == 'Y';
+}
+inline bool IsBacktickArgumentChar(char u) {
+  return u == '+' || u == ',' || u == '-' || (u >= '0' && u <= '9') || u == ':';
+}
+
+// The bytes ExpandInlineCode acts on while no code is pending: the table
+// marks the backtick with kInlineBacktick and the control bytes with a
+// meaning of their own (01h 06h 07h 0Bh 0Ch 17h 18h 1Ah) with kInlineControl.
+inline constexpr uint8_t kInlineBacktick = 1;
+inline constexpr uint8_t kInlineControl = 2;
+const ByteTable& InlineCodeStarts();
+// Which kinds of those act now (backtick codes, control codes), or -1 while a
+// code is being collected: then every character goes to ExpandInlineCode.
+// Characters the table does not mark for the kinds that act are shown as
+// they are, so the output channel passes runs of them on whole.
+int InlineCodesActing();
 
 // Takes the colour code that the language file put into a prompt text out of
 // it (60h "A" n ":" at the front, or after the key and its blank of a key

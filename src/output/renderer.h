@@ -6,22 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "output/ansi_parser.h"
+#include "output/avatar_parser.h"
+#include "output/byte_scan.h"
+
 namespace vesk {
 
-inline constexpr size_t kAvatarSequenceCapacity = 255;
-inline constexpr size_t kAnsiParamCount = 100;
 
 struct RendererState {
-  // The AVATAR code being collected: AvatarLength bytes of AvatarSequence
-  // (fixed size, so collecting a code never allocates). Empty between codes.
-  std::array<uint8_t, kAvatarSequenceCapacity> AvatarSequence{};
-  uint8_t AvatarLength = 0;
+  AvatarParserState Avatar;  // the AVATAR code being collected
   bool AvatarInsertMode = false;
-  bool AnsiInEscape = false;
-  std::array<uint8_t, kAnsiParamCount> AnsiParams{};  // numbered from 1 in the text; index 0 here is parameter 1
-  // 0: no parameter yet; 1..100: the parameter being written; 101: past the
-  // last one that is kept (its digits are ignored).
-  uint8_t AnsiParamIndex = 0;
+  AnsiParserState Ansi;  // the local screen's ANSI parser
   uint8_t AnsiSavedColumn = 0;
   uint8_t AnsiSavedRow = 0;
   // How many AVATAR pattern repeats are being written out right now (the
@@ -45,10 +40,10 @@ void RenderLocal(uint8_t b);
 // text outside escape sequences goes to the console as whole runs.
 void RenderLocalRun(const char* bytes, size_t n);
 
-// How many of the first n bytes AvatarFilter would hand on one by one as
-// they are, collecting nothing: none while a code is being collected, else
-// the bytes before the first that can start a code. The output channel
-// passes such runs on whole.
-size_t AvatarPassThrough(const char* bytes, size_t n);
+// The bytes that start an AVATAR code (0Ch, 16h, 19h), marked 1. While no
+// code is being collected (AvatarCollecting false) AvatarFilter hands every
+// other byte on as it is, so the output channel passes runs of them whole.
+const ByteTable& AvatarCodeStarts();
+bool AvatarCollecting();
 
 }  // namespace vesk

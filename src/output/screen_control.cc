@@ -6,9 +6,10 @@
 #include "bbs/node_files.h"  // up: a clear screen shows the messages other nodes left
 #include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
 #include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
+#include "output/local_screen.h"
 #include "output/renderer.h"
+#include "output/sink.h"
 #include "output/text_channel.h"
-#include "serial/fossil_port.h"
 
 namespace vesk {
 
@@ -29,7 +30,7 @@ bool LocalOnlyScreen() { return !Door().DoorOpen || Door().RemoteMuted; }
 
 void SendAvatar(std::string_view code) {
   EndInsertMode();
-  SendString(code);
+  SendToCaller(code);
 }
 
 void AppendNumber(std::string& s, unsigned n) { s += std::to_string(n); }
@@ -127,32 +128,28 @@ void SendAttribute() {
   bool bold_changed = bold != ((remote & 0x08) != 0);
   bool blink_changed = blink != ((remote & 0x80) != 0);
 
-  std::string params;
+  // At most ESC "[0;1;5;3f;4bm": built on the stack, no allocation.
+  char code[16] = {kEsc, '['};
+  size_t n = 2;
+  auto append = [&](char a, char b, char c) {
+    code[n++] = a;
+    code[n++] = b;
+    if (c != '\0') code[n++] = c;
+  };
   if ((bold_changed && !bold) || (blink_changed && !blink)) {
     // After a reset the terminal shows 07h: only what differs from that is sent.
-    params = "0;";
+    append('0', ';', '\0');
     fg_changed = fg != 7;
     bg_changed = bg != 0;
     bold_changed = bold;
     blink_changed = blink;
   }
-  if (bold_changed && bold) params += "1;";
-  if (blink_changed && blink) params += "5;";
-  if (fg_changed) {
-    params += '3';
-    params += static_cast<char>('0' + fg);
-    params += ';';
-  }
-  if (bg_changed) {
-    params += '4';
-    params += static_cast<char>('0' + bg);
-    params += ';';
-  }
-  params.pop_back();
-  std::string code = {kEsc, '['};
-  code += params;
-  code += 'm';
-  SendString(code);
+  if (bold_changed && bold) append('1', ';', '\0');
+  if (blink_changed && blink) append('5', ';', '\0');
+  if (fg_changed) append('3', static_cast<char>('0' + fg), ';');
+  if (bg_changed) append('4', static_cast<char>('0' + bg), ';');
+  code[n - 1] = 'm';  // in place of the last ";"
+  SendToCaller(std::string_view(code, n));
   remote = now;
 }
 
@@ -180,7 +177,7 @@ void HighIntensity() {
 void MoveCursor(uint8_t column, uint8_t row) {
   platform::LocalConsole& con = platform::console();
   if (LocalOnlyScreen()) {
-    con.GotoXY(column, row);
+    ScreenGoto(column, row);
     return;
   }
   int c = column > 80 ? 80 : column;
@@ -207,28 +204,27 @@ void MoveCursor(uint8_t column, uint8_t row) {
     } else {
       SendAvatar(std::string{kAvatarCommand, '\x08', static_cast<char>(r), static_cast<char>(c)});
     }
-    con.GotoXY(c, r);
+    ScreenGoto(c, r);
   } else if (AnsiInUse()) {
-    SendString(AnsiMove(from_c, from_r, c, r));
-    con.GotoXY(c, r);
+    SendToCaller(AnsiMove(from_c, from_r, c, r));
+    ScreenGoto(c, r);
   } else {
     PlainTextMove(c, r);
   }
 }
 
 void ClearScreen() {
-  platform::LocalConsole& con = platform::console();
   if (LocalOnlyScreen()) {
-    con.ClearWindow();
+    ScreenClearWindow();
     return;
   }
   DoorWrite({});
   DoorWrite(":\b \b");
   CurrentAttribute() = 0x03;
   screen_control.RemoteAttribute = 0x03;
-  con.ClearWindow();
+  ScreenClearWindow();
   if (AnsiInUse()) {
-    SendString("\x1b[0;36m\x1b[2J\x1b[H");
+    SendToCaller("\x1b[0;36m\x1b[2J\x1b[H");
   } else {
     SendAvatar("\x16\x01\x03\x0c");
   }
@@ -237,12 +233,12 @@ void ClearScreen() {
 
 void ClearToEndOfLine() {
   platform::LocalConsole& con = platform::console();
-  con.ClearToEndOfLine();
+  ScreenClearToEndOfLine();
   if (LocalOnlyScreen()) return;
   if (AvatarInUse()) {
     SendAvatar("\x16\x07");
   } else if (AnsiInUse()) {
-    SendString("\x1b[K");
+    SendToCaller("\x1b[K");
   } else {
     // Spaces up to column 80, which itself is left alone: writing it would wrap.
     WriteUntil(" ", [&] { return 80 - con.WhereX(); }, [&] { return con.WhereX(); });

@@ -9,6 +9,7 @@
 #include "output/inline_codes.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
 #include "util/text.h"
@@ -36,12 +37,11 @@ bool IsStopKey(char key) {
   return stop.find(key) != std::string::npos;
 }
 
-// Characters that may follow the backtick of an inline code.
+// Characters of the run after a backtick that centring takes for a code:
+// code letters and argument characters in either case, up to the colon.
 bool IsBacktickCodeChar(char c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (c >= '0' && c <= '9') return true;
-  if (c >= 'A' && c <= 'H') return true;
-  return c == '+' || c == ',' || c == '-' || c == 'L' || c == 'S' || c == 'X' || c == 'Y';
+  const char u = UpCaseChar(c);
+  return IsBacktickCodeLetter(u) || (IsBacktickArgumentChar(u) && u != ':');
 }
 
 bool StartsWithCentring(const char* bytes, size_t n) {
@@ -109,6 +109,22 @@ bool ServiceStopKeys() {
     // Any other key is dropped: typing during a display only stops it.
   }
   return true;
+}
+
+// How many of the bytes pass the AVATAR filter and the inline codes as they
+// are: one scan for the bytes that start a code in either stage.
+size_t PlainRun(const char* bytes, size_t n) {
+  const int inline_acting = InlineCodesActing();
+  if (inline_acting < 0 || AvatarCollecting()) return 0;
+  static constexpr uint8_t kAvatarStart = 4;
+  static const ByteTable stops = [] {
+    ByteTable t{};
+    for (size_t c = 0; c < t.size(); ++c) {
+      t[c] = static_cast<uint8_t>(InlineCodeStarts()[c] | (AvatarCodeStarts()[c] != 0 ? kAvatarStart : 0));
+    }
+    return t;
+  }();
+  return ScanForMarked(bytes, n, stops, static_cast<uint8_t>(inline_acting | kAvatarStart));
 }
 
 // One fill of DoorOutput's buffer handed on, then the keyboard's turn.
@@ -180,13 +196,9 @@ void ProcessOutput(const char* bytes, size_t n) {
     // without the per-byte work. Stop keys are watched byte by byte, and a
     // send hook sees each byte before the local screen shows it.
     if (text_channel.StopKeys.empty() && Serial().SendHook == nullptr) {
-      // Inline-code bytes are the common stop; the AVATAR scan looks only as
-      // far as that, so no byte is scanned over and over.
-      size_t run = InlinePassThrough(copy + i, n - i);
-      run = AvatarPassThrough(copy + i, run);
+      const size_t run = PlainRun(copy + i, n - i);
       if (run > 0) {
-        SendString(std::string_view(copy + i, run));
-        RenderLocalRun(copy + i, run);
+        ShowText(std::string_view(copy + i, run));
         i += run - 1;
         continue;
       }
@@ -198,8 +210,7 @@ void ProcessOutput(const char* bytes, size_t n) {
     shown.clear();
     for (char c : filtered) ExpandInlineCode(c, shown);
     if (shown.empty()) continue;
-    SendString(shown);
-    for (char c : shown) RenderLocal(static_cast<uint8_t>(c));
+    ShowText(shown);
   }
 }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_channel.h"
 #include "platform/linux_fossil.h"
+#include "platform/sysop_report.h"
 #include "platform/terminal_view.h"
 
 namespace vesk::platform {
@@ -27,6 +29,7 @@ struct RealParts {
   ConsoleView headless;
   NoKeyboard no_keyboard;
   std::unique_ptr<TerminalConsole> terminal;
+  std::unique_ptr<KeyChannel> key_channel;  // VESK_KEYS: watchers' keys merged into the local keyboard
   LinuxFossil fossil;
   PollWaiter waiter;
   SpawnRunner programs;
@@ -70,13 +73,26 @@ void InstallRealHost() {
     const char* mode = std::getenv("VESK_CONSOLE");
     if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole(LinuxFossil::CallerOnTerminal);
     p.console.SetView(p.terminal ? p.terminal->View() : &p.headless);
+    // Nothing is opened for watchers unless VESK_KEYS asks for it.
+    if (const char* path = std::getenv("VESK_KEYS"); path != nullptr && *path != '\0') {
+      p.key_channel = std::make_unique<KeyChannel>(p.terminal ? *p.terminal->Keyboard() : p.no_keyboard);
+      std::string error;
+      if (!p.key_channel->Listen(path, &error)) {
+        ReportFailure("make the key channel", std::string("VESK_KEYS=") + path, error);
+        p.key_channel.reset();
+      }
+    }
   }
   RealParts& p = *real_parts;
   current.clock = &p.clock;
   current.video = &p.video;
   current.console = &p.console;
   current.view = p.terminal ? p.terminal->View() : &p.headless;
-  current.keyboard = p.terminal ? p.terminal->Keyboard() : &p.no_keyboard;
+  if (p.key_channel) {
+    current.keyboard = p.key_channel.get();
+  } else {
+    current.keyboard = p.terminal ? p.terminal->Keyboard() : &p.no_keyboard;
+  }
   current.fossil = &p.fossil;
   current.waiter = &p.waiter;
   current.programs = &p.programs;
@@ -137,8 +153,8 @@ void PollWaiter::WaitForInputOrTick() {
 
   static std::vector<pollfd> fds;  // kept: no allocation per wait
   fds.clear();
-  const bool keyboard_fd = h.keyboard->WaitFd() >= 0;
-  if (keyboard_fd) fds.push_back({h.keyboard->WaitFd(), POLLIN, 0});
+  h.keyboard->AddPollFds(fds);
+  const size_t keyboard_fds = fds.size();
   h.fossil->AddPollFds(fds);
 
   // Until the next BIOS tick: the tick count is what every waiting loop of the
@@ -152,8 +168,10 @@ void PollWaiter::WaitForInputOrTick() {
     timespec ts{0, 1'000'000};
     nanosleep(&ts, nullptr);
   }
-  if (n > 0 && keyboard_fd && (fds[0].revents & POLLIN) != 0) h.keyboard->WaitFdReady();
-  if (n > 0 && keyboard_fd && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) h.keyboard->WaitFdGone();
+  if (n < 0) {
+    for (pollfd& p : fds) p.revents = 0;
+  }
+  h.keyboard->ServicePollFds(fds.data(), keyboard_fds);
   h.fossil->Service(fds);
 }
 
@@ -173,16 +191,20 @@ void PollWaiter::WaitForLocalKey() {
   h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
   int timeout = static_cast<int>(h.clock->MsUntilNextTick());
   if (timeout > 60) timeout = 60;
-  const int fd = h.keyboard->WaitFd();
-  if (fd < 0) {
+  // Every source of the sysop's keys: the terminal and the watchers' channel.
+  static std::vector<pollfd> fds;  // kept: no allocation per wait
+  fds.clear();
+  h.keyboard->AddPollFds(fds);
+  if (fds.empty()) {
     timespec ts{0, static_cast<long>(timeout) * 1'000'000L};
     nanosleep(&ts, nullptr);
     return;
   }
-  pollfd p{fd, POLLIN, 0};
-  int n = poll(&p, 1, timeout);
-  if (n > 0 && (p.revents & POLLIN) != 0) h.keyboard->WaitFdReady();
-  if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) h.keyboard->WaitFdGone();
+  int n = poll(fds.data(), fds.size(), timeout);
+  if (n < 0) {
+    for (pollfd& p : fds) p.revents = 0;
+  }
+  h.keyboard->ServicePollFds(fds.data(), fds.size());
 }
 
 void SimWaiter::WaitForLocalKey() { WaitForInputOrTick(); }

@@ -4,6 +4,8 @@
 #include <stddef.h>  // libtelnet.h uses size_t without including it
 #include <libtelnet.h>
 
+#include <cstring>
+
 #include "platform/link_backend.h"
 
 namespace vesk::platform {
@@ -64,9 +66,20 @@ class TelnetLink final : public LinkBackend {
   }
 
  protected:
-  // IAC (FFh) in the door's data goes out doubled.
+  // IAC (FFh) in the door's data goes out doubled. This is all libtelnet's
+  // telnet_send does for a link without compression (the door never starts
+  // it), but it looks at every byte; here runs between two IACs go whole.
   void Encode(const std::vector<uint8_t>& tx) override {
-    telnet_send(telnet_, reinterpret_cast<const char*>(tx.data()), tx.size());
+    static constexpr uint8_t kIac = 0xFF;
+    const uint8_t* p = tx.data();
+    const uint8_t* end = p + tx.size();
+    while (p < end) {
+      const void* hit = std::memchr(p, kIac, static_cast<size_t>(end - p));
+      const uint8_t* stop = hit == nullptr ? end : static_cast<const uint8_t*>(hit) + 1;
+      AppendWire(p, static_cast<size_t>(stop - p));
+      if (hit != nullptr) AppendWire(&kIac, 1);
+      p = stop;
+    }
   }
 
   // libtelnet collects a subnegotiation's body in a buffer of at most 16 KB;

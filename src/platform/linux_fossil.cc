@@ -19,8 +19,13 @@ LinuxFossil::LinuxFossil() = default;
 LinuxFossil::~LinuxFossil() = default;
 
 LinkBackend* LinuxFossil::Open(uint16_t port) const {
-  auto it = ports_.find(port);
-  return it != ports_.end() && it->second->is_open() ? it->second.get() : nullptr;
+  if (last_backend_ == nullptr || last_port_ != port) {
+    auto it = ports_.find(port);
+    if (it == ports_.end()) return nullptr;
+    last_port_ = port;
+    last_backend_ = it->second.get();
+  }
+  return last_backend_->is_open() ? last_backend_ : nullptr;
 }
 
 namespace {
@@ -89,6 +94,7 @@ uint16_t LinuxFossil::Initialize(uint16_t port) {
   if (!it->second->Open()) {
     int err = errno;
     std::string reason = it->second->open_error();
+    if (last_backend_ == it->second.get()) last_backend_ = nullptr;
     ports_.erase(it);
     std::string name = "VESK_PORT" + std::to_string(port);
     const char* value = std::getenv(name.c_str());

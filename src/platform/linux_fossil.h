@@ -70,6 +70,10 @@ class LinuxFossil final : public FossilDriver {
   LinkBackend* Open(uint16_t port) const;  // the port's backend when initialised
 
   std::map<uint16_t, std::unique_ptr<LinkBackend>> ports_;
+  // The port looked up last and its backend (every output request asks for
+  // the same port a few times; the map is searched once).
+  mutable uint16_t last_port_ = 0;
+  mutable LinkBackend* last_backend_ = nullptr;
 };
 
 }  // namespace vesk::platform

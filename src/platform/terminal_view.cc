@@ -220,6 +220,10 @@ void Terminal::Setup() {
   leaveok(stdscr, FALSE);
   // A lone ESC is the ESC key once nothing follows within this time.
   set_escdelay(25);
+  // A refresh always runs to its end. With ncurses' check for typeahead a key
+  // typed during a refresh cut it short, and the rest of that frame waited
+  // for the next change of the screen, which diffs against what was drawn.
+  typeahead(-1);
   SetUpColours();
   BindKeys();
   erase();
@@ -712,18 +716,25 @@ void RestoreTerminalNow() {
   tcsetattr(safe_restore.fd, TCSANOW, &safe_restore.saved_modes);
 }
 
-std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_on_terminal) {
-  if (const char* mode = std::getenv("VESK_CONSOLE"); mode != nullptr && std::strcmp(mode, "none") == 0) {
-    return nullptr;
-  }
+namespace {
+
+enum class TerminalUse { kDoor, kWatcher };
+
+std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use, CallerOnTerminalFn caller_on_terminal) {
   if (safe_restore.active) return nullptr;  // one terminal console at a time
+  // Where the screen cannot be drawn, a door still reads the sysop's keys
+  // there; a watcher, which is there to show the screen, has nothing to do.
+  auto keys_only = [use](const std::string& why) -> std::unique_ptr<TerminalConsole> {
+    return use == TerminalUse::kDoor ? OpenKeysOnly(why) : nullptr;
+  };
 
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // The caller's line on this very terminal (a BBS running its doors on a
-  // pseudo-terminal): the caller must never see the sysop's screen.
+  // pseudo-terminal): the caller must never see the sysop's screen. A
+  // watcher has no caller: its terminal is the sysop's.
   pid_t session = tcgetsid(fd);
-  if (session < 0 || (caller_on_terminal != nullptr && caller_on_terminal(session))) {
+  if (session < 0 || (use == TerminalUse::kDoor && caller_on_terminal != nullptr && caller_on_terminal(session))) {
     close(fd);
     return nullptr;
   }
@@ -735,11 +746,11 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_o
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
     close(fd);
-    return OpenKeysOnly(term == nullptr ? "TERM is not set" : "TERM is empty");
+    return keys_only(term == nullptr ? "TERM is not set" : "TERM is empty");
   }
   if (std::strcmp(term, "dumb") == 0) {
     close(fd);
-    return OpenKeysOnly("TERM=dumb has no cursor addressing");
+    return keys_only("TERM=dumb has no cursor addressing");
   }
 
   // Glyphs go out as UTF-8. With no UTF-8 locale in the environment, C.UTF-8
@@ -752,6 +763,10 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_o
     close(fd);
     return nullptr;
   }
+  // A frame goes out in one write: on a terminal the stream would be line
+  // buffered, and curses moves down a row with LF, so every row was a write
+  // of its own. (Keys are read from the descriptor, not through the stream.)
+  setvbuf(file, nullptr, _IOFBF, 1 << 16);
   // Our handlers go in first: ncurses installs its own for SIGINT only where
   // it finds the default action.
   InstallFatalSignalHandlers();
@@ -764,7 +779,7 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_o
   if (screen == nullptr) {  // no terminfo entry for TERM
     RemoveFatalSignalHandlers();
     std::fclose(file);
-    return OpenKeysOnly(std::string("TERM=") + term + " unknown to terminfo");
+    return keys_only(std::string("TERM=") + term + " unknown to terminfo");
   }
   set_term(screen);
   if (Capability("cup") == nullptr) {  // cannot place the cursor: cannot draw a screen
@@ -772,7 +787,7 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_o
     delscreen(screen);
     RemoveFatalSignalHandlers();
     std::fclose(file);
-    return OpenKeysOnly(std::string("TERM=") + term + " has no cursor addressing");
+    return keys_only(std::string("TERM=") + term + " has no cursor addressing");
   }
 
   std::string sequence;
@@ -794,5 +809,16 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_o
   terminal->Setup();
   return terminal;
 }
+
+}  // namespace
+
+std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_on_terminal) {
+  if (const char* mode = std::getenv("VESK_CONSOLE"); mode != nullptr && std::strcmp(mode, "none") == 0) {
+    return nullptr;
+  }
+  return OpenTerminal(TerminalUse::kDoor, caller_on_terminal);
+}
+
+std::unique_ptr<TerminalConsole> OpenWatcherTerminal() { return OpenTerminal(TerminalUse::kWatcher, nullptr); }
 
 }  // namespace vesk::platform

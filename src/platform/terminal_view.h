@@ -38,6 +38,12 @@ class TerminalConsole {
 using CallerOnTerminalFn = bool (*)(pid_t session);
 std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_on_terminal = nullptr);
 
+// The same view and keyboard on the terminal a watcher of another door's
+// screen (vesk-watch) runs in: /dev/tty with a TERM terminfo knows, whatever
+// VESK_CONSOLE and VESK_PORT<n> say (they are the door's settings). Null
+// when there is no such terminal.
+std::unique_ptr<TerminalConsole> OpenWatcherTerminal();
+
 // Gives the terminal back now: the saved terminal modes, attributes reset,
 // cursor shown, keypad and alternate screen left. Async-signal-safe; does
 // nothing when no terminal console is open or it was already given back.

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -39,6 +41,42 @@ bool VideoBuffer::MapFile(const std::string& path, std::string* error) {
     return false;
   }
   std::memcpy(p, bytes_, kVideoBytes);
+  if (mapping_ != nullptr) munmap(mapping_, kVideoBytes);
+  mapping_ = p;
+  bytes_ = static_cast<uint8_t*>(p);
+  return true;
+}
+
+void LocalKeyboard::AddPollFds(std::vector<pollfd>& fds) const {
+  if (int fd = WaitFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
+}
+
+void LocalKeyboard::ServicePollFds(const pollfd* fds, size_t count) {
+  if (count == 0) return;
+  if ((fds[0].revents & POLLIN) != 0) WaitFdReady();
+  if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) WaitFdGone();
+}
+
+bool VideoBuffer::MapFileForReading(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  // Pages past the end of a short file would fault when read.
+  if (st.st_size < static_cast<off_t>(kVideoBytes)) {
+    if (error) *error = path + ": holds no screen (" + std::to_string(st.st_size) + " bytes)";
+    close(fd);
+    return false;
+  }
+  void* p = mmap(nullptr, kVideoBytes, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
   if (mapping_ != nullptr) munmap(mapping_, kVideoBytes);
   mapping_ = p;
   bytes_ = static_cast<uint8_t*>(p);
@@ -87,28 +125,33 @@ void LocalConsole::WriteByte(uint8_t b) {
   }
 }
 
-void LocalConsole::Write(const char* bytes, size_t n) {
-  for (size_t i = 0; i < n;) {
+void LocalConsole::WriteRun(const char* bytes, size_t n) {
+  const auto& kActs = kConsoleActs;
+  size_t i = 0;
+  while (i < n) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D) {
+    if (kActs[b]) {
       WriteByte(b);
       ++i;
       continue;
     }
-    // A run of bytes that are only drawn, straight into the current row.
+    // A run of bytes that are only drawn, straight into the current row, as
+    // far as the row's end in the window.
+    const size_t room = static_cast<size_t>(win_right_ - cursor_x_ + 1);
+    const size_t limit = std::min(n - i, room);
+    size_t run = 1;
+    while (run < limit && !kActs[static_cast<uint8_t>(bytes[i + run])]) ++run;
     uint8_t* cell = video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2;
-    while (i < n) {
-      const auto c = static_cast<uint8_t>(bytes[i]);
-      if (c == 0x07 || c == 0x08 || c == 0x0A || c == 0x0D) break;
-      cell[0] = c;
-      cell[1] = attribute;
-      cell += 2;
-      ++i;
-      if (++cursor_x_ > win_right_) {
-        cursor_x_ = win_left_;
-        LineFeed();
-        break;
-      }
+    const uint8_t a = attribute;
+    for (size_t k = 0; k < run; ++k) {
+      cell[2 * k] = static_cast<uint8_t>(bytes[i + k]);
+      cell[2 * k + 1] = a;
+    }
+    i += run;
+    cursor_x_ += static_cast<int>(run);
+    if (cursor_x_ > win_right_) {
+      cursor_x_ = win_left_;
+      LineFeed();
     }
   }
 }
@@ -121,14 +164,36 @@ void LocalConsole::LineFeed() {
   }
 }
 
-void LocalConsole::ScrollUp() {
-  int width = (win_right_ - win_left_ + 1) * 2;
+// Moves the window's rows [from, from + count) to start at row `to`: one move
+// when the window spans whole screen rows (rows lie back to back then), else
+// one per row in an order that never overwrites a row still to be moved.
+void LocalConsole::MoveRows(int from, int to, int count) {
+  if (count <= 0) return;
   uint8_t* base = video_.Bytes();
-  for (int r = win_top_; r < win_bottom_; ++r) {
-    std::memmove(base + (r * kScreenColumns + win_left_) * 2, base + ((r + 1) * kScreenColumns + win_left_) * 2,
-                 static_cast<size_t>(width));
+  const size_t width = static_cast<size_t>(win_right_ - win_left_ + 1) * 2;
+  auto row = [&](int r) { return base + (r * kScreenColumns + win_left_) * 2; };
+  if (width == kScreenColumns * 2) {
+    std::memmove(row(to), row(from), width * static_cast<size_t>(count));
+    return;
   }
-  for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, win_bottom_, ' ', attribute);
+  if (to < from) {
+    for (int i = 0; i < count; ++i) std::memmove(row(to + i), row(from + i), width);
+  } else {
+    for (int i = count - 1; i >= 0; --i) std::memmove(row(to + i), row(from + i), width);
+  }
+}
+
+void LocalConsole::BlankRow(int r) {
+  uint8_t* cell = video_.Bytes() + (r * kScreenColumns + win_left_) * 2;
+  for (int c = win_left_; c <= win_right_; ++c, cell += 2) {
+    cell[0] = ' ';
+    cell[1] = attribute;
+  }
+}
+
+void LocalConsole::ScrollUp() {
+  MoveRows(win_top_ + 1, win_top_, win_bottom_ - win_top_);
+  BlankRow(win_bottom_);
 }
 
 void LocalConsole::GotoXY(int column, int row) {
@@ -161,23 +226,13 @@ void LocalConsole::ClearToEndOfLine() {
 }
 
 void LocalConsole::InsertLine() {
-  int width = (win_right_ - win_left_ + 1) * 2;
-  uint8_t* base = video_.Bytes();
-  for (int r = win_bottom_; r > cursor_y_; --r) {
-    std::memmove(base + (r * kScreenColumns + win_left_) * 2, base + ((r - 1) * kScreenColumns + win_left_) * 2,
-                 static_cast<size_t>(width));
-  }
-  for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, cursor_y_, ' ', attribute);
+  MoveRows(cursor_y_, cursor_y_ + 1, win_bottom_ - cursor_y_);
+  BlankRow(cursor_y_);
 }
 
 void LocalConsole::DeleteLine() {
-  int width = (win_right_ - win_left_ + 1) * 2;
-  uint8_t* base = video_.Bytes();
-  for (int r = cursor_y_; r < win_bottom_; ++r) {
-    std::memmove(base + (r * kScreenColumns + win_left_) * 2, base + ((r + 1) * kScreenColumns + win_left_) * 2,
-                 static_cast<size_t>(width));
-  }
-  for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, win_bottom_, ' ', attribute);
+  MoveRows(cursor_y_ + 1, cursor_y_, win_bottom_ - cursor_y_);
+  BlankRow(win_bottom_);
 }
 
 }  // namespace vesk::platform

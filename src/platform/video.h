@@ -7,9 +7,13 @@
 // sysop's terminal) only shows it.
 #pragma once
 
+#include <poll.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vesk::platform {
 
@@ -28,6 +32,9 @@ class VideoBuffer {
   // another process can watch the screen. Returns false, and keeps the buffer
   // in memory, when the file cannot be used.
   bool MapFile(const std::string& path, std::string* error);
+  // Shows the screen another process keeps in `path` (a watcher's view of a
+  // door): mapped read-only, so the buffer must not be written after this.
+  bool MapFileForReading(const std::string& path, std::string* error);
 
   uint8_t* Bytes() { return bytes_; }
   const uint8_t* Bytes() const { return bytes_; }
@@ -89,6 +96,12 @@ class LocalKeyboard {
   virtual void WaitFdGone() {}
   // A wait found WaitFd readable: keys are there to be read.
   virtual void WaitFdReady() {}
+  // The descriptors a wait watches for keys, appended to `fds` (by default
+  // WaitFd alone), and what the wait found on them: `count` entries from
+  // `fds`, the ones AddPollFds appended. A keyboard with more than one source
+  // (the terminal and the key channel) watches them all in one wait.
+  virtual void AddPollFds(std::vector<pollfd>& fds) const;
+  virtual void ServicePollFds(const pollfd* fds, size_t count);
   // True once no key can come any more (the sysop's terminal went away).
   virtual bool Gone() const { return false; }
 };
@@ -118,7 +131,23 @@ class LocalConsole {
   // the window's left edge, not erasing), CR to the left edge, LF down with
   // scrolling, any other byte drawn in `attribute`.
   void WriteByte(uint8_t b);
-  void Write(const char* bytes, size_t n);
+  void Write(const char* bytes, size_t n) {
+    // The common case, a short run of drawn bytes that ends inside the
+    // cursor's row, straight into the cells.
+    if (n > 0 && cursor_x_ + static_cast<int>(n) <= win_right_ && !kConsoleActs[static_cast<uint8_t>(bytes[0])]) {
+      uint8_t* cell = video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2;
+      size_t k = 0;
+      for (; k < n && !kConsoleActs[static_cast<uint8_t>(bytes[k])]; ++k) {
+        cell[2 * k] = static_cast<uint8_t>(bytes[k]);
+        cell[2 * k + 1] = attribute;
+      }
+      cursor_x_ += static_cast<int>(k);
+      if (k == n) return;
+      bytes += k;
+      n -= k;
+    }
+    WriteRun(bytes, n);
+  }
 
   // Cursor inside the window; a position outside it is ignored.
   void GotoXY(int column, int row);
@@ -152,8 +181,18 @@ class LocalConsole {
   void Reset();
 
  private:
+  // The bytes the console acts on instead of drawing them: BEL, BS, LF, CR.
+  static constexpr std::array<bool, 256> kConsoleActs = [] {
+    std::array<bool, 256> t{};
+    t[0x07] = t[0x08] = t[0x0A] = t[0x0D] = true;
+    return t;
+  }();
+
+  void WriteRun(const char* bytes, size_t n);
   void LineFeed();
   void ScrollUp();
+  void MoveRows(int from, int to, int count);
+  void BlankRow(int row);
 
   VideoBuffer& video_;
   ConsoleView* view_ = nullptr;

@@ -134,7 +134,10 @@ ParsedNumber ParseNumber(std::string_view s) {
 }
 
 int32_t TextToNumber(std::string_view s) {
-  const ParsedNumber n = ParseNumber(Trim(s));
+  // Trimmed in place: the inline codes read a number for every colour code.
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  const ParsedNumber n = ParseNumber(s);
   return n.ok ? n.value : 0;
 }
 

@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(con.WindowTop() >= 1 && con.WindowTop() <= con.WindowBottom() && con.WindowBottom() <= 25);
   Check(con.CursorX0() + 1 >= con.WindowLeft() && con.CursorX0() + 1 <= con.WindowRight());
   Check(con.CursorY0() + 1 >= con.WindowTop() && con.CursorY0() + 1 <= con.WindowBottom());
-  Check(Renderer().AvatarLength < kAvatarSequenceCapacity);
-  Check(Renderer().AnsiParamIndex <= kAnsiParamCount + 1);
+  Check(Renderer().Avatar.Length < kAvatarSequenceCapacity);
+  Check(Renderer().Ansi.ParamIndex <= kAnsiParamCount + 1);
   Check(Renderer().PatternDepth == 0);
   Check(InlineCodes().PendingLength <= kPendingBacktickCapacity);
   return 0;

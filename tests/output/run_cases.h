@@ -14,7 +14,7 @@
 namespace vesk::testing {
 
 struct OutputCase {
-  const char* name;
+  std::string name;  // for a case from a file: the file and line it starts at, then its name
   std::string input;
   Emulation emulation = Emulation::kAnsi;
   std::function<void(OutputTest&)> setup = nullptr;
@@ -24,6 +24,8 @@ struct OutputCase {
   int column = -1, row = -1;  // cursor after, relative to the window
   std::optional<std::string> sent = std::nullopt;  // bytes the caller received
   std::function<void(OutputTest&)> check = nullptr;
+  // Operations called after the input is written (screen control cases).
+  std::function<void(OutputTest&)> act = nullptr;
 };
 
 inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
@@ -36,6 +38,7 @@ inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
   };
   prepare();
   t.Write(c.input);
+  if (c.act) c.act(t);
   for (const auto& [row, text] : c.rows) {
     EXPECT_EQ(Printable(t.Row(row)), Printable(text)) << "row " << row;
   }
@@ -59,12 +62,14 @@ inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
 
   prepare();
   for (char b : c.input) t.Write(std::string_view(&b, 1));
+  if (c.act) c.act(t);
   EXPECT_EQ(t.Snapshot(), whole) << "fed byte by byte";
 
   for (size_t k = 1; k < c.input.size(); ++k) {
     prepare();
     t.Write(std::string_view(c.input).substr(0, k));
     t.Write(std::string_view(c.input).substr(k));
+    if (c.act) c.act(t);
     EXPECT_EQ(t.Snapshot(), whole) << "split after byte " << k;
   }
 }

@@ -13,6 +13,7 @@
 #include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
+#include "output/case_file.h"
 #include "output/renderer.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
@@ -71,66 +72,19 @@ class ScreenControlTest : public ::testing::Test {
   platform::SimFossil driver{&host.clock};
 };
 
+// ---- Cases kept as data --------------------------------------------------------
+
+// SendAttribute in ANSI and AVATAR, the colour operations and MoveCursor in
+// every emulation: cases/screen_control.cases.
+class ScreenControlCasesTest : public testing::OutputTest {};
+
+TEST_F(ScreenControlCasesTest, CasesFromTheFile) {
+  const std::vector<testing::OutputCase> cases = testing::LoadOutputCases("screen_control.cases");
+  EXPECT_GE(cases.size(), 61u);
+  for (const testing::OutputCase& c : cases) testing::RunOutputCase(*this, c);
+}
+
 // ---- SendAttribute ------------------------------------------------------------
-
-struct AttributeCase {
-  uint8_t from, to;
-  std::string sent;
-};
-
-TEST_F(ScreenControlTest, AnsiSendsOnlyChangedFieldsWithResetWhenBoldOrBlinkGoesOff) {
-  const std::vector<AttributeCase> cases = {
-      {0x07, 0x0F, "\x1b[1m"},
-      {0x0F, 0x07, "\x1b[0m"},
-      {0x07, 0x1E, "\x1b[1;33;44m"},
-      {0x1E, 0x0E, "\x1b[40m"},
-      {0x8F, 0x0F, "\x1b[0;1m"},
-      {0x07, 0x87, "\x1b[5m"},
-      {0x0F, 0x8F, "\x1b[5m"},
-      {0x8F, 0x07, "\x1b[0m"},
-      // After a reset only what differs from 07h on black is sent again.
-      {0x8F, 0x1E, "\x1b[0;1;33;44m"},
-      {0x87, 0x0F, "\x1b[0;1m"},
-      {0x9F, 0x8F, "\x1b[40m"},
-      {0x8E, 0x06, "\x1b[0;33m"},
-      // Order: bold, blink, foreground, background.
-      {0x07, 0xBC, "\x1b[1;5;31;46m"},
-      {0x07, 0x17, "\x1b[44m"},
-      {0x07, 0x01, "\x1b[34m"},
-  };
-  Use(Emulation::kAnsi);
-  for (const AttributeCase& c : cases) {
-    ScreenControl().RemoteAttribute = c.from;
-    CurrentAttribute() = c.to;
-    SendAttribute();
-    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << std::hex << int(c.from) << " -> " << int(c.to);
-    EXPECT_EQ(ScreenControl().RemoteAttribute, c.to);
-  }
-}
-
-TEST_F(ScreenControlTest, AvatarBlinkOnAloneIsShortButBlinkOffNeedsTheFullAttribute) {
-  const std::vector<AttributeCase> cases = {
-      {0x07, 0x87, "\x16\x02"},
-      {0x87, 0x07, "\x16\x01\x07"},
-      {0x07, 0x0F, "\x16\x01\x0F"},
-      {0x07, 0x8F, std::string("\x16\x01\x0F\x16\x02")},
-      {0x8F, 0x87, "\x16\x01\x07\x16\x02"},
-      {0x1E, 0x9E, "\x16\x02"},
-  };
-  for (bool also_ansi : {false, true}) {  // with both flags AVATAR is used
-    Use(Emulation::kAvatar);
-    Door().AnsiEnabled = also_ansi;
-    for (const AttributeCase& c : cases) {
-      ScreenControl().RemoteAttribute = c.from;
-      CurrentAttribute() = c.to;
-      Renderer().AvatarInsertMode = true;
-      SendAttribute();
-      EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << std::hex << int(c.from) << " -> " << int(c.to);
-      EXPECT_EQ(ScreenControl().RemoteAttribute, c.to);
-      EXPECT_FALSE(Renderer().AvatarInsertMode);
-    }
-  }
-}
 
 TEST_F(ScreenControlTest, TheColourAlreadyShownSendsNothingInAnyEmulation) {
   for (Emulation e : {Emulation::kPlain, Emulation::kAnsi, Emulation::kAvatar}) {
@@ -145,35 +99,6 @@ TEST_F(ScreenControlTest, TheColourAlreadyShownSendsNothingInAnyEmulation) {
     EXPECT_EQ(TakeSent(), "") << Name(e);
     EXPECT_EQ(CurrentAttribute(), 0x1E) << Name(e);
     EXPECT_TRUE(Renderer().AvatarInsertMode) << Name(e);
-  }
-}
-
-struct ColourOpCase {
-  const char* what;
-  uint8_t start;
-  void (*op)();
-  uint8_t result;
-  std::string ansi;
-};
-
-TEST_F(ScreenControlTest, ColourOperationsChangeTheirFieldsAndSendTheDifference) {
-  const std::vector<ColourOpCase> cases = {
-      {"fg 0Eh keeps bg", 0x17, [] { SetForeground(0x0E); }, 0x1E, "\x1b[1;33m"},
-      {"fg above 15 adds blink", 0x17, [] { SetForeground(0x1E); }, 0x9E, "\x1b[1;5;33m"},
-      {"fg below 16 ends blink", 0x9E, [] { SetForeground(0x0C); }, 0x1C, "\x1b[0;1;31;44m"},
-      {"bg uses three bits", 0x1F, [] { SetBackground(0x0A); }, 0x2F, "\x1b[42m"},
-      {"bg keeps blink", 0x8F, [] { SetBackground(0x04); }, 0xCF, "\x1b[41m"},
-      {"low intensity", 0x8F, [] { LowIntensity(); }, 0x87, "\x1b[0;5m"},
-      {"high intensity", 0x07, [] { HighIntensity(); }, 0x0F, "\x1b[1m"},
-  };
-  Use(Emulation::kAnsi);
-  for (const ColourOpCase& c : cases) {
-    CurrentAttribute() = c.start;
-    ScreenControl().RemoteAttribute = c.start;
-    c.op();
-    EXPECT_EQ(CurrentAttribute(), c.result) << c.what;
-    EXPECT_EQ(Printable(TakeSent()), Printable(c.ansi)) << c.what;
-    EXPECT_EQ(ScreenControl().RemoteAttribute, c.result) << c.what;
   }
 }
 
@@ -210,85 +135,6 @@ TEST_F(ScreenControlTest, PlainTextClosedDoorOrMutedCallerChangesOnlyTheLocalCol
 }
 
 // ---- MoveCursor -------------------------------------------------------------
-
-struct MoveCase {
-  int from_c, from_r, to_c, to_r;
-  std::string sent;
-};
-
-TEST_F(ScreenControlTest, AnsiMoveSendsTheShortestFormEarlierWinningTies) {
-  const std::vector<MoveCase> cases = {
-      {10, 5, 10, 6, "\x1b[1B"},
-      {10, 5, 1, 5, "\x1b[5H"},  // ties with ESC[9D
-      {1, 3, 1, 1, "\x1b[H"},
-      {10, 5, 20, 12, "\x1b[12;20H"},
-      {10, 9, 10, 5, "\x1b[4A"},
-      {10, 5, 15, 5, "\x1b[5C"},
-      {30, 5, 20, 5, "\x1b[10D"},
-      {5, 1, 20, 1, "\x1b[15C"},
-      {50, 1, 9, 1, "\x1b[;9H"},  // ties with ESC[41D
-      {5, 9, 1, 1, "\x1b[H"},
-      {1, 5, 1, 1, "\x1b[H"},
-      {10, 5, 10, 15, "\x1b[10B"},
-      {70, 20, 5, 3, "\x1b[3;5H"},
-      {1, 25, 1, 12, "\x1b[12H"},
-  };
-  Use(Emulation::kAnsi);
-  for (const MoveCase& c : cases) {
-    Place(c.from_c, c.from_r);
-    MoveCursor(c.to_c, c.to_r);
-    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent))
-        << "(" << c.from_c << "," << c.from_r << ") -> (" << c.to_c << "," << c.to_r << ")";
-    EXPECT_EQ(host.console.WhereX(), c.to_c);
-    EXPECT_EQ(host.console.WhereY(), c.to_r);
-  }
-}
-
-TEST_F(ScreenControlTest, AvatarMoveUsesOneStepCodesOrGoto) {
-  const std::vector<MoveCase> cases = {
-      {10, 5, 10, 6, "\x16\x04"},
-      {10, 5, 10, 4, "\x16\x03"},
-      {10, 5, 11, 5, "\x16\x06"},
-      {10, 5, 9, 5, "\x16\x05"},
-      {10, 5, 20, 12, "\x16\x08\x0C\x14"},
-      {10, 5, 11, 6, "\x16\x08\x06\x0B"},
-      {10, 5, 10, 7, "\x16\x08\x07\x0A"},
-  };
-  Use(Emulation::kAvatar);
-  for (const MoveCase& c : cases) {
-    Place(c.from_c, c.from_r);
-    Renderer().AvatarInsertMode = true;
-    MoveCursor(c.to_c, c.to_r);
-    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << c.to_c << "," << c.to_r;
-    EXPECT_FALSE(Renderer().AvatarInsertMode);
-    EXPECT_EQ(host.console.WhereX(), c.to_c);
-    EXPECT_EQ(host.console.WhereY(), c.to_r);
-  }
-}
-
-TEST_F(ScreenControlTest, PlainTextMoveWritesLineEndsSpacesAndBackspacesButNeverGoesUp) {
-  struct PlainCase {
-    int from_c, from_r, to_c, to_r;
-    std::string sent;
-    int end_c, end_r;
-  };
-  const std::vector<PlainCase> cases = {
-      {10, 10, 5, 5, "\b\b\b\b\b", 5, 10},  // row 5 is above: only the column
-      {10, 10, 14, 2, "    ", 14, 10},
-      {1, 3, 4, 5, "\r\n\r\n   ", 4, 5},
-      {10, 5, 3, 7, "\r\n\r\n  ", 3, 7},
-      {10, 5, 1, 6, "\r\n", 1, 6},
-      {10, 5, 10, 6, "\r\n         ", 10, 6},
-  };
-  Use(Emulation::kPlain);
-  for (const PlainCase& c : cases) {
-    Place(c.from_c, c.from_r);
-    MoveCursor(c.to_c, c.to_r);
-    EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << c.to_c << "," << c.to_r;
-    EXPECT_EQ(host.console.WhereX(), c.end_c);
-    EXPECT_EQ(host.console.WhereY(), c.end_r);
-  }
-}
 
 TEST_F(ScreenControlTest, MoveIsLimitedToTheScreenAndAboveTheStatusLine) {
   struct LimitCase {

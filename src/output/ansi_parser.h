@@ -1,0 +1,133 @@
+// The ANSI byte parser of the local screen: it only parses. Bytes go in, in
+// runs of any length and split anywhere; events come out to a handler:
+//
+//   handler.Text(bytes, n)        bytes to show (outside escape sequences)
+//   handler.Final(byte, state)    the final byte of a sequence, with its
+//                                 parameters in `state`
+//
+// It touches no screen and no link. Its state persists between runs, so a
+// sequence may be split across writes.
+//
+// The grammar, as the door's terminal takes it: ESC starts a sequence
+// wherever it stands (the parameters are not cleared by it); "[" clears the
+// parameters; digits build the current parameter (a digit that would take it
+// past 255 is dropped and ends the sequence); ";" moves to the next
+// parameter; any other byte is the final byte. Only the first 100 parameters
+// are kept: digits of later ones are ignored and the sequence goes on to its
+// final byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace vesk {
+
+inline constexpr size_t kAnsiParamCount = 100;
+
+struct AnsiParserState {
+  bool InEscape = false;
+  std::array<uint8_t, kAnsiParamCount> Params{};  // Params[0] is parameter 1
+  // 0: no parameter yet; 1..100: the parameter being written; 101: past the
+  // last one that is kept.
+  uint8_t ParamIndex = 0;
+
+  bool operator==(const AnsiParserState&) const = default;
+};
+
+namespace ansi_parser {
+
+// What a byte does inside a sequence.
+enum ByteClass : uint8_t { kFinal = 0, kEscape, kOpen, kDigit, kSeparator };
+
+inline constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> t{};  // everything else ends the sequence
+  t[0x1B] = kEscape;
+  t['['] = kOpen;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
+  t[';'] = kSeparator;
+  return t;
+}();
+
+}  // namespace ansi_parser
+
+// Feeds n bytes through the parser.
+template <typename Handler>
+void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler) {
+  using namespace ansi_parser;
+  const char* p = bytes;
+  const char* const end = bytes + n;
+  while (p < end) {
+    if (!s.InEscape) {
+      const void* esc = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
+      const char* stop = esc == nullptr ? end : static_cast<const char*>(esc);
+      if (stop > p) handler.Text(p, static_cast<size_t>(stop - p));
+      if (stop == end) return;
+      s.InEscape = true;
+      p = stop + 1;
+    }
+    // Inside a sequence. The parameter being written is kept in `value` and
+    // stored when the sequence moves past it (or the bytes run out); it is
+    // meaningful while 1 <= index <= kAnsiParamCount.
+    unsigned index = s.ParamIndex;
+    unsigned value = index >= 1 && index <= kAnsiParamCount ? s.Params[index - 1] : 0;
+    auto store = [&] {
+      if (index >= 1 && index <= kAnsiParamCount) s.Params[index - 1] = static_cast<uint8_t>(value);
+      s.ParamIndex = static_cast<uint8_t>(index);
+    };
+    for (;;) {
+      if (p == end) {
+        store();
+        return;
+      }
+      const auto b = static_cast<uint8_t>(*p++);
+      const uint8_t kind = kClasses[b];
+      if (kind == kDigit) {
+        if (index == 0) {
+          index = 1;
+          value = s.Params[0];
+        }
+        if (index > kAnsiParamCount) continue;
+        const unsigned digit = b - '0';
+        if (value < 25 || (value == 25 && digit < 6)) {
+          value = value * 10 + digit;
+          continue;
+        }
+        // The number would pass 255: the digit is dropped, the sequence ends.
+        store();
+        s.InEscape = false;
+        break;
+      }
+      if (kind == kSeparator) {
+        if (index == 0) {
+          index = 1;
+          value = s.Params[0];
+        }
+        if (index <= kAnsiParamCount) {
+          s.Params[index - 1] = static_cast<uint8_t>(value);
+          ++index;
+          value = 0;
+        }
+        continue;
+      }
+      if (kind == kOpen) {
+        // Only the first two parameters can be read before they are reached:
+        // those are cleared now, each later one when the sequence gets to it
+        // (the separator above starts it at 0).
+        index = 0;
+        value = 0;
+        s.Params[0] = 0;
+        s.Params[1] = 0;
+        continue;
+      }
+      if (kind == kEscape) continue;  // starts the sequence again
+      store();
+      s.InEscape = false;
+      handler.Final(b, s);
+      break;
+    }
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,217 @@
+#include "output/local_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lifecycle/drop_files.h"  // up: the caller's record (whether the status bar is shown)
+#include "output/renderer.h"
+#include "output/screen_control.h"
+#include "platform/host.h"
+
+namespace vesk {
+
+namespace {
+
+platform::LocalConsole& Con() { return platform::console(); }
+
+bool StatusLineShown() { return ExitInfo().StatusLinePage() != 10; }
+int TextBottomRow() { return StatusLineShown() ? 23 : 25; }
+
+void SetBothAttributes(uint8_t a) {
+  CurrentAttribute() = a;
+  SetRemoteAttribute(a);
+}
+
+// Insert mode: the cells from the cursor to column 79 move one to the right.
+void ShiftRight(platform::LocalConsole& con) {
+  uint8_t* base = platform::video().Bytes();
+  const int row = con.CursorY0(), col = con.CursorX0();
+  if (col >= platform::kScreenColumns - 1) return;
+  uint8_t* cell = base + (row * platform::kScreenColumns + col) * 2;
+  std::memmove(cell + 2, cell, static_cast<size_t>(platform::kScreenColumns - 1 - col) * 2);
+}
+
+void Sgr(platform::LocalConsole& con, const AnsiParserState& s) {
+  uint8_t& remote = ScreenControl().RemoteAttribute;
+  const uint8_t before = remote;
+  uint8_t attr = con.attribute;
+  if (s.ParamIndex == 0) {
+    attr = 0x07;  // no parameter: as a single 0
+  } else {
+    const unsigned count = s.ParamIndex < kAnsiParamCount ? s.ParamIndex : kAnsiParamCount;
+    for (unsigned i = 0; i < count; ++i) {
+      const uint8_t v = s.Params[i];
+      if (v >= 30 && v <= 37) {
+        attr = static_cast<uint8_t>((attr & 0xF8) | AnsiColourTable[v - 30]);
+        continue;
+      }
+      if (v >= 40 && v <= 47) {
+        attr = static_cast<uint8_t>((attr & 0x8F) | (AnsiColourTable[v - 40] << 4));
+        continue;
+      }
+      switch (v) {
+        case 0: attr = 0x07; break;
+        case 1: attr |= 0x08; break;
+        case 2: case 22: attr &= 0xF7; break;
+        case 4: attr = (attr & 0x70) | 0x01; break;
+        case 5: attr |= 0x80; break;
+        case 7: attr = 0x70; break;
+        case 8: attr = 0x00; break;
+        case 24: attr = (attr & 0x70) | 0x07; break;
+        case 25: attr = (attr & 0x70) | (before & 0x0F); break;
+        case 27: attr = 0x07; break;
+        default: break;
+      }
+    }
+  }
+  con.attribute = attr;
+  remote = attr;
+}
+
+void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s);
+
+}  // namespace
+
+void ScreenText(const char* bytes, size_t n) {
+  platform::LocalConsole& con = Con();
+  if (!Renderer().AvatarInsertMode) {
+    con.Write(bytes, n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D) ShiftRight(con);
+    con.WriteByte(b);
+  }
+}
+
+void ScreenRun(const char* bytes, size_t n) {
+  // The console and the insert mode are looked up once per run: no code
+  // inside a run can change them.
+  struct Events {
+    platform::LocalConsole& con;
+    bool insert;
+    void Text(const char* text, size_t length) {
+      if (insert) {
+        ScreenText(text, length);
+      } else {
+        con.Write(text, length);
+      }
+    }
+    void Final(uint8_t b, const AnsiParserState& s) { AnsiFinal(con, b, s); }
+  } events{Con(), Renderer().AvatarInsertMode};
+  FeedAnsi(Renderer().Ansi, bytes, n, events);
+}
+
+namespace {
+
+void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s) {
+  const bool none = s.ParamIndex == 0;
+  const int p1 = s.Params[0], p2 = s.Params[1];
+  const int n = none ? 1 : p1;
+  switch (final) {
+    case 'm': Sgr(con, s); return;
+    case 'H':
+    case 'f': con.GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1); break;
+    case 'A':
+      if (n < con.WhereY()) con.GotoXY(con.WhereX(), con.WhereY() - n);
+      break;
+    case 'B': con.GotoXY(con.WhereX(), con.WhereY() + n); break;
+    case 'C': con.GotoXY(con.WhereX() + n, con.WhereY()); break;
+    case 'D':
+      if (n < con.WhereX()) con.GotoXY(con.WhereX() - n, con.WhereY());
+      break;
+    case 'J':
+      if (p1 == 2) con.ClearWindow();
+      break;
+    case 'K': con.ClearToEndOfLine(); break;
+    // More lines than the window holds change nothing more.
+    case 'L':
+      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.InsertLine();
+      break;
+    case 'M':
+      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.DeleteLine();
+      break;
+    case 's':
+      Renderer().AnsiSavedColumn = static_cast<uint8_t>(con.WhereX());
+      Renderer().AnsiSavedRow = static_cast<uint8_t>(con.WhereY());
+      break;
+    case 'u': con.GotoXY(Renderer().AnsiSavedColumn, Renderer().AnsiSavedRow); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+// Cursor moves relative to the console window; the console ignores a
+// position outside it.
+void ScreenMoveBy(int dx, int dy) { Con().GotoXY(Con().WhereX() + dx, Con().WhereY() + dy); }
+
+void ScreenGoto(int column, int row) { Con().GotoXY(column, row); }
+
+void ScreenClearWindow() { Con().ClearWindow(); }
+
+void ScreenClearToEndOfLine() { Con().ClearToEndOfLine(); }
+
+void ScreenRepeat(uint8_t ch, int count) {
+  platform::LocalConsole& con = Con();
+  for (int i = 0; i < count; ++i) con.WriteByte(ch);
+}
+
+void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
+  auto at_least_one = [](uint8_t v) { return v == 0 ? 1 : static_cast<int>(v); };
+  int t = at_least_one(top), l = at_least_one(left), b = at_least_one(bottom), r = at_least_one(right);
+  l = std::min(l, 80);
+  r = std::min(r, 80);
+  t = std::min(t, TextBottomRow());
+  b = std::min(b, TextBottomRow());
+
+  platform::LocalConsole& con = Con();
+  const int win_left = con.WindowLeft(), win_top = con.WindowTop();
+  const int win_right = con.WindowRight(), win_bottom = con.WindowBottom();
+  const int cursor_x = con.CursorX0(), cursor_y = con.CursorY0();
+
+  con.SetWindow(l, t, r, b);  // an impossible window is ignored: the current one stays
+  if (lines == 0) con.ClearWindow();
+  // Scrolling more lines than the window holds only blanks it again.
+  const int height = con.WindowBottom() - con.WindowTop() + 1;
+  const int count = std::min<int>(lines, height);
+  if (upwards) {
+    con.GotoXY(1, height);
+    for (int i = 0; i < count; ++i) {
+      con.WriteByte('\r');
+      con.WriteByte('\n');
+    }
+  } else {
+    con.GotoXY(1, 1);
+    for (int i = 0; i < count; ++i) con.InsertLine();
+  }
+
+  con.SetWindow(win_left, win_top, win_right, win_bottom);
+  con.GotoXY(cursor_x - win_left + 2, cursor_y - win_top + 2);
+}
+
+void ScreenFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns) {
+  SetBothAttributes(a);
+  const int x = Con().CursorX0() + 1, y = Con().CursorY0() + 1;  // screen position, 1-based
+  int cols = columns, rws = rows;
+  if (x + cols > 81) cols = 81 - x;
+  const int limit = StatusLineShown() ? 24 : 26;
+  if (y + rws > limit) rws = limit - y;
+  // The cursor may stand below the text area (a window that takes in the
+  // status rows): nothing is filled then.
+  if (rws <= 0 || cols <= 0) return;
+  platform::VideoBuffer& video = platform::video();
+  for (int r = y; r < y + rws; ++r)
+    for (int c = x; c < x + cols; ++c) video.Put(c - 1, r - 1, ch, a);
+}
+
+void ScreenDeleteCharacter() {
+  platform::VideoBuffer& video = platform::video();
+  const int row = Con().CursorY0();
+  for (int c = Con().CursorX0(); c < platform::kScreenColumns - 1; ++c)
+    video.Put(c, row, video.Char(c + 1, row), video.Attr(c + 1, row));
+  video.Put(platform::kScreenColumns - 1, row, ' ', ScreenControl().RemoteAttribute);
+}
+
+}  // namespace vesk

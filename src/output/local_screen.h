@@ -1,0 +1,31 @@
+// The local screen: carries out on the sysop's console and video buffer what
+// the output path's parsers found. It is the only output code that writes
+// cells: text runs are drawn as runs, ANSI sequences and AVATAR codes change
+// the cursor, the attribute and the window's cells here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "output/ansi_parser.h"
+
+namespace vesk {
+
+// Text that went to the caller, drawn on the local console (in AVATAR insert
+// mode each drawn byte first shifts the rest of its row right).
+void ScreenText(const char* bytes, size_t n);
+// Bytes that went to the caller as text, through the ANSI parser to the
+// screen: text runs drawn, sequences carried out.
+void ScreenRun(const char* bytes, size_t n);
+
+// The local effects of the AVATAR codes.
+void ScreenMoveBy(int dx, int dy);
+void ScreenGoto(int column, int row);
+void ScreenClearWindow();
+void ScreenClearToEndOfLine();
+void ScreenRepeat(uint8_t ch, int count);
+void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
+void ScreenFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns);
+void ScreenDeleteCharacter();
+
+}  // namespace vesk

@@ -1,0 +1,228 @@
+// vesk-watch: watches and keys a door that runs headless. It shows the door's
+// local screen (the file the door keeps it in, VESK_VIDEO) live in this
+// terminal, drawn by the same view as the door's own terminal console (CP437
+// glyphs, PC colours, blink), and sends the keys typed here to the door
+// through its key channel (VESK_KEYS), where they count as keys of the
+// door's local keyboard: the status pages F1 to F10, the sysop's hot keys,
+// ordinary keys.
+//
+//   vesk-watch VIDEO_FILE KEYS_PATH
+//
+// Ctrl-] detaches (the call goes on). The screen is redrawn when the door
+// says it changed, which it does at most once per clock tick while it
+// changes; while nothing changes vesk-watch sleeps in poll(2) and costs
+// nothing. It ends with exit code 0 when the door ends or on Ctrl-], with 1
+// when the node is not running or not set up for watching, 2 on wrong usage.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/terminal_view.h"
+#include "platform/video.h"
+
+namespace {
+
+using namespace vesk::platform;
+
+constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-]
+
+[[noreturn]] void Fail(const std::string& line) {
+  std::fprintf(stderr, "vesk-watch: %s\n", line.c_str());
+  std::exit(1);
+}
+
+// Connects to the door's key channel, or says why the node cannot be watched.
+int ConnectToDoor(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      Fail(path + ": no such key channel: the node is not running, or not set up for watching (VESK_KEYS)");
+    }
+    Fail(path + ": " + std::strerror(errno));
+  }
+  if (!S_ISSOCK(st.st_mode)) Fail(path + ": not a key channel (not a socket): is VESK_KEYS set to this path?");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) Fail(path + ": File name too long");
+  std::memcpy(address.sun_path, path.data(), path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) Fail(std::string("socket: ") + std::strerror(errno));
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == ECONNREFUSED) Fail(path + ": the node is not running (its door has ended)");
+    if (errno == EACCES) Fail(path + ": Permission denied: the node runs as another user");
+    Fail(path + ": connect: " + std::strerror(errno));
+  }
+  return fd;
+}
+
+// Maps the door's screen file, or says why the node cannot be watched.
+void MapScreen(const std::string& path, VideoBuffer& screen) {
+  if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+    Fail(path + ": no such screen file: the node is not set up for watching (VESK_VIDEO)");
+  }
+  std::string error;
+  if (!screen.MapFileForReading(path, &error)) Fail(error + ": is VESK_VIDEO of the node set to this file?");
+}
+
+// The door's records: 'S' column row (the screen changed), 'R' text LF (refused).
+struct DoorMessages {
+  std::string pending;
+  int column = 0, row = 0;
+  bool screen_changed = false;
+  std::string refusal;
+
+  void Take(const char* bytes, size_t n) {
+    pending.append(bytes, n);
+    size_t at = 0;
+    while (at < pending.size()) {
+      char kind = pending[at];
+      if (kind == 'S') {
+        if (pending.size() - at < 3) break;
+        column = static_cast<uint8_t>(pending[at + 1]);
+        row = static_cast<uint8_t>(pending[at + 2]);
+        screen_changed = true;
+        at += 3;
+      } else if (kind == 'R') {
+        size_t end = pending.find('\n', at);
+        if (end == std::string::npos) break;
+        refusal = pending.substr(at + 1, end - at - 1);
+        at = end + 1;
+      } else {
+        ++at;  // not ours: skipped
+      }
+    }
+    pending.erase(0, at);
+  }
+};
+
+// Reads what the door sent; false when it closed the channel.
+bool ReadDoor(int fd, DoorMessages& messages) {
+  char bytes[512];
+  for (;;) {
+    ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n > 0) {
+      messages.Take(bytes, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) return false;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  }
+}
+
+// Killed or hung up: the terminal is given back before the program goes.
+// (SIGINT and the fatal signals are the terminal view's own; in raw mode
+// Ctrl-C is a key for the door anyway.)
+void OnTermination(int sig) {
+  RestoreTerminalNow();
+  _exit(128 + sig);
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr,
+                 "usage: vesk-watch VIDEO_FILE KEYS_PATH\n"
+                 "  shows a door's screen (its VESK_VIDEO file) and sends keys to it (its VESK_KEYS channel);\n"
+                 "  Ctrl-] detaches\n");
+    return 2;
+  }
+  const std::string video_path = argv[1], keys_path = argv[2];
+  int door = ConnectToDoor(keys_path);
+  VideoBuffer screen;
+  MapScreen(video_path, screen);
+
+  // The door's first word: the cursor, or a refusal. A door busy elsewhere
+  // (running a program) answers later; the screen is shown meanwhile.
+  DoorMessages messages;
+  pollfd first{door, POLLIN, 0};
+  if (poll(&first, 1, 2000) > 0) {
+    bool open = ReadDoor(door, messages);
+    if (!messages.refusal.empty()) Fail(keys_path + ": refused: " + messages.refusal);
+    if (!open) Fail(keys_path + ": the node's door ended");
+  }
+
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction termination {};
+  termination.sa_handler = OnTermination;
+  sigemptyset(&termination.sa_mask);
+  sigaction(SIGTERM, &termination, nullptr);
+  sigaction(SIGHUP, &termination, nullptr);
+  std::unique_ptr<TerminalConsole> terminal = OpenWatcherTerminal();
+  if (!terminal) Fail("needs a terminal (/dev/tty, and TERM naming a terminal that can place the cursor)");
+  ConsoleView& view = *terminal->View();
+  LocalKeyboard& keyboard = *terminal->Keyboard();
+
+  std::string outcome;
+  bool extended = false;  // the next key byte is a scan code
+  for (;;) {
+    view.Present(screen, messages.column, messages.row);
+    pollfd fds[2] = {{door, POLLIN, 0}, {keyboard.WaitFd(), POLLIN, 0}};
+    int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno != EINTR) {
+      outcome = std::string("poll: ") + std::strerror(errno);
+      break;
+    }
+    if (n < 0) keyboard.WaitFdReady();  // a signal (a resize): look at the terminal
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (!ReadDoor(door, messages)) {
+        outcome = "the door ended; nothing more to watch";
+        break;
+      }
+      if (!messages.refusal.empty()) {
+        outcome = "refused: " + messages.refusal;
+        break;
+      }
+    }
+    if (n > 0 && fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) keyboard.WaitFdReady();
+    if (n > 0 && fds[1].fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      outcome = "the terminal went away; detached, the call goes on";
+      break;
+    }
+    std::string keys;
+    bool detach = false;
+    while (keyboard.KeyPressed()) {
+      uint8_t k = keyboard.ReadKey();
+      if (!extended && k == kDetachKey) {
+        detach = true;
+        break;
+      }
+      extended = !extended && k == 0;
+      keys.push_back(static_cast<char>(k));
+    }
+    if (!keys.empty() && !SendAll(door, keys)) {
+      outcome = "the door ended; nothing more to watch";
+      break;
+    }
+    if (detach) {
+      outcome = "detached; the call goes on";
+      break;
+    }
+  }
+  view.Restore();
+  std::printf("vesk-watch: %s: %s\n", keys_path.c_str(), outcome.c_str());
+  return outcome.starts_with("refused") || outcome.starts_with("poll") ? 1 : 0;
+}
