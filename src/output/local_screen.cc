@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lifecycle/drop_files.h"
+#include "lifecycle/drop_files.h"  // up: the caller's record (whether the status bar is shown)
 #include "output/renderer.h"
 #include "output/screen_control.h"
 #include "platform/host.h"
@@ -19,7 +19,7 @@ int TextBottomRow() { return StatusLineShown() ? 23 : 25; }
 
 void SetBothAttributes(uint8_t a) {
   CurrentAttribute() = a;
-  ScreenControl().RemoteAttribute = a;
+  SetRemoteAttribute(a);
 }
 
 // Insert mode: the cells from the cursor to column 79 move one to the right.

@@ -27,12 +27,17 @@ struct RendererState {
   // spent by every repeat in it; a repeat beyond it writes its character or
   // pattern once.
   uint16_t UntrustedRepeatBudget = 0;
+
+  bool operator==(const RendererState&) const = default;
 };
 
 // The repeat budget of one showing of other callers' text: two screens.
 inline constexpr uint16_t kUntrustedRepeatBudget = 4000;
 
 RendererState& Renderer();
+
+// Ends AVATAR insert mode, as every AVATAR command the door sends does.
+void EndInsertMode();
 
 // Sees every output byte first; appends to `out` what goes on to the inline
 // codes: b itself, nothing, or the collected bytes of an unknown code.
