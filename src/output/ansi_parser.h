@@ -97,13 +97,14 @@ void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler)
         for (;;) {
           if (q == end) break;
           const auto b = static_cast<uint8_t>(*q++);
-          const uint8_t kind = kClasses[b];
-          if (kind == kDigit) {
-            value = value * 10 + (b - '0');
+          const unsigned digit = b - unsigned{'0'};
+          if (digit < 10) {
+            value = value * 10 + digit;
             if (value > 255) break;
             any = true;
             continue;
           }
+          const uint8_t kind = kClasses[b];
           if (kind == kSeparator) {
             if (count >= kAnsiParamCount - 2) break;
             s.Params[count++] = static_cast<uint8_t>(value);
