@@ -50,9 +50,9 @@ using namespace vesk::bench;
 
 struct ArtFile {
   const char* name;
-  std::string path;
+  std::string path{};
   size_t size = 0;
-  ArtShares shares;
+  ArtShares shares{};
   uint64_t door_bytes = 0;  // what the door sends the caller for one showing
 };
 ArtFile arts[2] = {{"dense"}, {"codes"}};
