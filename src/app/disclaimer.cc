@@ -140,11 +140,10 @@ VarnotteConfig ParseVarnotteConfig(std::string_view text, std::string_view sourc
 void DisclaimerMain() {
   OpenDoor();
 
-  KeyInput().StatusKeysLocked = true;
-  Door().DoorName = "Dariduvuz v1.o1 bY tO^QX^WEN";
-  Door().DoorInfoLine = Cut(ExitInfo().UserName() + " Are thinking if he is too lame", 80);
+  LockStatusKeys(true);
+  SetDoorInfo("Dariduvuz v1.o1 bY tO^QX^WEN", ExitInfo().UserName() + " Are thinking if he is too lame");
   ShowStatusPage(8);
-  KeyInput().HotKeysEnabled = false;
+  EnableHotKeys(false);
 
   SetActivity("User entered varnotter");
 

@@ -20,7 +20,8 @@ namespace dos = platform::dos;
 
 namespace {
 
-LanguageState language_state;
+// This module's state, kept with all the others in DoorServices.
+LanguageState& language_state = Language();
 
 constexpr size_t kLanguageRecordSize = LanguageRecord::kSize;
 
@@ -156,8 +157,6 @@ std::string DefaultPromptText(uint16_t n) {
                                     [](const DefaultPrompt& p, uint16_t k) { return p.number < k; });
   return it != end && it->number == n ? it->text : "";
 }
-
-LanguageState& Language() { return language_state; }
 
 bool OpenLanguage(uint8_t n) {
   LanguageState& lang = Language();

@@ -31,6 +31,8 @@ struct LanguageState {
   bool PromptColours = true;
   std::string DefaultLanguageFile = "ENGLISH.RAL";
   platform::dos::File RalHandle;  // open from LoadLanguage to the exit
+
+  bool operator==(const LanguageState&) const = default;
 };
 
 LanguageState& Language();

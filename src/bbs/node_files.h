@@ -8,6 +8,16 @@
 
 namespace vesk {
 
+struct NodeMessageState {
+  // Set while the messages are shown and the screen cleared after them (see
+  // ShowNodeMessages).
+  bool ShowingMessages = false;
+
+  bool operator==(const NodeMessageState&) const = default;
+};
+
+NodeMessageState& NodeMessages();
+
 std::string NodeFileDirectory();
 void WriteActivityFile(std::string_view text);
 void EraseActivityFile();

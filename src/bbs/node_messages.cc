@@ -22,33 +22,24 @@ namespace {
 
 constexpr size_t kMaxLine = 255;
 
-// While other callers' text is shown, their run and file codes are only text.
-class UntrustedText {
- public:
-  UntrustedText() : saved_(InlineCodes().Untrusted) { InlineCodes().Untrusted = true; }
-  ~UntrustedText() { InlineCodes().Untrusted = saved_; }
-
- private:
-  bool saved_;
-};
-
 // Set while the messages are shown and the screen cleared after them. The
 // clear screen shows messages again, and finds none once the file is gone;
 // when the file cannot be deleted (another user's file in a shared
 // directory), the nested call must not show it again, or the clear and the
 // messages would call each other until the stack ran out.
-bool showing_messages = false;
+// (This module's state, kept with all the others in DoorServices.)
+NodeMessageState& node_messages = NodeMessages();
 
 class ShowingMessages {
  public:
-  ShowingMessages() { showing_messages = true; }
-  ~ShowingMessages() { showing_messages = false; }
+  ShowingMessages() { node_messages.ShowingMessages = true; }
+  ~ShowingMessages() { node_messages.ShowingMessages = false; }
 };
 
 }  // namespace
 
 void ShowNodeMessages() {
-  if (!Config().MultiNode() || showing_messages) return;
+  if (!Config().MultiNode() || node_messages.ShowingMessages) return;
   std::string path = NodeFileDirectory() + "NODE" + NumberText(Door().NodeNumber) + ".RA";
   dos::File file;
   if (file.Open(path, dos::Access::kRead, dos::Share::kDenyNone) != dos::kOk) return;

@@ -5,10 +5,11 @@
 
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
+#include "lifecycle/door.h"  // up: the caller's port opened again as at the door's start-up
+#include "lifecycle/door_state.h"  // up: the door's directories and the caller's emulation for the macros
+#include "lifecycle/drop_files.h"  // up: the caller's record goes to the program and comes back from it
+#include "lifecycle/program.h"  // up: a directory that cannot be changed back ends the door with a run-time error
+#include "lifecycle/time_accounting.h"  // up: the program's time is not counted as door minutes
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/signals.h"
@@ -22,7 +23,8 @@ namespace dos = platform::dos;
 
 namespace {
 
-ExternalProgramState external_state;
+// This module's state, kept with all the others in DoorServices.
+ExternalProgramState& external_state = ExternalPrograms();
 
 constexpr size_t kCommandCapacity = 255;
 constexpr size_t kReplacementCapacity = 40;
@@ -66,7 +68,7 @@ void StartProgram(const std::string& program, const std::string& parameters, std
 
 }  // namespace
 
-ExternalProgramState& ExternalPrograms() { return external_state; }
+void SetExecHook(ExecHookFn hook) { external_state.ExecHook = hook; }
 
 ExpandedCommand ExpandMacros(std::string_view command) {
   ExpandedCommand out;

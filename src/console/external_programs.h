@@ -14,9 +14,14 @@ using ExecHookFn = void (*)(std::string_view program, std::string_view parameter
 
 struct ExternalProgramState {
   ExecHookFn ExecHook = nullptr;
+
+  bool operator==(const ExternalProgramState&) const = default;
 };
 
 ExternalProgramState& ExternalPrograms();
+
+// The hook that runs an external program's command line (null: none).
+void SetExecHook(ExecHookFn hook);
 
 // What the macros of one command gave: the command (up to 255 characters),
 // which of its characters came from a replacement (caller data, the

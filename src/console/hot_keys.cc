@@ -2,21 +2,21 @@
 
 #include <string>
 
-#include "bbs/door_log.h"
-#include "bbs/language.h"
-#include "bbs/node_files.h"
+#include "bbs/door_log.h"  // up: the sysop's actions are logged
+#include "bbs/language.h"  // up: the sysop's prompts in the caller's language
+#include "bbs/node_files.h"  // up: paging override writes PAGESTAT.RA
 #include "console/external_programs.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
-#include "output/file_display.h"
-#include "output/screen_control.h"
-#include "output/std_channels.h"
-#include "output/text_channel.h"
+#include "lifecycle/bbs_config.h"  // up: the sysop's key commands in CONFIG.RA
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call)
+#include "lifecycle/drop_files.h"  // up: the caller's record the sysop changes (time, security)
+#include "lifecycle/program.h"  // up: quitting, hanging up and locking out end the program
+#include "lifecycle/time_accounting.h"  // up: the sysop gives or takes minutes
+#include "output/file_display.h"  // up: the sysop's keys show the BBS's text files
+#include "output/screen_control.h"  // up: the sysop's keys clear and colour the caller's screen
+#include "output/std_channels.h"  // up: the sysop's keys write to the caller
+#include "output/text_channel.h"  // up: the sysop's keys set the stop keys
 #include "platform/host.h"
 #include "platform/scan_codes.h"
 #include "platform/signals.h"
@@ -27,7 +27,8 @@ namespace vesk {
 
 namespace {
 
-HotKeyState hot_key_state;
+// This module's state, kept with all the others in DoorServices.
+HotKeyState& hot_key_state = HotKeys();
 
 constexpr char kBs = '\x08';
 constexpr char kCr = '\x0D';
@@ -64,8 +65,6 @@ bool NoiseExcluded(uint8_t c) {
 }
 
 }  // namespace
-
-HotKeyState& HotKeys() { return hot_key_state; }
 
 void InstallDefaultHotKeys() {
   auto& table = hot_key_state.HotKeyTable;

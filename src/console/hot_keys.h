@@ -13,6 +13,8 @@ inline constexpr int kHotKeySlots = 151;  // scan codes 0..150
 struct HotKeyState {
   std::array<HotKeyHandler, kHotKeySlots> HotKeyTable{};
   uint32_t NoiseSeed = 0;  // the line-noise generator; 0 until first used
+
+  bool operator==(const HotKeyState&) const = default;
 };
 
 HotKeyState& HotKeys();

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "bbs/door_log.h"
+#include "bbs/door_log.h"  // up: a lost carrier or an idle caller is logged
 #include "console/hot_keys.h"
 #include "console/status_line.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
-#include "output/text_channel.h"
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller)
+#include "lifecycle/program.h"  // up: a key that ends the call ends the program
+#include "lifecycle/time_accounting.h"  // up: waiting for keys is where the door's minutes are counted
+#include "output/text_channel.h"  // up: a hot key runs with the text channel's stop keys suspended
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
@@ -20,7 +20,8 @@ namespace vesk {
 
 namespace {
 
-KeyInputState key_state;
+// This module's state, kept with all the others in DoorServices.
+KeyInputState& key_state = KeyInput();
 
 constexpr char kNul = '\0';
 constexpr char kEsc = '\x1b';
@@ -61,10 +62,10 @@ void OfferToHotKeys(uint8_t scan) {
   HotKeyHandler handler = scan < kHotKeySlots ? HotKeys().HotKeyTable[scan] : nullptr;
   if (handler != nullptr && key_state.HotKeysEnabled) {
     key_state.HotKeysEnabled = false;
-    std::string saved_stop_keys = TextChannel().StopKeys;
-    TextChannel().StopKeys.clear();
-    handler();
-    TextChannel().StopKeys = saved_stop_keys;
+    {
+      StopKeysSuspended no_stop_keys;
+      handler();
+    }
     key_state.HotKeysEnabled = true;
   } else if (scan != kScanF8 && scan != kScanF9) {
     PutExtended(key_state.LocalKeyBuffer, scan);
@@ -254,7 +255,10 @@ void CheckInactivity() {
 
 }  // namespace
 
-KeyInputState& KeyInput() { return key_state; }
+void EnableHotKeys(bool enabled) { key_state.HotKeysEnabled = enabled; }
+void LockStatusKeys(bool locked) { key_state.StatusKeysLocked = locked; }
+void EnableInactivityTimer(bool enabled) { key_state.InactivityEnabled = enabled; }
+void SetInactivityHook(InactivityHookFn hook) { key_state.InactivityHook = hook; }
 
 bool KeyWaiting() {
   if (!Door().DoorOpen) {

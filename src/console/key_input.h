@@ -26,9 +26,19 @@ struct KeyInputState {
   bool HotKeysEnabled = true;
   bool StatusKeysLocked = false;
   bool AfterCr = false;  // the caller's last byte was CR: an LF or NUL behind it is the same Enter
+
+  bool operator==(const KeyInputState&) const = default;
 };
 
 KeyInputState& KeyInput();
+
+// What the door may set: whether the sysop's hot keys act, whether the
+// status-bar keys are locked, whether the inactivity timer runs, and the hook
+// told of idle minutes.
+void EnableHotKeys(bool enabled);
+void LockStatusKeys(bool locked);
+void EnableInactivityTimer(bool enabled);
+void SetInactivityHook(InactivityHookFn hook);
 
 bool KeyWaiting();
 char ReadDoorKey();

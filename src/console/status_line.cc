@@ -2,15 +2,16 @@
 
 #include <string>
 
-#include "bbs/dates.h"
-#include "bbs/language.h"
-#include "bbs/node_files.h"
+#include "bbs/dates.h"  // up: dates in the caller's date format
+#include "bbs/language.h"  // up: prompts in the caller's language
+#include "bbs/node_files.h"  // up: whether the sysop is available for chat
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/time_accounting.h"
-#include "output/screen_control.h"
+#include "lifecycle/bbs_config.h"  // up: the BBS's configuration the status bar shows
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller)
+#include "lifecycle/drop_files.h"  // up: the caller's record the status bar shows
+#include "lifecycle/program.h"  // up: a row off the screen ends the door with a run-time error
+#include "lifecycle/time_accounting.h"  // up: the length of a door minute, for the clock's refresh
+#include "output/screen_control.h"  // up: a restored screen gives the caller's terminal its attribute back
 #include "platform/host.h"
 #include "util/text.h"
 
@@ -18,7 +19,8 @@ namespace vesk {
 
 namespace {
 
-StatusLineState status_state;
+// This module's state, kept with all the others in DoorServices.
+StatusLineState& status_state = StatusLine();
 
 constexpr size_t kLine = 80;
 
@@ -210,7 +212,18 @@ void Compose(uint8_t page, std::string& l1, std::string& l2) {
 
 }  // namespace
 
-StatusLineState& StatusLine() { return status_state; }
+void PutScreenText(uint8_t column, uint8_t row, std::string_view text) {
+  if (row > platform::kScreenRows - 1) RunError(kErrorCallerError);
+  // A column past the right edge leaves no room at all (80 - column would be
+  // negative), so nothing is written rather than wrapping into the next row.
+  if (column >= platform::kScreenColumns) return;
+  text = text.substr(0, platform::kScreenColumns - column);
+  platform::VideoBuffer& video = platform::video();
+  const uint8_t attribute = platform::console().attribute;
+  for (size_t i = 0; i < text.size(); ++i) {
+    video.Put(column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attribute);
+  }
+}
 
 uint8_t CallerAge() {
   std::string birth = ExitInfo().BirthDate();
@@ -316,7 +329,7 @@ void RestoreScreenRect(std::unique_ptr<ScreenRectBuffer> buffer) {
   const uint8_t* h = buffer->header;
   platform::console().GotoXY(h[2], h[3]);
   CurrentAttribute() = h[6];
-  ScreenControl().RemoteAttribute = h[6];
+  SetRemoteAttribute(h[6]);
   platform::VideoBuffer& video = platform::video();
   size_t i = 0;
   for (int r = 0; r < h[5]; ++r) {

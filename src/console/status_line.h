@@ -12,6 +12,8 @@ struct StatusLineState {
   uint16_t ShownTimeLeft = 0;
   bool ShownWantsChat = false;
   uint32_t ClockRefreshTick = 0;
+
+  bool operator==(const StatusLineState&) const = default;
 };
 
 StatusLineState& StatusLine();
@@ -19,6 +21,10 @@ StatusLineState& StatusLine();
 void ShowStatusPage(uint8_t request);
 // The status bar's colour from CONFIG.RA, as a text attribute.
 uint8_t StatusColour();
+// Writes text straight into the video buffer at a 0-based column and row in
+// the current local attribute. A row above 24 is run-time error 255.
+void PutScreenText(uint8_t column, uint8_t row, std::string_view text);
+
 void RefreshStatusLine();
 
 // A saved rectangle of the local screen: the header of eight bytes (left, top,

@@ -19,7 +19,8 @@ namespace dos = platform::dos;
 
 namespace {
 
-BbsConfigState bbs_config_state;
+// This module's state, kept with all the others in DoorServices.
+BbsConfigState& bbs_config_state = BbsConfig();
 
 // RemoteAccess 2.00 writes VersionId 0200h; older versions have another layout.
 constexpr uint16_t kFirstCompatibleVersion = 0x0200;
@@ -39,8 +40,6 @@ void ReportShortRead(const dos::File& file, size_t got, size_t size) {
 }
 
 }  // namespace
-
-BbsConfigState& BbsConfig() { return bbs_config_state; }
 
 void DetectBbs() {
   DoorState& door = Door();

@@ -11,6 +11,8 @@ namespace vesk {
 struct BbsConfigState {
   ConfigRecord Config;
   ModemRecord Modem;
+
+  bool operator==(const BbsConfigState&) const = default;
 };
 
 BbsConfigState& BbsConfig();

@@ -22,6 +22,7 @@
 #include "output/text_channel.h"
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
 #include "util/multitasker.h"
 #include "util/text.h"
@@ -56,11 +57,11 @@ void InitDoorServices() {
   door.StartDirectory = dos::CurrentDirectory();
   door.CurrentDirectory = CurrentDirectoryFor(door.StartDirectory);
   InstallDefaultHotKeys();
-  KeyInput().HotKeysEnabled = true;
-  KeyInput().InactivityEnabled = true;
+  EnableHotKeys(true);
+  EnableInactivityTimer(true);
   door.ClockPaused = false;
-  Serial().SendHook = nullptr;
-  ExternalPrograms().ExecHook = nullptr;
+  SetSendHook(nullptr);
+  SetExecHook(nullptr);
   door.ComPortDigit = 0;
   door.NodeNumber = 1;
 }
@@ -77,7 +78,7 @@ void OpenDoor() {
   door.RemoteMuted = false;
   door.ConfigLoaded = false;
   if (!reopening) door.ExitInfoLoaded = false;
-  KeyInput().StatusKeysLocked = false;
+  LockStatusKeys(false);
 
   door.ExitInfoPath = dos::FullPath(door.CurrentDirectory + "EXITINFO.BBS");
 
@@ -100,7 +101,7 @@ void OpenDoor() {
   door.DoorOpen = true;
 
   CurrentAttribute() = 0x07;
-  ScreenControl().RemoteAttribute = 0x07;
+  SetRemoteAttribute(0x07);
   platform::console().ClearWindow();
 
   ReadExitInfo();
@@ -121,8 +122,8 @@ void OpenDoor() {
 
   ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusLinePage() + 10));
 
-  TimeAccounting().MinuteHook = DefaultMinuteHook;
-  KeyInput().InactivityHook = DefaultInactivityHook;
+  SetMinuteHook(DefaultMinuteHook);
+  SetInactivityHook(DefaultInactivityHook);
 
   SetActivity("Using a door created with VESK v3.00");
 
@@ -130,6 +131,25 @@ void OpenDoor() {
   door.AvatarEnabled = (ExitInfo().UserAttributes2() & 0x02) != 0;
 
   ClearScreen();
+}
+
+void SetDoorInfo(std::string_view name, std::string_view info_line) {
+  Door().DoorName = Cut(name, 80);
+  Door().DoorInfoLine = Cut(info_line, 80);
+}
+
+void OpenCallerPort() {
+  const DoorState& door = Door();
+  if (door.LocalOnly || ExitInfo().UserName().empty()) return;
+  SetBreakOnPurge(Modem().SendBreak());
+  // In 16 bits: no COM port in DORINFO1.DEF (0) gives port FFFFh, not 255.
+  SelectPort(static_cast<uint16_t>(door.ComPortDigit - 1));
+  if (!InitFossil()) {
+    StdWriteLine("Unable to initialize fossil driver!!");
+    StdWrite("\a\a\a");
+    EndProgram(0);
+  }
+  SetUpCallerCharset();
 }
 
 void DoorExitHandler() {
@@ -184,11 +204,9 @@ void DoorExitHandler() {
 
 namespace {
 
-void (*door_application)() = nullptr;
-
 void DoorProgram() {
   InitDoorServices();
-  door_application();
+  Door().Application();
 }
 
 }  // namespace
@@ -197,7 +215,7 @@ int RunDoor(void (*application)()) {
   platform::InstallRealHost();
   platform::InstallSignalHandlers();
   DetectMultitasker();
-  door_application = application;
+  Door().Application = application;
   int code = RunProgram(DoorProgram);
   platform::host().view->Restore();
   platform::FlushDeferredStderr();

@@ -32,6 +32,9 @@ struct DoorState {
   std::string DoorInfoLine;  // the door's second information line (80)
   std::string ShellMessageBefore;
   std::string ShellMessageAfter;
+  void (*Application)() = nullptr;  // what RunDoor runs once the services are up
+
+  bool operator==(const DoorState&) const = default;
 };
 
 DoorState& Door();

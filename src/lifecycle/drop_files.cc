@@ -18,7 +18,8 @@ namespace dos = platform::dos;
 
 namespace {
 
-DropFileState drop_file_state;
+// This module's state, kept with all the others in DoorServices.
+DropFileState& drop_file_state = DropFiles();
 
 // Reads a whole record; false when the read fails or comes short.
 bool ReadRecord(dos::File& file, uint8_t* buffer, size_t n) {
@@ -40,8 +41,6 @@ void RecordNotWrittenBack(const dos::File& file) {
 }
 
 }  // namespace
-
-DropFileState& DropFiles() { return drop_file_state; }
 
 void ReadExitInfo() {
   DoorState& door = Door();

@@ -13,6 +13,8 @@ struct DropFileState {
   bool UserOnFound = false;
   int32_t UserOnIndex = 0;  // 0-based record number of the caller's USERON.BBS entry
   UserOnRecord UserOnEntry;
+
+  bool operator==(const DropFileState&) const = default;
 };
 
 DropFileState& DropFiles();

@@ -9,7 +9,8 @@ namespace vesk {
 
 namespace {
 
-ProgramState program_state;
+// This module's state, kept with all the others in DoorServices.
+ProgramState& program_state = Program();
 
 // The file's base name: the location must not depend on where it was built.
 std::string_view BaseName(std::string_view path) {
@@ -18,8 +19,6 @@ std::string_view BaseName(std::string_view path) {
 }
 
 }  // namespace
-
-ProgramState& Program() { return program_state; }
 
 void ResetProgramState() { program_state = ProgramState{}; }
 

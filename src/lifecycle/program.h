@@ -19,6 +19,8 @@ namespace vesk {
 struct ErrorLocation {
   uint16_t segment = 0;
   uint16_t offset = 0;
+
+  bool operator==(const ErrorLocation&) const = default;
 };
 
 // Run-time error codes of the door's own operations besides DOS error codes.
@@ -49,6 +51,8 @@ struct ProgramState {
   int error_code = 0;
   bool has_location = false;
   ErrorLocation location;
+
+  bool operator==(const ProgramState&) const = default;
 };
 
 ProgramState& Program();

@@ -20,6 +20,8 @@ class RecordBlock {
 
   std::array<uint8_t, Size> bytes{};
 
+  bool operator==(const RecordBlock&) const = default;
+
   void Clear() { bytes.fill(0); }
   uint8_t* data() { return bytes.data(); }
   const uint8_t* data() const { return bytes.data(); }

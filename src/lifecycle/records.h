@@ -52,7 +52,9 @@ struct ExitInfoRecord : RecordBlock<2363> {
   int32_t TimesCalled() const { return I32(697); }
   void SetTimesCalled(int32_t v) { SetI32(697, v); }
   int32_t UploadCount() const { return I32(701); }
+  void SetUploadCount(int32_t v) { SetI32(701, v); }
   int32_t DownloadCount() const { return I32(705); }
+  void SetDownloadCount(int32_t v) { SetI32(705, v); }
   int32_t UploadKilobytes() const { return I32(709); }
   int32_t DownloadKilobytes() const { return I32(713); }
   int16_t MinutesUsedToday() const { return I16(721); }
@@ -103,7 +105,9 @@ struct ExitInfoRecord : RecordBlock<2363> {
   bool SysopNext() const { return Bool(1972); }
   void SetSysopNext(bool v) { SetBool(1972, v); }
   bool EmsiSession() const { return Bool(1973); }
+  void SetEmsiSession(bool v) { SetBool(1973, v); }
   std::string EmsiRequests() const { return Str(2097, 40); }
+  void SetEmsiRequests(std::string_view v) { SetStr(2097, 40, v); }
   std::string EmsiSoftware() const { return Str(2138, 40); }
   void SetEmsiSoftware(std::string_view v) { SetStr(2138, 40, v); }
   uint8_t StatusLinePage() const { return U8(2263); }

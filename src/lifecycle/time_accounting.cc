@@ -16,10 +16,11 @@
 namespace vesk {
 
 namespace {
-TimeAccountingState time_state;
+// This module's state, kept with all the others in DoorServices.
+TimeAccountingState& time_state = TimeAccounting();
 }
 
-TimeAccountingState& TimeAccounting() { return time_state; }
+void SetMinuteHook(MinuteHookFn hook) { time_state.MinuteHook = hook; }
 
 void TickUpdate() {
   int32_t now = static_cast<int32_t>(platform::clock().Ticks());

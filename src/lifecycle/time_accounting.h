@@ -17,9 +17,14 @@ struct TimeAccountingState {
   int32_t LastTickCount = 0;
   uint16_t MinuteTicks = 0;
   MinuteHookFn MinuteHook = nullptr;
+
+  bool operator==(const TimeAccountingState&) const = default;
 };
 
 TimeAccountingState& TimeAccounting();
+
+// The hook told at every door minute of the minutes left.
+void SetMinuteHook(MinuteHookFn hook);
 
 void TickUpdate();
 void DoorTick();

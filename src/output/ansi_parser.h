@@ -35,6 +35,8 @@ struct AnsiParserState {
   // 0: no parameter yet; 1..100: the parameter being written; 101: past the
   // last one that is kept.
   uint8_t ParamIndex = 0;
+
+  bool operator==(const AnsiParserState&) const = default;
 };
 
 namespace ansi_parser {

@@ -25,6 +25,8 @@ struct AvatarParserState {
   // collecting never allocates). Empty between codes.
   std::array<uint8_t, kAvatarSequenceCapacity> Sequence{};
   uint8_t Length = 0;
+
+  bool operator==(const AvatarParserState&) const = default;
 };
 
 enum class AvatarEvent {

@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "bbs/language.h"
+#include "bbs/language.h"  // up: prompts in the caller's language
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/file_io.h"
-#include "lifecycle/program.h"
+#include "lifecycle/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
+#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
+#include "lifecycle/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
+#include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/inline_codes.h"
 #include "output/screen_control.h"
 #include "output/std_channels.h"
@@ -26,7 +26,8 @@ namespace {
 
 namespace dos = platform::dos;
 
-FileDisplayState display_state;
+// This module's state, kept with all the others in DoorServices.
+FileDisplayState& display_state = FileDisplay();
 
 constexpr uint16_t kPausePromptNumber = 68;
 constexpr size_t kPausePromptCapacity = 80;
@@ -162,8 +163,6 @@ class BlockReader {
 };
 
 }  // namespace
-
-FileDisplayState& FileDisplay() { return display_state; }
 
 uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging) {
   const bool nested = display_state.DisplayActive;

@@ -11,6 +11,8 @@ struct FileDisplayState {
   bool DisplayActive = false;
   uint8_t DisplayPaging = 0;
   uint8_t DisplayDepth = 0;  // displays in progress, the outermost one included
+
+  bool operator==(const FileDisplayState&) const = default;
 };
 
 FileDisplayState& FileDisplay();

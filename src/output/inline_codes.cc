@@ -5,16 +5,16 @@
 #include <limits>
 #include <memory>
 
-#include "bbs/dates.h"
-#include "bbs/language.h"
+#include "bbs/dates.h"  // up: dates in the caller's date format
+#include "bbs/language.h"  // up: prompts in the caller's language
 #include "console/external_programs.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/file_io.h"
-#include "lifecycle/program.h"
+#include "lifecycle/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
+#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
+#include "lifecycle/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
+#include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/file_display.h"
 #include "output/local_screen.h"
 #include "output/screen_control.h"
@@ -30,7 +30,8 @@ namespace dos = platform::dos;
 
 namespace {
 
-InlineCodeState inline_state;
+// This module's state, kept with all the others in DoorServices.
+InlineCodeState& inline_state = InlineCodes();
 
 constexpr char kBacktick = '`';
 constexpr char kCtrlF = 0x06;
@@ -354,7 +355,8 @@ int TakePromptColour(std::string& text) {
   return -1;
 }
 
-InlineCodeState& InlineCodes() { return inline_state; }
+UntrustedText::UntrustedText() : saved_(inline_state.Untrusted) { inline_state.Untrusted = true; }
+UntrustedText::~UntrustedText() { inline_state.Untrusted = saved_; }
 
 const ByteTable& InlineCodeStarts() {
   static constexpr ByteTable kStarts = [] {

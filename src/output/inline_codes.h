@@ -19,6 +19,8 @@ struct CodeCollection {
   uint8_t Length = 0;
   std::array<char, N> Text{};
 
+  bool operator==(const CodeCollection&) const = default;
+
   void Start() {
     Active = true;
     Length = 0;
@@ -47,9 +49,24 @@ struct InlineCodeState {
   CodeCollection<3> PromptCodeText;
   CodeCollection<80> RunCodeText;
   CodeCollection<80> FileCodeText;
+
+  bool operator==(const InlineCodeState&) const = default;
 };
 
 InlineCodeState& InlineCodes();
+
+// While one of these lives, text is another caller's (node messages): its run
+// and file-display codes are shown as plain text instead of acting.
+class UntrustedText {
+ public:
+  UntrustedText();
+  ~UntrustedText();
+  UntrustedText(const UntrustedText&) = delete;
+  UntrustedText& operator=(const UntrustedText&) = delete;
+
+ private:
+  bool saved_;
+};
 
 // Appends to `out` the text to show for ch (usually ch itself; nothing while
 // a code is being collected; the value a code stands for).

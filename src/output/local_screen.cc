@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "lifecycle/drop_files.h"
+#include "lifecycle/drop_files.h"  // up: the caller's record (whether the status bar is shown)
 #include "output/renderer.h"
 #include "output/screen_control.h"
 #include "platform/host.h"
@@ -20,7 +20,7 @@ int TextBottomRow() { return StatusLineShown() ? 23 : 25; }
 
 void SetBothAttributes(uint8_t a) {
   CurrentAttribute() = a;
-  ScreenControl().RemoteAttribute = a;
+  SetRemoteAttribute(a);
 }
 
 // Insert mode: the cells from the cursor to column 79 move one to the right.

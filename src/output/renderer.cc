@@ -13,7 +13,8 @@ namespace vesk {
 
 namespace {
 
-RendererState renderer_state;
+// This module's state, kept with all the others in DoorServices.
+RendererState& renderer_state = Renderer();
 
 // A pattern repeat met while another one is being written out is not carried
 // out: nested patterns multiply (255 x 255 x ...), so a few bytes of a node
@@ -22,7 +23,7 @@ constexpr uint8_t kMaxPatternDepth = 1;
 
 void SetBothAttributes(uint8_t a) {
   CurrentAttribute() = a;
-  ScreenControl().RemoteAttribute = a;
+  SetRemoteAttribute(a);
 }
 
 void RepeatPattern(const RendererState& s) {
@@ -90,7 +91,7 @@ void CarryOut() {
 
 }  // namespace
 
-RendererState& Renderer() { return renderer_state; }
+void EndInsertMode() { renderer_state.AvatarInsertMode = false; }
 
 const ByteTable& AvatarCodeStarts() {
   static constexpr ByteTable kStarts = [] {

@@ -22,9 +22,14 @@ struct RendererState {
   // How many AVATAR pattern repeats are being written out right now (the
   // pattern's text passes through the output path again, nested).
   uint8_t PatternDepth = 0;
+
+  bool operator==(const RendererState&) const = default;
 };
 
 RendererState& Renderer();
+
+// Ends AVATAR insert mode, as every AVATAR command the door sends does.
+void EndInsertMode();
 
 // Sees every output byte first; appends to `out` what goes on to the inline
 // codes: b itself, nothing, or the collected bytes of an unknown code.

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "bbs/node_files.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
+#include "bbs/node_files.h"  // up: a clear screen shows the messages other nodes left
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
+#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/sink.h"
@@ -15,7 +15,8 @@ namespace vesk {
 
 namespace {
 
-ScreenControlState screen_control;
+// This module's state, kept with all the others in DoorServices.
+ScreenControlState& screen_control = ScreenControl();
 
 constexpr char kEsc = '\x1b';
 constexpr char kAvatarCommand = '\x16';
@@ -28,7 +29,7 @@ bool AnsiInUse() { return Door().AnsiEnabled && !Door().AvatarEnabled; }
 bool LocalOnlyScreen() { return !Door().DoorOpen || Door().RemoteMuted; }
 
 void SendAvatar(std::string_view code) {
-  Renderer().AvatarInsertMode = false;
+  EndInsertMode();
   SendToCaller(code);
 }
 
@@ -97,7 +98,7 @@ std::string AnsiMove(int from_column, int from_row, int column, int row) {
 
 }  // namespace
 
-ScreenControlState& ScreenControl() { return screen_control; }
+void SetRemoteAttribute(uint8_t attribute) { screen_control.RemoteAttribute = attribute; }
 
 void SendAttribute() {
   uint8_t& remote = screen_control.RemoteAttribute;

@@ -10,6 +10,8 @@ namespace vesk {
 
 struct ScreenControlState {
   uint8_t RemoteAttribute = 0x07;  // the attribute the caller's terminal is taken to show
+
+  bool operator==(const ScreenControlState&) const = default;
 };
 
 ScreenControlState& ScreenControl();
@@ -21,6 +23,9 @@ inline uint8_t& CurrentAttribute() { return platform::console().attribute; }
 // PC colour number to ANSI colour number (its own inverse).
 inline constexpr uint8_t AnsiColourTable[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Takes the caller's terminal to show `attribute` now (after codes that set
+// it some other way, or a restored screen).
+void SetRemoteAttribute(uint8_t attribute);
 void SendAttribute();
 void SetForeground(uint8_t colour);
 void SetBackground(uint8_t colour);

@@ -7,7 +7,8 @@ namespace vesk {
 
 namespace {
 
-StdChannels channels;
+// This module's state, kept with all the others in DoorServices.
+StdChannels& channels = StdChannel().Channels;
 
 void ConsoleWrite(std::string_view bytes) {
   platform::console().Write(bytes.data(), bytes.size());

@@ -28,7 +28,17 @@ std::string StdReadLine();
 struct StdChannels {
   void (*write)(std::string_view bytes) = nullptr;  // null: the console channel
   std::string (*read_line)() = nullptr;
+
+  bool operator==(const StdChannels&) const = default;
 };
+struct StdChannelState {
+  StdChannels Channels;  // what standard output and input are now
+
+  bool operator==(const StdChannelState&) const = default;
+};
+
+StdChannelState& StdChannel();
+
 void SetStdChannels(const StdChannels& channels);
 StdChannels GetStdChannels();
 void RestoreConsoleChannels();

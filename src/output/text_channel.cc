@@ -1,9 +1,11 @@
 #include "output/text_channel.h"
 
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "console/key_input.h"
-#include "lifecycle/door_state.h"
+#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
 #include "output/inline_codes.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
@@ -16,7 +18,8 @@ namespace vesk {
 
 namespace {
 
-TextChannelState text_channel;
+// This module's state, kept with all the others in DoorServices.
+TextChannelState& text_channel = TextChannel();
 
 constexpr char kNul = '\0';
 constexpr char kBacktick = '`';
@@ -132,8 +135,6 @@ void FlushOutputBuffer() {
 }
 
 }  // namespace
-
-TextChannelState& TextChannel() { return text_channel; }
 
 void InstallDoorChannels() {
   text_channel.ConsoleChannels = GetStdChannels();
@@ -263,6 +264,15 @@ std::string DoorReadLine() {
     line.push_back(c);
   }
   return line;
+}
+
+StopKeysSuspended::StopKeysSuspended()
+    : saved_(std::move(text_channel.StopKeys)), exceptions_(std::uncaught_exceptions()) {
+  text_channel.StopKeys.clear();
+}
+
+StopKeysSuspended::~StopKeysSuspended() {
+  if (std::uncaught_exceptions() == exceptions_) text_channel.StopKeys = std::move(saved_);
 }
 
 void SetStopKeys(std::string_view keys) {

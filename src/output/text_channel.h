@@ -37,6 +37,8 @@ struct TextChannelState {
   std::array<char, kDoorBufferSize> InputBuffer{};
   size_t InputPosition = 0;
   size_t InputEnd = 0;
+
+  bool operator==(const TextChannelState&) const = default;
 };
 
 TextChannelState& TextChannel();
@@ -54,6 +56,22 @@ void ProcessOutput(const char* bytes, size_t n);
 // returns the line's characters (without CR LF).
 std::string ReadInputLine();
 void SetStopKeys(std::string_view keys);
+
+// Output cannot be stopped while one of these lives (a sysop's hot key runs
+// with no stop keys); the stop keys in force before come back at its end. A
+// scope left by the end of the program leaves them off, so that nothing the
+// exit shows can be stopped by a key.
+class StopKeysSuspended {
+ public:
+  StopKeysSuspended();
+  ~StopKeysSuspended();
+  StopKeysSuspended(const StopKeysSuspended&) = delete;
+  StopKeysSuspended& operator=(const StopKeysSuspended&) = delete;
+
+ private:
+  std::string saved_;
+  int exceptions_;
+};
 bool StopKeyPressed();
 char TakeStopKey();
 

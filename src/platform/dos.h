@@ -106,6 +106,9 @@ class File {
   // Why the last failing call on this file failed, in the system's words
   // (empty when nothing failed).
   const std::string& Reason() const { return reason_; }
+  // Two handles are the same when they hold the same descriptor (two closed
+  // ones are alike).
+  bool operator==(const File& other) const { return fd_ == other.fd_; }
 
  private:
   int Fail(int dos_error, int host_error);

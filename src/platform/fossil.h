@@ -45,14 +45,14 @@ class FossilDriver {
   // the caller, data came in, the line dropped) or `timeout_ms` has passed,
   // moving bytes meanwhile. Whoever loops on Status waiting for a bit to
   // change calls this between the reads, so that the loop never spins.
-  virtual void WaitForChange(uint16_t port, int timeout_ms) {}
+  virtual void WaitForChange(uint16_t /*port*/, int /*timeout_ms*/) {}
 
   // For the host's wait primitive: the descriptors whose readiness could
   // change a port's state (data in, room to send, hang-up), with their events.
-  virtual void AddPollFds(std::vector<pollfd>& fds) {}
+  virtual void AddPollFds(std::vector<pollfd>& /*fds*/) {}
   // After a wait: let the driver move bytes between its buffers and the
   // descriptors and notice hang-ups. `fds` is the whole set that was waited on.
-  virtual void Service(const std::vector<pollfd>& fds) {}
+  virtual void Service(const std::vector<pollfd>& /*fds*/) {}
   // Hands buffered output to the kernel as far as it takes it without waiting.
   virtual void Flush() {}
   // How long the host's wait may last at most before a port's state may

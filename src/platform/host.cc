@@ -52,7 +52,10 @@ int empty_polls = 0;
 }  // namespace
 
 Host& host() {
-  if (!installed) InstallRealHost();
+  // Nothing installed yet: harmless parts, never the real terminal. The door
+  // installs the real host at start-up (RunDoor); code that runs before that,
+  // or a test that installs nothing, must not take over /dev/tty.
+  if (!installed) InstallHost(Host{});
   return current;
 }
 
@@ -68,7 +71,7 @@ void InstallRealHost() {
       }
     }
     const char* mode = std::getenv("VESK_CONSOLE");
-    if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole();
+    if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole(LinuxFossil::CallerOnTerminal);
     p.console.SetView(p.terminal ? p.terminal->View() : &p.headless);
     // Nothing is opened for watchers unless VESK_KEYS asks for it.
     if (const char* path = std::getenv("VESK_KEYS"); path != nullptr && *path != '\0') {

@@ -42,7 +42,9 @@ struct Host {
   ProgramRunner* programs = nullptr;
 };
 
-// The host in force. Before any Install it is the real one.
+// The host in force. Before any Install: harmless parts (headless screen, no
+// keyboard, no port), never the sysop's terminal; the door installs the real
+// host explicitly at start-up.
 Host& host();
 
 // Installs the real host: the system clock, the video buffer (in the file named

@@ -41,7 +41,7 @@ class LinkBackend {
   void TransmitBlock(const uint8_t* data, size_t size);
   uint8_t Receive();
   void Purge();
-  virtual void SetBreak(bool on) {}
+  virtual void SetBreak(bool /*on*/) {}
   virtual void SetDtr(bool raise) = 0;
 
   void AddPollFds(std::vector<pollfd>& fds) const;

@@ -1,11 +1,14 @@
 #include "platform/linux_fossil.h"
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/link_backend.h"
 #include "platform/sysop_report.h"
@@ -23,6 +26,39 @@ LinkBackend* LinuxFossil::Open(uint16_t port) const {
     last_backend_ = it->second.get();
   }
   return last_backend_->is_open() ? last_backend_ : nullptr;
+}
+
+namespace {
+
+// Both stdin and /dev/tty, or stdout and /dev/tty, are the same terminal when
+// that terminal is this session's controlling one: a terminal controls at
+// most one session. (fstat of /dev/tty shows /dev/tty itself, not the device.)
+bool IsControllingTerminal(int fd, pid_t session) {
+  return isatty(fd) && tcgetsid(fd) == session;
+}
+
+}  // namespace
+
+bool LinuxFossil::CallerOnTerminal(pid_t session) {
+  for (char** env = environ; env != nullptr && *env != nullptr; ++env) {
+    std::string_view entry = *env;
+    if (!entry.starts_with("VESK_PORT")) continue;
+    size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view value = entry.substr(eq + 1);
+    if (value == "stdio") {
+      if (IsControllingTerminal(0, session) || IsControllingTerminal(1, session)) return true;
+      continue;
+    }
+    if (!value.starts_with("/")) continue;
+    if (value == "/dev/tty") return true;
+    int fd = open(std::string(value).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    bool same = isatty(fd) && tcgetsid(fd) == session;
+    close(fd);
+    if (same) return true;
+  }
+  return false;
 }
 
 namespace {

@@ -20,6 +20,8 @@
 // link_backend.cc); sockets never raise it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
 
@@ -56,6 +58,13 @@ class LinuxFossil final : public FossilDriver {
   // write(2)/send(2) calls made on the port's link since it was first
   // initialised (tests and benchmarks count them).
   uint64_t WriteCalls(uint16_t port) const;
+
+  // Whether a caller's link the environment names (any port's VESK_PORT<n>)
+  // is the terminal of `session`: stdio while the door's standard input or
+  // output is that terminal, or a serial device that is the terminal itself.
+  // A door started from the sysop's shell for a local call, or with its
+  // caller on a socket, leaves the terminal to the sysop's screen.
+  static bool CallerOnTerminal(pid_t session);
 
  private:
   LinkBackend* Open(uint16_t port) const;  // the port's backend when initialised

@@ -115,43 +115,15 @@ bool LocaleIsUtf8() {
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
-// The PC's colour numbers (blue is 1, red 4) in curses order (red is 1, blue 4).
-constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                  COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// Both stdin and /dev/tty, or stdout and /dev/tty, are the same terminal when
-// that terminal is this session's controlling one: a terminal controls at
-// most one session. (fstat of /dev/tty shows /dev/tty itself, not the device.)
+// Whether fd is this session's controlling terminal (a terminal controls at
+// most one session).
 bool IsControllingTerminal(int fd, pid_t session) {
   return isatty(fd) && tcgetsid(fd) == session;
 }
 
-// Whether the caller's line is this very terminal: a link on the door's own
-// standard input and output (VESK_PORT<n>=stdio) while they are the
-// terminal, or a serial link naming the terminal itself. A door started from
-// the sysop's shell for a local call, or with its caller on a socket, keeps
-// the terminal for the sysop's screen.
-bool CallerIsOnTerminal(pid_t session) {
-  for (char** env = environ; env != nullptr && *env != nullptr; ++env) {
-    std::string_view entry = *env;
-    if (!entry.starts_with("VESK_PORT")) continue;
-    size_t eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view value = entry.substr(eq + 1);
-    if (value == "stdio") {
-      if (IsControllingTerminal(0, session) || IsControllingTerminal(1, session)) return true;
-      continue;
-    }
-    if (!value.starts_with("/")) continue;
-    if (value == "/dev/tty") return true;
-    int fd = open(std::string(value).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    bool same = isatty(fd) && tcgetsid(fd) == session;
-    close(fd);
-    if (same) return true;
-  }
-  return false;
-}
+// The PC's colour numbers (blue is 1, red 4) in curses order (red is 1, blue 4).
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                  COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 class Terminal final : public TerminalConsole, public ConsoleView, public LocalKeyboard {
  public:
@@ -748,7 +720,7 @@ namespace {
 
 enum class TerminalUse { kDoor, kWatcher };
 
-std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use) {
+std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use, CallerOnTerminalFn caller_on_terminal) {
   if (safe_restore.active) return nullptr;  // one terminal console at a time
   // Where the screen cannot be drawn, a door still reads the sysop's keys
   // there; a watcher, which is there to show the screen, has nothing to do.
@@ -762,7 +734,7 @@ std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use) {
   // pseudo-terminal): the caller must never see the sysop's screen. A
   // watcher has no caller: its terminal is the sysop's.
   pid_t session = tcgetsid(fd);
-  if (session < 0 || (use == TerminalUse::kDoor && CallerIsOnTerminal(session))) {
+  if (session < 0 || (use == TerminalUse::kDoor && caller_on_terminal != nullptr && caller_on_terminal(session))) {
     close(fd);
     return nullptr;
   }
@@ -840,13 +812,13 @@ std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use) {
 
 }  // namespace
 
-std::unique_ptr<TerminalConsole> OpenTerminalConsole() {
+std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_on_terminal) {
   if (const char* mode = std::getenv("VESK_CONSOLE"); mode != nullptr && std::strcmp(mode, "none") == 0) {
     return nullptr;
   }
-  return OpenTerminal(TerminalUse::kDoor);
+  return OpenTerminal(TerminalUse::kDoor, caller_on_terminal);
 }
 
-std::unique_ptr<TerminalConsole> OpenWatcherTerminal() { return OpenTerminal(TerminalUse::kWatcher); }
+std::unique_ptr<TerminalConsole> OpenWatcherTerminal() { return OpenTerminal(TerminalUse::kWatcher, nullptr); }
 
 }  // namespace vesk::platform

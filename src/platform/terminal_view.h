@@ -10,6 +10,8 @@
 // that must give the terminal back at once may call RestoreTerminalNow().
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 
 #include "platform/video.h"
@@ -31,7 +33,10 @@ class TerminalConsole {
 // line on the terminal and on stderr says so, and the console returned draws
 // nothing but still reads the sysop's keys. At most one terminal console is
 // open at a time.
-std::unique_ptr<TerminalConsole> OpenTerminalConsole();
+// The driver answers whether the caller's line is that terminal
+// (LinuxFossil::CallerOnTerminal); null: it is not.
+using CallerOnTerminalFn = bool (*)(pid_t session);
+std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_on_terminal = nullptr);
 
 // The same view and keyboard on the terminal a watcher of another door's
 // screen (vesk-watch) runs in: /dev/tty with a TERM terminfo knows, whatever

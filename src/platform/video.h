@@ -63,7 +63,7 @@ class ConsoleView {
   virtual ~ConsoleView() = default;
   // Brings what the person sees up to date with the buffer and the cursor
   // (0-based). Called before the door waits; a view draws only what changed.
-  virtual void Present(const VideoBuffer& video, int cursor_column, int cursor_row) {}
+  virtual void Present(const VideoBuffer& /*video*/, int /*cursor_column*/, int /*cursor_row*/) {}
   virtual void Beep() {}
   // Stops the PC speaker (a no-op on every view we have: beeps are not held).
   virtual void SpeakerOff() {}

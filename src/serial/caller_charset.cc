@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "lifecycle/door_state.h"
+#include "lifecycle/door_state.h"  // up: an AVATAR caller is a code page 437 terminal
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/sysop_report.h"
@@ -14,7 +14,8 @@ namespace vesk {
 
 namespace {
 
-CallerCharsetState caller_charset;
+// This module's state, kept with all the others in DoorServices.
+CallerCharsetState& caller_charset = CallerCharset();
 
 constexpr uint8_t kEsc = 0x1B;
 
@@ -53,8 +54,6 @@ const GlyphTable kAnsiGlyphs = MakeTable(true);
 const GlyphTable kPlainGlyphs = MakeTable(false);
 
 }  // namespace
-
-CallerCharsetState& CallerCharset() { return caller_charset; }
 
 void SetUpCallerCharset() {
   caller_charset.EscapeState = 0;

@@ -21,6 +21,8 @@ namespace vesk {
 struct CallerCharsetState {
   bool Utf8 = false;          // VESK_CHARSET=utf8
   uint8_t EscapeState = 0;    // 0 text, 1 after ESC, 2 inside ESC "[" ...
+
+  bool operator==(const CallerCharsetState&) const = default;
 };
 
 CallerCharsetState& CallerCharset();

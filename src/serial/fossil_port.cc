@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "output/std_channels.h"
+#include "lifecycle/door_state.h"  // up: a local call and a muted caller send nothing
 #include "platform/host.h"
 #include "serial/caller_charset.h"
 
@@ -14,7 +10,8 @@ namespace vesk {
 
 namespace {
 
-SerialState serial_state;
+// This module's state, kept with all the others in DoorServices.
+SerialState& serial_state = Serial();
 
 // How long DrainOutput lets the driver wait between two status reads; the
 // driver returns earlier as soon as anything on the line changes.
@@ -24,27 +21,17 @@ uint16_t Port() { return serial_state.PortNumber; }
 
 }  // namespace
 
-SerialState& Serial() { return serial_state; }
-
 void SelectPort(uint16_t port) { serial_state.PortNumber = port; }
 
-void InitFossil() {
-  if (Port() == kNoPort) return;
-  if (platform::fossil().Initialize(Port()) != platform::kFossilSignature) {
-    StdWriteLine("Unable to initialize fossil driver!!");
-    StdWrite("\a\a\a");
-    EndProgram(0);
-  }
-  serial_state.CarrierOverride = false;
-}
+void SetSendHook(SendHookFn hook) { serial_state.SendHook = hook; }
 
-void OpenCallerPort() {
-  const DoorState& door = Door();
-  if (door.LocalOnly || ExitInfo().UserName().empty()) return;
-  // In 16 bits: no COM port in DORINFO1.DEF (0) gives port FFFFh, not 255.
-  SelectPort(static_cast<uint16_t>(door.ComPortDigit - 1));
-  InitFossil();
-  SetUpCallerCharset();
+void SetBreakOnPurge(bool send_break) { serial_state.BreakOnPurge = send_break; }
+
+bool InitFossil() {
+  if (Port() == kNoPort) return true;
+  if (platform::fossil().Initialize(Port()) != platform::kFossilSignature) return false;
+  serial_state.CarrierOverride = false;
+  return true;
 }
 
 void CloseFossil() {
@@ -125,7 +112,7 @@ void DrainOutput() {
 void PurgeOutput() {
   if (Port() == kNoPort) return;
   platform::fossil().PurgeOutput(Port());
-  if (Modem().SendBreak()) {
+  if (serial_state.BreakOnPurge) {
     platform::fossil().SetBreak(Port(), true);
     platform::Delay(250);
     platform::fossil().SetBreak(Port(), false);

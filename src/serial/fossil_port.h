@@ -16,13 +16,21 @@ struct SerialState {
   uint16_t PortNumber = kNoPort;
   bool CarrierOverride = false;
   SendHookFn SendHook = nullptr;
+  bool BreakOnPurge = false;  // the modem wants a break after purged output
+
+  bool operator==(const SerialState&) const = default;
 };
 
 SerialState& Serial();
 
 void SelectPort(uint16_t port);
-void InitFossil();
-void OpenCallerPort();
+// A hook that sees every character sent to the caller (null: none).
+void SetSendHook(SendHookFn hook);
+// Whether PurgeOutput sends a break (250 ms) after dropping the output.
+void SetBreakOnPurge(bool send_break);
+// Initialises the driver on the selected port; false when the driver refuses
+// it. With no port there is nothing to initialise (true).
+bool InitFossil();
 void CloseFossil();
 uint16_t SerialStatus();
 void SendChar(uint8_t ch);

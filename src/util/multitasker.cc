@@ -5,10 +5,9 @@
 namespace vesk {
 
 namespace {
-MultitaskerState multitasker_state;
+// This module's state, kept with all the others in DoorServices.
+MultitaskerState& multitasker_state = Multitasker();
 }
-
-MultitaskerState& Multitasker() { return multitasker_state; }
 
 void DetectMultitasker() {
   // No DESQview runs on this host: the installation check always answers

@@ -10,6 +10,8 @@ struct MultitaskerState {
   bool DesqviewPresent = false;
   uint16_t DesqviewVersion = 0;
   uint16_t VideoSegment = 0xB800;
+
+  bool operator==(const MultitaskerState&) const = default;
 };
 
 MultitaskerState& Multitasker();

@@ -1,6 +1,5 @@
 #include "util/text.h"
 
-#include "lifecycle/program.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 
@@ -164,19 +163,6 @@ bool FindFileOnEnvPath(std::string_view name, std::string_view variable) {
   if (platform::dos::FindFirst(name)) return true;
   const std::string directory = platform::dos::GetEnv(variable).value_or("");
   return platform::dos::FindFirst(AddBackslash(directory) + std::string(name));
-}
-
-void PutScreenText(uint8_t column, uint8_t row, std::string_view text) {
-  if (row > platform::kScreenRows - 1) RunError(kErrorCallerError);
-  // A column past the right edge leaves no room at all (80 - column would be
-  // negative), so nothing is written rather than wrapping into the next row.
-  if (column >= platform::kScreenColumns) return;
-  text = text.substr(0, platform::kScreenColumns - column);
-  platform::VideoBuffer& video = platform::video();
-  const uint8_t attribute = platform::console().attribute;
-  for (size_t i = 0; i < text.size(); ++i) {
-    video.Put(column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attribute);
-  }
 }
 
 }  // namespace vesk

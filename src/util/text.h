@@ -1,6 +1,6 @@
 // Text utilities on byte strings (code page 437 text, not UTF-8): number and
-// flag texts, padding, trimming, upper-casing, number parsing, one file search
-// and one direct screen write. Strings have a capacity of 255 characters.
+// flag texts, padding, trimming, upper-casing, number parsing and one file
+// search. Strings have a capacity of 255 characters.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +33,6 @@ int32_t TextToNumber(std::string_view s);
 uint8_t HexToNumber(std::string_view s);
 std::string FlagsText(uint8_t flags);
 bool FindFileOnEnvPath(std::string_view name, std::string_view variable);
-// Writes text straight into the video buffer at a 0-based column and row in
-// the current local attribute. A row above 24 is run-time error 255.
-void PutScreenText(uint8_t column, uint8_t row, std::string_view text);
 
 // Cuts s to at most n characters (the capacity rules of counted strings).
 inline std::string Cut(std::string_view s, size_t n) { return std::string(s.substr(0, n)); }

@@ -138,8 +138,8 @@ TEST(BbsSimTest, SleepsWhileNobodyCalls) {
   ASSERT_TRUE(caller->ReadUntil(LabelsDrawn));
   caller->Send("\r");
   ASSERT_TRUE(bbs.WaitForOutput("door ended"));
-  // Let it finish its round after the report and fall asleep again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // It finishes its round after the report and falls asleep again.
+  ASSERT_TRUE(WaitUntilSettled(bbs.pid(), [&] { return Wakeups(bbs.pid()); }));
   long before = Wakeups(bbs.pid());
   ASSERT_GE(before, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ struct PtyEnd {
   int exit_code;
   std::vector<std::string> log;
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const PtyEnd& c, std::ostream* os) { *os << c.name; }
 
 class StdioTerminalTest : public ::testing::TestWithParam<PtyEnd> {};
 
@@ -138,6 +141,7 @@ struct LinkAndEnter {
   std::string enter_name;
   std::string enter;
 };
+void PrintTo(const LinkAndEnter& c, std::ostream* os) { *os << c.link << " " << c.enter_name; }
 
 class KeyFormsTest : public ::testing::TestWithParam<LinkAndEnter> {};
 
@@ -271,6 +275,7 @@ struct Utf8Screen {
   const char* name;
   bool shipped;
 };
+void PrintTo(const Utf8Screen& c, std::ostream* os) { *os << c.name; }
 
 class Utf8CallerTest : public ::testing::TestWithParam<Utf8Screen> {};
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,22 +39,6 @@ DoorRunOptions WithCfg(const std::string& cfg) {
 
 const std::string kLeft = "\x1b[D";
 const std::string kRight = "\x1b[C";
-
-// The texts of the log lines ("> DD-Mmm HH:MM:SS RA01 text", CR LF ends).
-std::vector<std::string> LogTexts(const std::string& log) {
-  static const std::regex kLine(R"(> \d\d-[A-Z][a-z]{2} \d\d:\d\d:\d\d RA01 (.*))");
-  std::vector<std::string> texts;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
-    std::smatch m;
-    texts.push_back(std::regex_match(line, m, kLine) ? m[1].str() : "unexpected line: " + line);
-    start = end + 2;
-  }
-  return texts;
-}
 
 class DisclaimerTest : public ::testing::Test {
  protected:
@@ -155,6 +140,8 @@ struct KeyCase {
   const char* name;
   std::vector<std::pair<std::string, int>> steps;  // key, highlight after it
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class SelectionTest : public DisclaimerTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -235,6 +222,8 @@ struct CfgCase {
   std::string cfg;
   Label yes, no;  // where each label is drawn; YES highlighted
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const CfgCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigTest : public DisclaimerTest, public ::testing::WithParamInterface<CfgCase> {};
 
@@ -294,6 +283,8 @@ struct ErrorCase {
   int code;
   std::string reason;
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigErrorTest : public DisclaimerTest, public ::testing::WithParamInterface<ErrorCase> {};
 

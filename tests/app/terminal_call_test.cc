@@ -45,19 +45,6 @@ bool WaitForColours(TmuxPane& pane, int column, const std::string& colours) {
   return false;
 }
 
-std::vector<std::string> LogTexts(const std::string& log) {
-  // "> DD-Mmm HH:MM:SS RA01 " is 23 characters.
-  std::vector<std::string> texts;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    texts.push_back(end - start > 23 ? log.substr(start + 23, end - start - 23) : log.substr(start, end - start));
-    start = end + 2;
-  }
-  return texts;
-}
-
 // The disclaimer of this test: plain text in colour, no graphics, so that
 // it reads the same in any terminal.
 const std::string kScreen =
@@ -79,10 +66,9 @@ TEST(TerminalCallTest, LocalNoGoesStraightToTheCredits) {
   pane.Start(door.ShellCommand("/dev/null", door.dir() / "out", door.dir() / "err") + "; echo $? > " + status);
 
   std::string screen = pane.WaitForText("   NO!");
-  if (screen.find("NO!") == std::string::npos) {
-    // The door ran without showing its screen: no terminal view here.
-    GTEST_SKIP() << "the terminal view does not come up:\n" << screen << ReadFile(door.dir() / "err");
-  }
+  // The door running without its screen is the fault this test is for.
+  ASSERT_NE(screen.find("NO!"), std::string::npos)
+      << "the terminal view does not come up:\n" << screen << ReadFile(door.dir() / "err");
   EXPECT_EQ(TmuxPane::Row(screen, 2), "   THE TEST DISCLAIMER") << screen;
   EXPECT_EQ(TmuxPane::Row(screen, 18), std::string(24, ' ') + "   YES   " + std::string(13, ' ') + "   NO!") << screen;
   ASSERT_TRUE(WaitForColours(pane, 25, "15 on 1")) << ColoursAt(pane, 18, 25, 9);

@@ -20,7 +20,7 @@ class DatesTest : public ::testing::Test {
     ResetDoorServices();
   }
   void TearDown() override { CloseLanguage(); }
-  void SetDateFormat(uint8_t f) { ExitInfo().SetU8(1157, f); }
+  void SetDateFormat(uint8_t f) { ExitInfo().SetDateFormat(f); }
 
   testing::SimHost host;
 };

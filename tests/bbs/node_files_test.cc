@@ -25,8 +25,8 @@ class NodeFilesTest : public ::testing::Test {
     Door().NodeNumber = 2;
   }
   void SetHours(int day, std::string_view start, std::string_view end) {
-    Config().SetStr(595 + 6 * static_cast<size_t>(day), 5, start);
-    Config().SetStr(637 + 6 * static_cast<size_t>(day), 5, end);
+    Config().SetPagingHoursStart(day, start);
+    Config().SetPagingHoursEnd(day, end);
   }
   // A Tuesday (weekday 2) at hh:mm.
   void At(uint8_t hour, uint8_t minute) { host.clock.Set({1999, 12, 21, 2, hour, minute, 30, 0}); }

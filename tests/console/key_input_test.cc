@@ -248,6 +248,22 @@ TEST_F(KeyInputTest, LocalExtendedKeysStatusKeysAndHotKeys) {
   }
 }
 
+void EndingHotKey() {
+  stop_keys_in_handler = TextChannel().StopKeys;
+  EndProgram(0);
+}
+
+TEST_F(KeyInputTest, AHotKeyThatEndsTheDoorLeavesStopKeysOffForTheExit) {
+  // What the exit then shows must not be stopped by a key.
+  HotKeys().HotKeyTable[0x2D] = EndingHotKey;
+  TextChannel().StopKeys = "sS";
+  stop_keys_in_handler = "unset";
+  host_.keyboard.TypeExtended(0x2D);
+  EXPECT_EQ(RunProgram([] { KeyWaiting(); }), 0);
+  EXPECT_EQ(stop_keys_in_handler, "");
+  EXPECT_EQ(TextChannel().StopKeys, "");
+}
+
 TEST_F(KeyInputTest, StatusKeyRedrawsTheCurrentPage) {
   ExitInfo().SetStatusLinePage(3);
   host_.video.Put(0, 23, 'X', 0x07);  // a mark on the status bar's first row

@@ -11,6 +11,7 @@
 #include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
+#include "lifecycle/program.h"
 #include "lifecycle/time_accounting.h"
 #include "output/screen_control.h"
 #include "support/sim_host.h"
@@ -193,7 +194,7 @@ TEST_F(StatusLineTest, PageOneFirstLineNamesTheCallerSpeedPagingAndNode) {
 TEST_F(StatusLineTest, AnEmsiCallerLineIsCutAtFifty) {
   ExitInfo().SetUserName("Bartholomew Maximilian Featherstonehaugh");
   ExitInfo().SetUserLocation("Llanfairpwllgwyngyll");
-  ExitInfo().SetBool(1973, true);  // EmsiSession
+  ExitInfo().SetEmsiSession(true);
   ShowStatusPage(1);
   const std::string row = host.Row(24);
   const std::string full = ExitInfo().UserName() + " of " + ExitInfo().UserLocation() + " at 2400 bps";
@@ -205,9 +206,9 @@ TEST_F(StatusLineTest, AnEmsiCallerLineIsCutAtFifty) {
 }
 
 TEST_F(StatusLineTest, EmsiPageMovesTheSoftwareVersionToTheSecondLine) {
-  ExitInfo().SetBool(1973, true);
+  ExitInfo().SetEmsiSession(true);
   ExitInfo().SetEmsiSoftware("FrontDoor 2.26");
-  ExitInfo().SetStr(2097, 40, "HAT,XMA");
+  ExitInfo().SetEmsiRequests("HAT,XMA");
   ShowStatusPage(7);
   const std::string l1 = host.Row(24), l2 = host.Row(25);
   // Line 1 keeps the name, line 2 starts with its caption and then the version.
@@ -330,6 +331,45 @@ TEST_F(StatusLineTest, CallerAgeCountsWholeYears) {
     host.clock.Set({c.year, c.month, c.day, 0, 12, 0, 0, 0});
     ExitInfo().SetBirthDate(c.birth);
     EXPECT_EQ(CallerAge(), c.age) << c.birth << " on " << c.year << "-" << int(c.month) << "-" << int(c.day);
+  }
+}
+
+// --- direct screen writes ------------------------------------------------
+
+class PutScreenTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProgramState();
+    host.console.attribute = 0x1E;
+  }
+  testing::SimHost host;
+};
+
+TEST_F(PutScreenTextTest, WritesCellsInTheCurrentAttributeWithoutMovingTheCursor) {
+  host.console.GotoXY(5, 3);
+  PutScreenText(2, 23, "Hi!");
+  EXPECT_EQ(host.Row(24).substr(0, 6), "  Hi! ");
+  EXPECT_EQ(host.AttrAt(3, 24), 0x1E);
+  EXPECT_EQ(host.AttrAt(5, 24), 0x1E);
+  EXPECT_EQ(host.AttrAt(6, 24), 0x07);  // untouched
+  EXPECT_EQ(host.console.WhereX(), 5);
+  EXPECT_EQ(host.console.WhereY(), 3);
+}
+
+TEST_F(PutScreenTextTest, CutsAtTheRightEdgeAndNeverWrapsIntoTheNextRow) {
+  PutScreenText(75, 22, "0123456789");
+  EXPECT_EQ(host.Row(23).substr(75), "01234");
+  EXPECT_EQ(host.Row(24)[0], ' ');
+  PutScreenText(0, 24, std::string(100, 'z'));
+  EXPECT_EQ(host.Row(25), std::string(80, 'z'));
+}
+
+TEST_F(PutScreenTextTest, RowAbove24IsRunError255) {
+  try {
+    PutScreenText(0, 25, "x");
+    ADD_FAILURE() << "no run-time error";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.error_code, 255);
   }
 }
 

@@ -67,7 +67,7 @@ void Body() {
   }
   InlineCodes().ControlCodesEnabled = !(flags & 8);
   InlineCodes().BacktickCodesEnabled = !(flags & 16);
-  Config().SetBool(1496, flags & 0x80);  // TextRunCodes
+  Config().SetTextRunCodes(flags & 0x80);
   std::string_view rest(reinterpret_cast<const char*>(input + 2), input_size - 2);
   const size_t piece = cut == 0 ? rest.size() + 1 : cut;
   while (!rest.empty()) {

@@ -265,9 +265,9 @@ TEST_F(RealConfigTest, IsRefusedAsAnIncompatibleVersion) {
 TEST_F(RealConfigTest, RaisedToVersionTwoItsDosPathsResolveThroughTheDriveMapping) {
   std::string bytes = RealConfig();
   ASSERT_EQ(bytes.size(), ConfigRecord::kSize);
-  bytes[0] = 0x00;
-  bytes[1] = 0x02;
-  testing::WriteBytes(ra + "/CONFIG.RA", bytes);
+  ConfigRecord raised = testing::RecordFrom<ConfigRecord>(bytes);
+  raised.SetVersionId(0x0200);
+  testing::WriteBytes(ra + "/CONFIG.RA", testing::RecordBytes(raised));
   // Drive E: is a host directory holding the BBS tree, names in another case.
   const std::string drive_e = dir.MakeDir("drive-e");
   ModemRecord modem;
@@ -292,9 +292,9 @@ TEST_F(RealConfigTest, RaisedToVersionTwoItsDosPathsResolveThroughTheDriveMappin
 
 TEST_F(RealConfigTest, WithoutTheDriveMappingItsModemIsNotFound) {
   std::string bytes = RealConfig();
-  bytes[0] = 0x00;
-  bytes[1] = 0x02;
-  testing::WriteBytes(ra + "/CONFIG.RA", bytes);
+  ConfigRecord raised = testing::RecordFrom<ConfigRecord>(bytes);
+  raised.SetVersionId(0x0200);
+  testing::WriteBytes(ra + "/CONFIG.RA", testing::RecordBytes(raised));
   DetectBbs();
   EXPECT_EQ(Captured(), kNoModem);
 }

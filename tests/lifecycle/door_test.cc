@@ -18,6 +18,7 @@
 #include "console/key_input.h"
 #include "console/status_line.h"
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door_services.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
@@ -474,41 +475,16 @@ TEST_F(DoorTest, ResetAfterARunGivesTheStateOfAFreshProcess) {
   LoadLanguage();
   ASSERT_TRUE(Language().RalHandle.IsOpen());
   SetStdChannels({[](std::string_view) {}, nullptr});
+  ASSERT_FALSE(Services() == DoorServices{});
 
   ResetDoorServices();
 
-  const DoorState fresh_door;
-  EXPECT_EQ(Door().DoorOpen, fresh_door.DoorOpen);
-  EXPECT_EQ(Door().LocalOnly, fresh_door.LocalOnly);
-  EXPECT_EQ(Door().AnsiEnabled, fresh_door.AnsiEnabled);
-  EXPECT_EQ(Door().ComPortDigit, fresh_door.ComPortDigit);
-  EXPECT_EQ(Door().NodeNumber, 1);
-  EXPECT_EQ(Door().SystemDirectory, "");
-  EXPECT_EQ(Door().ExitInfoPath, "");
-  EXPECT_EQ(Door().ProgramDirectory, "");
-  EXPECT_EQ(ExitInfo().bytes, ExitInfoRecord{}.bytes);
-  EXPECT_EQ(Config().bytes, ConfigRecord{}.bytes);
-  EXPECT_EQ(Modem().bytes, ModemRecord{}.bytes);
-  EXPECT_FALSE(DropFiles().UserOnFound);
-  EXPECT_EQ(Serial().PortNumber, kNoPort);
-  EXPECT_EQ(TextChannel().OutputMode, ChannelMode::kClosed);
-  EXPECT_EQ(ScreenControl().RemoteAttribute, 0x07);
-  EXPECT_TRUE(InlineCodes().BacktickCodesEnabled);
-  EXPECT_EQ(FileDisplay().DisplayPaging, 0);
-  EXPECT_EQ(KeyInput().InactivityHook, nullptr);
-  EXPECT_EQ(KeyInput().InactivityTicks, 0);
-  for (HotKeyHandler h : HotKeys().HotKeyTable) EXPECT_EQ(h, nullptr);
-  EXPECT_EQ(StatusLine().ShownTimeLeft, 0);
-  EXPECT_EQ(ExternalPrograms().ExecHook, nullptr);
-  EXPECT_EQ(TimeAccounting().LastTickCount, 0);
-  EXPECT_EQ(TimeAccounting().MinuteHook, nullptr);
+  // Every subsystem's state is as a fresh process has it, whatever a
+  // subsystem adds to its state later.
+  EXPECT_TRUE(Services() == DoorServices{});
   EXPECT_FALSE(Language().RalHandle.IsOpen());
-  EXPECT_EQ(Language().PromptCount, 0);
-  EXPECT_EQ(Language().Name, "");
+  EXPECT_EQ(Door().NodeNumber, 1);
   EXPECT_EQ(Multitasker().VideoSegment, 0xB800);
-  EXPECT_EQ(Program().exit_procedure, nullptr);
-  EXPECT_FALSE(Program().ending);
-  EXPECT_EQ(Program().exit_code, 0);
   EXPECT_FALSE(platform::HangupSignalled());
   EXPECT_EQ(GetStdChannels().write, nullptr);
 }

@@ -139,9 +139,10 @@ TEST_F(DropFilesTest, WriteBackKeepsTheTailOfALongerFile) {
 
 TEST_F(DropFilesTest, WriteBackChangesOnlyTimeOfCreation) {
   std::mt19937 random(20240607);
-  std::string bytes(ExitInfoRecord::kSize, '\0');
-  for (char& b : bytes) b = static_cast<char>(random());
-  bytes[1293] = 7;  // TimeLeft not 0, which the read would turn into 1
+  ExitInfoRecord record;
+  for (uint8_t& b : record.bytes) b = static_cast<uint8_t>(random());
+  record.SetTimeLeft(7);  // not 0, which the read would turn into 1
+  const std::string bytes = testing::RecordBytes(record);
   testing::WriteBytes(ExitInfoFile(), bytes);
 
   host.clock.Set({1995, 6, 7, 3, 13, 5, 9, 0});

@@ -78,7 +78,9 @@ TEST_F(TimeAccountingTest, FiveMinutesLeftWarnAtThreeTwoAndOneThenTheCallEnds) {
     auto end = OneMinute();
     EXPECT_EQ(Captured(), m.text);
     EXPECT_EQ(end.has_value(), m.ends);
-    if (end) EXPECT_EQ(end->exit_code, 0);
+    if (end) {
+      EXPECT_EQ(end->exit_code, 0);
+    }
     EXPECT_EQ(ExitInfo().TimeLeft(), 5 - n);
     EXPECT_EQ(ExitInfo().MinutesUsedToday(), 10 + n);
     // The status bar is redrawn with the time left.

@@ -116,7 +116,7 @@ class FileDisplayTest : public ::testing::Test {
     dos::ChangeDirectory(old_cwd_);
   }
 
-  void SetScreenLength(uint16_t n) { ExitInfo().SetU16(723, n); }
+  void SetScreenLength(uint16_t n) { ExitInfo().SetScreenLength(n); }
 
   // Uses a .RAL file whose prompt 68 (the pause question) is `prompt`.
   void UsePausePrompt(const std::string& prompt) {
@@ -182,7 +182,7 @@ TEST_F(FileDisplayTest, FindsTheVariantForTheEmulationInSearchOrder) {
     SetUp();
     Door().AnsiEnabled = c.ansi;
     Door().AvatarEnabled = c.avatar;
-    ExitInfo().SetU8(2276, c.rip ? 1 : 0);
+    ExitInfo().SetRipMode(c.rip);
     TextChannel().StopKeys = "old";
     uint8_t result = DisplayFile("S", "", 0);
     if (c.expected == nullptr) {

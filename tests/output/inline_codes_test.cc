@@ -16,13 +16,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr size_t kTextRunCodesOffset = 1496;
-constexpr size_t kMessageBasePathOffset = 995;
-
-void PutText(OutputTest& t, int column, int row, std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i)
-    t.host.video.Put(column - 1 + static_cast<int>(i), row - 1, static_cast<uint8_t>(text[i]), 0x07);
-}
 auto At(int column, int row) {
   return [=](OutputTest& t) { t.host.console.GotoXY(column, row); };
 }
@@ -132,7 +125,7 @@ const OutputCase kControlCases[] = {
     {.name = "18h with TextRunCodes true collects a command and restores the screen",
      .input = "\x18" "cmd|after",
      .setup = [](OutputTest& t) {
-       Config().SetBool(kTextRunCodesOffset, true);
+       Config().SetTextRunCodes(true);
        PutText(t, 1, 2, "ABC");
      },
      .rows = {{1, "after"}, {2, "ABC"}},
@@ -177,7 +170,7 @@ const OutputCase kControlCases[] = {
      .input = "\x18" "cmd|",
      .setup = [](OutputTest&) {
        InlineCodes().Untrusted = true;
-       Config().SetBool(kTextRunCodesOffset, true);
+       Config().SetTextRunCodes(true);
      },
      .rows = {{1, "\x18" "cmd|"}}},
     {.name = "untrusted: every other code still acts",
@@ -212,7 +205,7 @@ TEST_F(InlineCodesTest, FileCodeShowsTheDisplayFile) {
 TEST_F(InlineCodesTest, MessageBaseCountsAndGroupNames) {
   UseTempDirectory();
   auto setup = [this](OutputTest&) {
-    Config().SetStr(kMessageBasePathOffset, 60, dir.path());
+    Config().SetMessageBasePath(dir.path());
     Door().CurrentDirectory = dir.path() + "/";
   };
   std::string group(2 * 153, '\0');
@@ -233,7 +226,7 @@ TEST_F(InlineCodesTest, MessageBaseCountsAndGroupNames) {
                         .input = "[\x06#][\x06)][\x06*]",
                         .setup = [&](OutputTest& t) {
                           setup(t);
-                          ExitInfo().SetU16(1199, 2);
+                          ExitInfo().SetFileGroup(2);
                         },
                         .rows = {{1, "[Utilities][][2]"}}});
   RunOutputCase(*this, {.name = "file group 0 has no record",
@@ -285,7 +278,7 @@ TEST_F(NodeMessageTest, AMessageCannotFinishARunOrFileCodeTheDoorLeftOpen) {
   for (const OpenCodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    Config().SetBool(kTextRunCodesOffset, true);
+    Config().SetTextRunCodes(true);
     LeaveMessage("SECRET|\r\n");
     Write(c.before);
     // The message is shown as text.
@@ -304,15 +297,15 @@ TEST_F(InlineCodesTest, RatioWithCorruptUploadCount) {
   RunOutputCase(*this, {.name = "06h ?",
                         .input = "\x06?",
                         .setup = [](OutputTest&) {
-                          ExitInfo().SetI32(701, -1);
-                          ExitInfo().SetI32(705, 12);
+                          ExitInfo().SetUploadCount(-1);
+                          ExitInfo().SetDownloadCount(12);
                         },
                         .rows = {{1, "12"}}});
   RunOutputCase(*this, {.name = "06h ? normal",
                         .input = "\x06?",
                         .setup = [](OutputTest&) {
-                          ExitInfo().SetI32(701, 3);
-                          ExitInfo().SetI32(705, 12);
+                          ExitInfo().SetUploadCount(3);
+                          ExitInfo().SetDownloadCount(12);
                         },
                         .rows = {{1, "3"}}});
 }

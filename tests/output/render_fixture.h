@@ -157,4 +157,10 @@ class OutputTest : public ::testing::Test {
   CaptureFossil fossil;
 };
 
+// Text in attribute 07h on the local screen from column, row (1-based) on.
+inline void PutText(OutputTest& t, int column, int row, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    t.host.video.Put(column - 1 + static_cast<int>(i), row - 1, static_cast<uint8_t>(text[i]), 0x07);
+}
+
 }  // namespace vesk::testing

@@ -53,7 +53,7 @@ TEST_F(RendererTest, GarbageThenMarkerStillShows) {
   const std::string recover = std::string(600, '.') + "|" + std::string(600, '.') + "\r\n";
   for (int round = 0; round < 200; ++round) {
     Reset();
-    Config().SetBool(1496, (round & 1) != 0);  // TextRunCodes on in every other round
+    Config().SetTextRunCodes((round & 1) != 0);  // on in every other round
     std::string garbage;
     const int n = static_cast<int>(rng() % 40);
     for (int i = 0; i < n; ++i) {

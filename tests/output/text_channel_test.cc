@@ -461,13 +461,7 @@ TEST(TextChannelBulkTest, OneMegabyteTakesWritesByTheBufferNotByTheByte) {
   platform::LinuxFossil driver;
   host.fossil = &driver;
   host.Install();
-  Door() = {};
-  Serial() = {};
-  TextChannel() = {};
-  KeyInput() = {};
-  Renderer() = {};
-  InlineCodes() = {};
-  ExitInfo().Clear();
+  ResetDoorServices();
   ExitInfo().SetStatusLinePage(10);
   Door().DoorOpen = true;
   SelectPort(0);

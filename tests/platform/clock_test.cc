@@ -39,14 +39,18 @@ TEST(ClockTest, RealTicksFollowTheTimeOfDayAndNeverGoBackWithinADay) {
   // Within a second of the wall clock's local time of day (unless midnight is
   // just passing).
   int64_t diff = static_cast<int64_t>(ticks) - static_cast<int64_t>(TicksFromMs(of_day));
-  if (of_day > 2000 && of_day < 86'398'000) EXPECT_LE(diff < 0 ? -diff : diff, 19);
+  if (of_day > 2000 && of_day < 86'398'000) {
+    EXPECT_LE(diff < 0 ? -diff : diff, 19);
+  }
   uint32_t wait = clock.MsUntilNextTick();
   EXPECT_GE(wait, 1u);
   EXPECT_LE(wait, 56u);
   timespec ts{0, 60'000'000};
   nanosleep(&ts, nullptr);
   uint32_t later = clock.Ticks();
-  if (later >= ticks) EXPECT_GE(later - ticks, 1u);  // (a wrap at midnight aside)
+  if (later >= ticks) {  // (a wrap at midnight aside)
+    EXPECT_GE(later - ticks, 1u);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "platform/host.h"
 #include "platform/linux_fossil.h"
@@ -107,8 +109,7 @@ class LinkRobustnessTest : public ::testing::TestWithParam<std::string> {
     // that link's pty again, by a name another process may have by now.
     fossil_ = std::make_unique<LinuxFossil>();
     InstallHost({.fossil = fossil_.get()});
-    Door() = {};
-    Serial() = {};
+    ResetDoorServices();
     SelectPort(0);
     InitFossil();
     ASSERT_NE(SerialStatus() & kStatusCarrier, 0);
@@ -164,9 +165,13 @@ TEST_P(LinkRobustnessTest, AHangUpSignalFreesADoorStuckSendingToAPeerThatNeverRe
 // The exit handler drains output while carrier holds; a caller who never
 // reads must not keep a door that was told to end from ending.
 TEST_P(LinkRobustnessTest, AHangUpSignalEndsADrainThatCouldNeverFinish) {
-  if (GetParam() == "serial") GTEST_SKIP() << "a pty takes small output at once: nothing is left to drain";
-  SendString(std::string(2000, 'y'));  // fits in the kernel's queue: nothing blocks yet
-  platform::fossil().Flush();
+  // Output the caller has not taken, in small pieces that never block: a
+  // socket keeps it in its queue at once; a pty takes a good deal first.
+  const std::string piece(2000, 'y');
+  for (size_t sent = 0; (SerialStatus() & kStatusOutputEmpty) != 0 && sent < (8u << 20); sent += piece.size()) {
+    SendString(piece);
+    platform::fossil().Flush();
+  }
   ASSERT_EQ(SerialStatus() & kStatusOutputEmpty, 0);
   Rescuer rescuer(end_.caller_fd, 5s);
   std::thread signaller = SignalLater(200ms);
@@ -272,7 +277,12 @@ TEST(StuckDoorProcessTest, ASignalEndsADoorWhoseCallerNeverReads) {
       door.Start();
       // The caller reads up to the screen's first line, then no more.
       ASSERT_TRUE(door.client().ReadUntilContains("A long screen"));
-      std::this_thread::sleep_for(500ms);  // the door has sent what the kernel takes and waits
+      // The door has sent what the kernel takes and waits.
+      ASSERT_TRUE(vesk::testing::WaitUntilSettled(door.pid(), [&] {
+        int queued = 0;
+        ioctl(door.client().fd(), FIONREAD, &queued);
+        return static_cast<long>(queued);
+      }));
       door.Signal(signo);
       // Not DoorProcess::Wait: that keeps the caller's side reading.
       EXPECT_TRUE(EndsWithin(door.pid(), 10s)) << "still stuck after the signal";

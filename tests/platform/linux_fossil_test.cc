@@ -18,10 +18,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
@@ -540,8 +542,7 @@ TEST_F(LinuxFossilTest, DrainOutputWaitsUntilTheCallerHasEverything) {
   SetPortEnv(0, "raw:" + std::to_string(door));
   LinuxFossil d;
   InstallHost({.fossil = &d});
-  Door() = {};
-  Serial() = {};
+  ResetDoorServices();
   SelectPort(0);
   InitFossil();
   std::string text(4000, 'q');
@@ -594,8 +595,7 @@ TEST_F(LinuxFossilTest, AMegabyteTakesWritesPerBufferNotPerByte) {
     SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
     LinuxFossil d;
     InstallHost({.fossil = &d});
-    Door() = {};
-    Serial() = {};
+    ResetDoorServices();
     SelectPort(0);
     InitFossil();
     uint64_t before = d.WriteCalls(0);
@@ -722,6 +722,61 @@ TEST_F(LinuxFossilTest, StdioLoweringDtrClosesBoth) {
   close(out[0]);
   close(go[1]);
 }
+
+// Whether the caller's line is the terminal the door was started from, asked
+// in a child whose controlling terminal is a new pty.
+struct TerminalLinkCase {
+  const char* name;
+  const char* link;  // VESK_PORT0; "SLAVE" stands for the pty's own device
+  bool stdio_on_terminal;
+  bool expected;
+};
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const TerminalLinkCase& c, std::ostream* os) { *os << c.name; }
+
+class CallerOnTerminalTest : public ::testing::TestWithParam<TerminalLinkCase> {};
+
+TEST_P(CallerOnTerminalTest, TheDriverTellsWhetherTheCallersLinkIsTheTerminal) {
+  const TerminalLinkCase& c = GetParam();
+  int master = -1;
+  char slave_name[256] = {};
+  pid_t pid = forkpty(&master, slave_name, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (char** env = environ; env != nullptr && *env != nullptr;) {
+      std::string entry = *env;
+      if (entry.starts_with("VESK_PORT")) {
+        unsetenv(entry.substr(0, entry.find('=')).c_str());
+      } else {
+        ++env;
+      }
+    }
+    if (!c.stdio_on_terminal) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+    }
+    std::string link = c.link;
+    if (link == "SLAVE") link = ttyname(2) != nullptr ? ttyname(2) : "";
+    setenv("VESK_PORT0", link.c_str(), 1);
+    _exit(LinuxFossil::CallerOnTerminal(getsid(0)) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), c.expected ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, CallerOnTerminalTest,
+    ::testing::Values(TerminalLinkCase{"StdioOnTheTerminal", "stdio", true, true},
+                      TerminalLinkCase{"StdioElsewhere", "stdio", false, false},
+                      TerminalLinkCase{"TheTerminalsOwnDevice", "SLAVE", false, true},
+                      TerminalLinkCase{"DevTty", "/dev/tty", false, true},
+                      TerminalLinkCase{"AnotherDevice", "/dev/null", false, false},
+                      TerminalLinkCase{"ASocket", "telnet:3", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vesk::platform

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
@@ -41,11 +43,8 @@ class FossilPortTest : public ::testing::Test {
     driver = SimFossil(&host.clock);
     host.fossil = &driver;
     host.Install();
-    Serial() = {};
-    Door() = {};
-    ExitInfo().Clear();
-    Modem().Clear();
-    ResetProgramState();
+    // Every subsystem as in a fresh process (the caller's character set too).
+    ResetDoorServices();
     hooked.clear();
     std_writes.clear();
     hook_driver = &driver;
@@ -64,7 +63,7 @@ class FossilPortTest : public ::testing::Test {
 TEST_F(FossilPortTest, PortNoneDoesNothingWhateverTheDriverHolds) {
   driver.Script("xyz");
   driver.output = "pending";
-  Modem().SetBool(10, true);  // SendBreak
+  SetBreakOnPurge(true);
   Serial().SendHook = nullptr;
   ASSERT_EQ(Serial().PortNumber, kNoPort);
 
@@ -104,6 +103,8 @@ struct SendCase {
   bool hook_sees_all;    // else the hook sees nothing
   bool transmitted_all;  // else nothing is transmitted
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
 
 class SendTable : public FossilPortTest, public ::testing::WithParamInterface<SendCase> {};
 
@@ -226,7 +227,7 @@ TEST_F(FossilPortTest, DrainStopsWhenCarrierGoesOrIsAbsent) {
 
 TEST_F(FossilPortTest, PurgeWithBreakHoldsTheBreakForAQuarterSecondAndWaitsAnother) {
   Remote(3);
-  Modem().SetBool(10, true);
+  SetBreakOnPurge(true);
   driver.output = "discard me";
   uint64_t start = host.clock.MonotonicMs();
   PurgeOutput();
@@ -273,18 +274,41 @@ TEST_F(FossilPortTest, SuccessfulInitialiseClearsTheCarrierOverride) {
   EXPECT_EQ(driver.EventsOf(Op::kInitialize)[0].port, 1);
 }
 
-TEST_F(FossilPortTest, RefusedInitialiseShowsTheMessageAndEndsWithCodeZero) {
+TEST_F(FossilPortTest, RefusedInitialiseIsReportedAndKeepsTheCarrierOverride) {
   SetStdChannels({CaptureStdWrite, nullptr});
   Remote(0);
   driver.init_result = 0x1953;
   Serial().CarrierOverride = true;
+  EXPECT_FALSE(InitFossil());
+  EXPECT_TRUE(std_writes.empty()) << "the port layer says nothing; the door's start-up does";
+  EXPECT_TRUE(Serial().CarrierOverride) << "only a successful initialise clears it";
+}
+
+TEST_F(FossilPortTest, ARefusedCallersPortShowsTheMessageAndEndsWithCodeZero) {
+  SetStdChannels({CaptureStdWrite, nullptr});
+  Door().ComPortDigit = 1;
+  ExitInfo().SetUserName("Joe Caller");
+  driver.init_result = 0x1953;
   EXPECT_EQ(RunProgram([] {
-              InitFossil();
+              OpenCallerPort();
               std_writes.push_back("returned");
             }),
             0);
   EXPECT_EQ(std_writes, (std::vector<std::string>{"Unable to initialize fossil driver!!\r\n", "\a\a\a"}));
-  EXPECT_TRUE(Serial().CarrierOverride) << "only a successful initialise clears it";
+}
+
+TEST_F(FossilPortTest, TheCallersPortBreaksOnPurgeAsTheModemSays) {
+  Door().ComPortDigit = 1;
+  ExitInfo().SetUserName("Joe Caller");
+  for (bool send_break : {false, true}) {
+    SCOPED_TRACE(send_break ? "SendBreak" : "no SendBreak");
+    driver.events.clear();
+    Modem().SetSendBreak(send_break);
+    OpenCallerPort();
+    PurgeOutput();
+    EXPECT_EQ(driver.EventsOf(Op::kPurge).size(), 1u);
+    EXPECT_EQ(driver.EventsOf(Op::kBreakOn).size(), send_break ? 1u : 0u);
+  }
 }
 
 struct OpenCase {
@@ -297,6 +321,8 @@ struct OpenCase {
   bool initialised;
   bool ends;
 };
+// ctest and gtest name the case, not its bytes.
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenCallerPortTable : public FossilPortTest, public ::testing::WithParamInterface<OpenCase> {};
 
@@ -318,7 +344,9 @@ TEST_P(OpenCallerPortTable, SelectsAndInitialisesTheCallersPort) {
   EXPECT_EQ(Serial().PortNumber, c.expected_port);
   auto inits = driver.EventsOf(Op::kInitialize);
   ASSERT_EQ(inits.size(), c.initialised ? 1u : 0u);
-  if (c.initialised) EXPECT_EQ(inits[0].port, c.expected_port);
+  if (c.initialised) {
+    EXPECT_EQ(inits[0].port, c.expected_port);
+  }
   EXPECT_EQ(returned, !c.ends);
   EXPECT_EQ(!std_writes.empty(), c.ends);
 }

@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -559,5 +562,38 @@ int BbsSimProcess::Wait(std::chrono::milliseconds timeout) {
 }
 
 std::string BbsSimProcess::Log() const { return ReadFile(root_ + "/RA/RA.LOG"); }
+
+bool WaitUntilSettled(pid_t pid, const std::function<long()>& progress, std::chrono::milliseconds limit) {
+  auto sleeping = [pid] {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
+  };
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  long last = progress();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long now = progress();
+    if (now == last && sleeping()) return true;
+    last = now;
+  }
+  return false;
+}
+
+std::vector<std::string> LogTexts(const std::string& log) {
+  static const std::regex kLine(R"(> \d\d-[A-Z][a-z]{2} \d\d:\d\d:\d\d RA\d\d (.*))");
+  std::vector<std::string> texts;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    std::smatch m;
+    texts.push_back(std::regex_match(line, m, kLine) ? m[1].str() : "unexpected line: " + line);
+    start = end + 2;
+  }
+  return texts;
+}
 
 }  // namespace vesk::testing

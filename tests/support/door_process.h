@@ -73,12 +73,12 @@ struct DoorRunOptions {
   // "tcp": the door connects to a server the test opens (tcp:127.0.0.1:PORT)
   // and the client is the one connection it accepts.
   std::string link = "telnet";
-  std::string varnotte_cfg;      // empty: the installed sample
-  std::string varnotte_ans;      // empty: the installed sample
+  std::string varnotte_cfg{};    // empty: the installed sample
+  std::string varnotte_ans{};    // empty: the installed sample
   bool install_ans = true;
-  std::map<std::string, std::string> env;  // more environment
-  std::function<void(ExitInfoRecord&)> edit_exit_info;
-  std::function<void(ConfigRecord&)> edit_config;
+  std::map<std::string, std::string> env{};  // more environment
+  std::function<void(ExitInfoRecord&)> edit_exit_info{};
+  std::function<void(ConfigRecord&)> edit_config{};
   // The built door to run: "varnotte", or "vesk-example-door" (installed
   // with its menu screens).
   std::string door = "varnotte";
@@ -233,5 +233,15 @@ class BbsSimProcess {
   bool ended_ = false;
   int code_ = -1;
 };
+
+// Waits until process `pid` sleeps and `progress` (a count it moves, such as
+// its wake-ups or the bytes it has sent) holds still across a tenth of a
+// second; false when that does not happen within `limit`.
+bool WaitUntilSettled(pid_t pid, const std::function<long()>& progress,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The texts of the log lines ("> DD-Mmm HH:MM:SS RAnn text", CR LF ends); a
+// line in another shape comes back as "unexpected line: " and the line.
+std::vector<std::string> LogTexts(const std::string& log);
 
 }  // namespace vesk::testing

@@ -25,6 +25,14 @@ template <size_t N>
 std::string RecordBytes(const RecordBlock<N>& record) {
   return std::string(reinterpret_cast<const char*>(record.data()), N);
 }
+// A record holding `bytes` (cut or padded with zeros to its size), so that a
+// test changes a file's fields through the named accessors.
+template <typename Record>
+Record RecordFrom(std::string_view bytes) {
+  Record record;
+  for (size_t i = 0; i < Record::kSize && i < bytes.size(); ++i) record.bytes[i] = static_cast<uint8_t>(bytes[i]);
+  return record;
+}
 
 // CONFIG.RA of RemoteAccess 2.x (VersionId 0200h) whose system path is
 // `system_path` (a DOS or host path, kept as given), single-node, log in the

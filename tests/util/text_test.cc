@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "lifecycle/program.h"
-#include "support/sim_host.h"
 #include "support/temp_dir.h"
 
 namespace vesk {
@@ -154,43 +152,6 @@ TEST(FlagsTextTest, Table) {
   EXPECT_EQ(FlagsText(5), "X-X-----");
   EXPECT_EQ(FlagsText(128), "-------X");
   EXPECT_EQ(FlagsText(255), "XXXXXXXX");
-}
-
-class PutScreenTextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetProgramState();
-    host.console.attribute = 0x1E;
-  }
-  testing::SimHost host;
-};
-
-TEST_F(PutScreenTextTest, WritesCellsInTheCurrentAttributeWithoutMovingTheCursor) {
-  host.console.GotoXY(5, 3);
-  PutScreenText(2, 23, "Hi!");
-  EXPECT_EQ(host.Row(24).substr(0, 6), "  Hi! ");
-  EXPECT_EQ(host.AttrAt(3, 24), 0x1E);
-  EXPECT_EQ(host.AttrAt(5, 24), 0x1E);
-  EXPECT_EQ(host.AttrAt(6, 24), 0x07);  // untouched
-  EXPECT_EQ(host.console.WhereX(), 5);
-  EXPECT_EQ(host.console.WhereY(), 3);
-}
-
-TEST_F(PutScreenTextTest, CutsAtTheRightEdgeAndNeverWrapsIntoTheNextRow) {
-  PutScreenText(75, 22, "0123456789");
-  EXPECT_EQ(host.Row(23).substr(75), "01234");
-  EXPECT_EQ(host.Row(24)[0], ' ');
-  PutScreenText(0, 24, std::string(100, 'z'));
-  EXPECT_EQ(host.Row(25), std::string(80, 'z'));
-}
-
-TEST_F(PutScreenTextTest, RowAbove24IsRunError255) {
-  try {
-    PutScreenText(0, 25, "x");
-    ADD_FAILURE() << "no run-time error";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.error_code, 255);
-  }
 }
 
 TEST(FindFileOnEnvPathTest, FindsTheBareNameOrTheNameInTheVariablesDirectory) {

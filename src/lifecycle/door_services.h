@@ -1,0 +1,69 @@
+// DoorServices: everything the door-services library remembers between calls,
+// in one object. Each subsystem keeps its own state struct, declared in its
+// own header with its start values, and reaches it through its accessor
+// (Door(), Serial(), Renderer(), ...), which is a reference into the one
+// instance here. Putting the door back to the state of a fresh process is
+// therefore one assignment (ResetDoorServices).
+//
+// What is not here: the host (platform/host.h), which is the environment the
+// door runs in rather than the door's state and which tests swap with
+// InstallHost; and the flags a signal handler sets, which must be plain
+// sig_atomic_t objects.
+#pragma once
+
+#include "bbs/language.h"
+#include "bbs/node_files.h"
+#include "console/external_programs.h"
+#include "console/hot_keys.h"
+#include "console/key_input.h"
+#include "console/status_line.h"
+#include "lifecycle/bbs_config.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "lifecycle/program.h"
+#include "lifecycle/time_accounting.h"
+#include "output/file_display.h"
+#include "output/inline_codes.h"
+#include "output/renderer.h"
+#include "output/screen_control.h"
+#include "output/std_channels.h"
+#include "output/text_channel.h"
+#include "serial/caller_charset.h"
+#include "serial/fossil_port.h"
+#include "util/multitasker.h"
+
+namespace vesk {
+
+struct DoorServices {
+  // The door's life and the BBS's files.
+  DoorState door;
+  ProgramState program;
+  DropFileState drop_files;
+  BbsConfigState bbs_config;
+  TimeAccountingState time_accounting;
+  LanguageState language;
+  NodeMessageState node_messages;
+  // The caller's port.
+  SerialState serial;
+  CallerCharsetState caller_charset;
+  // Output to both screens.
+  StdChannelState std_channels;
+  TextChannelState text_channel;
+  ScreenControlState screen_control;
+  RendererState renderer;
+  InlineCodeState inline_codes;
+  FileDisplayState file_display;
+  // Keys and the sysop's console.
+  KeyInputState key_input;
+  HotKeyState hot_keys;
+  StatusLineState status_line;
+  ExternalProgramState external_programs;
+  MultitaskerState multitasker;
+
+  bool operator==(const DoorServices&) const = default;
+};
+
+// The one instance.
+DoorServices& Services();
+
+}  // namespace vesk
