@@ -7,6 +7,7 @@
 #include "lifecycle/drop_files.h"  // up: the caller's record (whether the status bar is shown)
 #include "output/renderer.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "platform/host.h"
 
 namespace vesk {
@@ -59,7 +60,7 @@ constexpr std::array<SgrStep, 256> kSgrSteps = [] {
 }();
 
 void Sgr(platform::LocalConsole& con, const AnsiParserState& s) {
-  uint8_t& remote = ScreenControl().RemoteAttribute;
+  uint8_t& remote = Sink().RemoteAttribute;
   const uint8_t before = remote;
   uint8_t attr = con.attribute;
   if (s.ParamIndex == 0) {
@@ -85,7 +86,7 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
 
 void ScreenText(const char* bytes, size_t n) {
   platform::LocalConsole& con = Con();
-  if (!Renderer().AvatarInsertMode) {
+  if (!Sink().AvatarInsertMode) {
     con.Write(bytes, n);
     return;
   }
@@ -110,7 +111,7 @@ void ScreenRun(const char* bytes, size_t n) {
       }
     }
     void Final(uint8_t b, const AnsiParserState& s) { AnsiFinal(con, b, s); }
-  } events{Con(), Renderer().AvatarInsertMode};
+  } events{Con(), Sink().AvatarInsertMode};
   FeedAnsi(Renderer().Ansi, bytes, n, events);
 }
 
@@ -222,7 +223,7 @@ void ScreenDeleteCharacter() {
   const int row = Con().CursorY0();
   for (int c = Con().CursorX0(); c < platform::kScreenColumns - 1; ++c)
     video.Put(c, row, video.Char(c + 1, row), video.Attr(c + 1, row));
-  video.Put(platform::kScreenColumns - 1, row, ' ', ScreenControl().RemoteAttribute);
+  video.Put(platform::kScreenColumns - 1, row, ' ', Sink().RemoteAttribute);
 }
 
 }  // namespace vesk
