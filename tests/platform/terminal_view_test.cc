@@ -130,7 +130,7 @@ class TmuxTest : public ::testing::Test {
         "#!/bin/sh\n"
         "cd '" + dir_.path() + "'\n"
         "stty -a > before.txt\n"
-        "sh -c 'echo $$ > pid.txt; exec env " + kSanitizerOptions + " " + env + " " VESK_BUILD_DIR "/vesk-keys 30 " + stdio +
+        "sh -c 'echo $$ > pid.txt; exec env" + vesk::testing::UnsetDoorVariables() + " " + kSanitizerOptions + " " + env + " " VESK_BUILD_DIR "/vesk-keys 30 " + stdio +
         " 2>err.txt'\n"
         "echo $? > status.txt\n"
         "stty -a > after.txt\n"

@@ -353,10 +353,24 @@ std::string Quote(const std::string& s) {
 
 }  // namespace
 
+std::string UnsetDoorVariables() {
+  std::string options;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    if (!entry.starts_with("VESK_")) continue;
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (name != "VESK_CONSOLE") options += " -u " + std::string(name);
+  }
+  return options;
+}
+
 std::string DoorProcess::ShellCommand(const std::string& stdin_path, const std::string& stdout_path,
                                       const std::string& stderr_path) const {
-  std::string cmd = "cd " + Quote(bbs_.node_directory) + " && env -u VESK_CONSOLE " + bbs_.drive_variable +
-                    "=" + Quote(bbs_.root) + " RA=" + Quote(bbs_.ra_variable);
+  // The door sees only the VESK_ variables set here: one that an earlier
+  // test of this process left set (a VESK_PORTn naming a pty that this pane's
+  // terminal now has, say) must not change what it does.
+  std::string cmd = "cd " + Quote(bbs_.node_directory) + " && env -u VESK_CONSOLE" + UnsetDoorVariables();
+  cmd += " " + bbs_.drive_variable + "=" + Quote(bbs_.root) + " RA=" + Quote(bbs_.ra_variable);
   if (options_.link == "telnet") cmd += " VESK_PORT0=telnet:3";
   if (options_.link == "raw") cmd += " VESK_PORT0=raw:3";
   for (const auto& [k, v] : options_.env) cmd += " " + k + "=" + Quote(v);

@@ -234,6 +234,12 @@ class BbsSimProcess {
   int code_ = -1;
 };
 
+// env(1) options (" -u NAME" each) that unset every VESK_ variable of this
+// process but VESK_CONSOLE: a program started in a terminal then sees only
+// the VESK_ variables its command sets, not one an earlier test of this
+// process left set (a VESK_PORTn naming a pty this terminal now has).
+std::string UnsetDoorVariables();
+
 // Waits until process `pid` sleeps and `progress` (a count it moves, such as
 // its wake-ups or the bytes it has sent) holds still across a tenth of a
 // second; false when that does not happen within `limit`.
