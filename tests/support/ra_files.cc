@@ -1,5 +1,6 @@
 #include "support/ra_files.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -256,6 +257,13 @@ SampleBbs WriteSampleBbs(const std::string& root, char drive) {
   ExitInfoRecord caller = MakeExitInfo();  // local ANSI call of "Sample Caller"
   note(WriteExitInfo(s.node_directory, caller));
   note(WriteDorInfo(s.node_directory, DorInfoLines("COM0")));
+  return s;
+}
+
+SampleBbs WriteSampleBbsAndEnvironment(const std::string& root, char drive) {
+  SampleBbs s = WriteSampleBbs(root, drive);
+  setenv(s.drive_variable.c_str(), s.root.c_str(), 1);
+  setenv("RA", s.ra_variable.c_str(), 1);
   return s;
 }
 

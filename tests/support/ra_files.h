@@ -115,5 +115,8 @@ struct SampleBbs {
   std::vector<std::string> files;  // host paths written, in order
 };
 SampleBbs WriteSampleBbs(const std::string& root, char drive = 'C');
+// WriteSampleBbs, and the environment a door started by it finds: the drive
+// variable naming `root` and RA naming the RemoteAccess directory.
+SampleBbs WriteSampleBbsAndEnvironment(const std::string& root, char drive = 'C');
 
 }  // namespace vesk::testing
