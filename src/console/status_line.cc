@@ -12,6 +12,7 @@
 #include "lifecycle/program.h"  // up: a row off the screen ends the door with a run-time error
 #include "lifecycle/time_accounting.h"  // up: the length of a door minute, for the clock's refresh
 #include "output/screen_control.h"  // up: a restored screen gives the caller's terminal its attribute back
+#include "output/sink.h"  // up: the attribute the caller's terminal shows, saved with a screen
 #include "platform/host.h"
 #include "util/text.h"
 
@@ -309,7 +310,7 @@ std::unique_ptr<ScreenRectBuffer> SaveScreenRect(uint8_t left, uint8_t top, uint
   buffer->header[3] = CursorRow();
   buffer->header[4] = width;
   buffer->header[5] = height;
-  buffer->header[6] = ScreenControl().RemoteAttribute;
+  buffer->header[6] = Sink().RemoteAttribute;
   buffer->header[7] = ExitInfo().StatusLinePage();
   buffer->cells.reserve(static_cast<size_t>(width) * height * 2);
   const platform::VideoBuffer& video = platform::video();

@@ -20,7 +20,7 @@ SerialState& Serial() { return services.serial; }
 CallerCharsetState& CallerCharset() { return services.caller_charset; }
 StdChannelState& StdChannel() { return services.std_channels; }
 TextChannelState& TextChannel() { return services.text_channel; }
-ScreenControlState& ScreenControl() { return services.screen_control; }
+SinkState& Sink() { return services.sink; }
 RendererState& Renderer() { return services.renderer; }
 InlineCodeState& InlineCodes() { return services.inline_codes; }
 FileDisplayState& FileDisplay() { return services.file_display; }

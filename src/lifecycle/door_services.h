@@ -26,6 +26,7 @@
 #include "output/inline_codes.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
 #include "serial/caller_charset.h"
@@ -49,7 +50,7 @@ struct DoorServices {
   // Output to both screens.
   StdChannelState std_channels;
   TextChannelState text_channel;
-  ScreenControlState screen_control;
+  SinkState sink;
   RendererState renderer;
   InlineCodeState inline_codes;
   FileDisplayState file_display;

@@ -20,7 +20,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vesk {
 
@@ -50,6 +53,23 @@ inline constexpr std::array<uint8_t, 256> kClasses = [] {
   return t;
 }();
 
+// The first ESC in [p, end), or end. Text between sequences in art is a few
+// bytes long: 16 bytes are compared at once inline, which costs less there
+// than a library call per run.
+inline const char* FindEscape(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i esc = _mm_set1_epi8(0x1B);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)));
+    if (bits != 0) return p + __builtin_ctz(bits);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != 0x1B) ++p;
+  return p;
+}
+
 }  // namespace ansi_parser
 
 // Feeds n bytes through the parser.
@@ -60,12 +80,51 @@ void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler)
   const char* const end = bytes + n;
   while (p < end) {
     if (!s.InEscape) {
-      const void* esc = std::memchr(p, 0x1B, static_cast<size_t>(end - p));
-      const char* stop = esc == nullptr ? end : static_cast<const char*>(esc);
+      const char* stop = FindEscape(p, end);
       if (stop > p) handler.Text(p, static_cast<size_t>(stop - p));
       if (stop == end) return;
       s.InEscape = true;
       p = stop + 1;
+      // The common sequence, ESC "[" numbers and separators and a final
+      // byte, lying whole in the run, is taken in one pass. Anything else
+      // (the run ends, a number passes 255, many parameters, ESC or "["
+      // inside) goes through the general loop below from the "[" again,
+      // which writes every parameter it passes and so comes to the same.
+      if (p < end && *p == '[') {
+        s.Params[0] = 0;
+        s.Params[1] = 0;
+        const char* q = p + 1;
+        unsigned count = 0, value = 0;
+        bool any = false, taken = false;
+        for (;;) {
+          if (q == end) break;
+          const auto b = static_cast<uint8_t>(*q++);
+          const unsigned digit = b - unsigned{'0'};
+          if (digit < 10) {
+            value = value * 10 + digit;
+            if (value > 255) break;
+            any = true;
+            continue;
+          }
+          const uint8_t kind = kClasses[b];
+          if (kind == kSeparator) {
+            if (count >= kAnsiParamCount - 2) break;
+            s.Params[count++] = static_cast<uint8_t>(value);
+            value = 0;
+            any = true;
+            continue;
+          }
+          if (kind != kFinal) break;
+          if (any) s.Params[count++] = static_cast<uint8_t>(value);
+          s.ParamIndex = static_cast<uint8_t>(count);
+          s.InEscape = false;
+          p = q;
+          handler.Final(b, s);
+          taken = true;
+          break;
+        }
+        if (taken) continue;
+      }
     }
     // Inside a sequence. The parameter being written is kept in `value` and
     // stored when the sequence moves past it (or the bytes run out); it is

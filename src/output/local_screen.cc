@@ -1,11 +1,13 @@
 #include "output/local_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "lifecycle/drop_files.h"  // up: the caller's record (whether the status bar is shown)
 #include "output/renderer.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "platform/host.h"
 
 namespace vesk {
@@ -31,8 +33,34 @@ void ShiftRight(platform::LocalConsole& con) {
   std::memmove(cell + 2, cell, static_cast<size_t>(platform::kScreenColumns - 1 - col) * 2);
 }
 
+// What each SGR parameter does to the attribute, as a mask to keep and bits
+// to set: attr = (attr & keep) | set. Parameter 25 alone needs more (the
+// foreground from before the sequence) and is handled apart; numbers with no
+// meaning keep everything.
+struct SgrStep {
+  uint8_t keep;
+  uint8_t set;
+};
+
+constexpr std::array<SgrStep, 256> kSgrSteps = [] {
+  std::array<SgrStep, 256> t{};
+  for (SgrStep& step : t) step = {0xFF, 0x00};
+  for (int v = 30; v <= 37; ++v) t[v] = {0xF8, AnsiColourTable[v - 30]};
+  for (int v = 40; v <= 47; ++v) t[v] = {0x8F, static_cast<uint8_t>(AnsiColourTable[v - 40] << 4)};
+  t[0] = {0x00, 0x07};
+  t[1] = {0xFF, 0x08};
+  t[2] = t[22] = {0xF7, 0x00};
+  t[4] = {0x70, 0x01};
+  t[5] = {0xFF, 0x80};
+  t[7] = {0x00, 0x70};
+  t[8] = {0x00, 0x00};
+  t[24] = {0x70, 0x07};
+  t[27] = {0x00, 0x07};
+  return t;
+}();
+
 void Sgr(platform::LocalConsole& con, const AnsiParserState& s) {
-  uint8_t& remote = ScreenControl().RemoteAttribute;
+  uint8_t& remote = Sink().RemoteAttribute;
   const uint8_t before = remote;
   uint8_t attr = con.attribute;
   if (s.ParamIndex == 0) {
@@ -41,27 +69,11 @@ void Sgr(platform::LocalConsole& con, const AnsiParserState& s) {
     const unsigned count = s.ParamIndex < kAnsiParamCount ? s.ParamIndex : kAnsiParamCount;
     for (unsigned i = 0; i < count; ++i) {
       const uint8_t v = s.Params[i];
-      if (v >= 30 && v <= 37) {
-        attr = static_cast<uint8_t>((attr & 0xF8) | AnsiColourTable[v - 30]);
+      if (v == 25) {
+        attr = static_cast<uint8_t>((attr & 0x70) | (before & 0x0F));
         continue;
       }
-      if (v >= 40 && v <= 47) {
-        attr = static_cast<uint8_t>((attr & 0x8F) | (AnsiColourTable[v - 40] << 4));
-        continue;
-      }
-      switch (v) {
-        case 0: attr = 0x07; break;
-        case 1: attr |= 0x08; break;
-        case 2: case 22: attr &= 0xF7; break;
-        case 4: attr = (attr & 0x70) | 0x01; break;
-        case 5: attr |= 0x80; break;
-        case 7: attr = 0x70; break;
-        case 8: attr = 0x00; break;
-        case 24: attr = (attr & 0x70) | 0x07; break;
-        case 25: attr = (attr & 0x70) | (before & 0x0F); break;
-        case 27: attr = 0x07; break;
-        default: break;
-      }
+      attr = static_cast<uint8_t>((attr & kSgrSteps[v].keep) | kSgrSteps[v].set);
     }
   }
   con.attribute = attr;
@@ -74,7 +86,7 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
 
 void ScreenText(const char* bytes, size_t n) {
   platform::LocalConsole& con = Con();
-  if (!Renderer().AvatarInsertMode) {
+  if (!Sink().AvatarInsertMode) {
     con.Write(bytes, n);
     return;
   }
@@ -99,7 +111,7 @@ void ScreenRun(const char* bytes, size_t n) {
       }
     }
     void Final(uint8_t b, const AnsiParserState& s) { AnsiFinal(con, b, s); }
-  } events{Con(), Renderer().AvatarInsertMode};
+  } events{Con(), Sink().AvatarInsertMode};
   FeedAnsi(Renderer().Ansi, bytes, n, events);
 }
 
@@ -211,7 +223,7 @@ void ScreenDeleteCharacter() {
   const int row = Con().CursorY0();
   for (int c = Con().CursorX0(); c < platform::kScreenColumns - 1; ++c)
     video.Put(c, row, video.Char(c + 1, row), video.Attr(c + 1, row));
-  video.Put(platform::kScreenColumns - 1, row, ' ', ScreenControl().RemoteAttribute);
+  video.Put(platform::kScreenColumns - 1, row, ' ', Sink().RemoteAttribute);
 }
 
 }  // namespace vesk

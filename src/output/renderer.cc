@@ -56,7 +56,7 @@ void CarryOut() {
     SendToCaller("\x16\x01\x03");
     SetBothAttributes(0x03);
     ScreenClearWindow();
-    s.AvatarInsertMode = false;
+    Sink().AvatarInsertMode = false;
     SendSequence();
     return;
   }
@@ -75,7 +75,7 @@ void CarryOut() {
     case 0x07: ScreenClearToEndOfLine(); break;
     case 0x08: ScreenGoto(q[3], q[2]); break;
     case 0x09:
-      s.AvatarInsertMode = true;
+      Sink().AvatarInsertMode = true;
       SendSequence();
       return;
     case 0x0A: ScreenScrollArea(true, q[2], q[3], q[4], q[5], q[6]); break;
@@ -85,13 +85,13 @@ void CarryOut() {
     case 0x0E: ScreenDeleteCharacter(); break;
     case 0x19: RepeatPattern(s); return;  // insert mode stays; nothing of the code is sent
   }
-  s.AvatarInsertMode = false;
+  Sink().AvatarInsertMode = false;
   SendSequence();
 }
 
 }  // namespace
 
-void EndInsertMode() { renderer_state.AvatarInsertMode = false; }
+void EndInsertMode() { Sink().AvatarInsertMode = false; }
 
 const ByteTable& AvatarCodeStarts() {
   static constexpr ByteTable kStarts = [] {

@@ -15,7 +15,6 @@ namespace vesk {
 
 struct RendererState {
   AvatarParserState Avatar;  // the AVATAR code being collected
-  bool AvatarInsertMode = false;
   AnsiParserState Ansi;  // the local screen's ANSI parser
   uint8_t AnsiSavedColumn = 0;
   uint8_t AnsiSavedRow = 0;

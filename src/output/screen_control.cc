@@ -16,7 +16,6 @@ namespace vesk {
 namespace {
 
 // This module's state, kept with all the others in DoorServices.
-ScreenControlState& screen_control = ScreenControl();
 
 constexpr char kEsc = '\x1b';
 constexpr char kAvatarCommand = '\x16';
@@ -98,10 +97,10 @@ std::string AnsiMove(int from_column, int from_row, int column, int row) {
 
 }  // namespace
 
-void SetRemoteAttribute(uint8_t attribute) { screen_control.RemoteAttribute = attribute; }
+void SetRemoteAttribute(uint8_t attribute) { Sink().RemoteAttribute = attribute; }
 
 void SendAttribute() {
-  uint8_t& remote = screen_control.RemoteAttribute;
+  uint8_t& remote = Sink().RemoteAttribute;
   const uint8_t now = CurrentAttribute();
   if (remote == now) return;
 
@@ -221,7 +220,7 @@ void ClearScreen() {
   DoorWrite({});
   DoorWrite(":\b \b");
   CurrentAttribute() = 0x03;
-  screen_control.RemoteAttribute = 0x03;
+  Sink().RemoteAttribute = 0x03;
   ScreenClearWindow();
   if (AnsiInUse()) {
     SendToCaller("\x1b[0;36m\x1b[2J\x1b[H");

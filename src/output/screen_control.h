@@ -8,14 +8,6 @@
 
 namespace vesk {
 
-struct ScreenControlState {
-  uint8_t RemoteAttribute = 0x07;  // the attribute the caller's terminal is taken to show
-
-  bool operator==(const ScreenControlState&) const = default;
-};
-
-ScreenControlState& ScreenControl();
-
 // The local console's text attribute: bits 0-2 foreground, 3 intensity,
 // 4-6 background, 7 blink.
 inline uint8_t& CurrentAttribute() { return platform::console().attribute; }

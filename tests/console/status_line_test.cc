@@ -14,6 +14,7 @@
 #include "lifecycle/program.h"
 #include "lifecycle/time_accounting.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "support/sim_host.h"
 
 namespace vesk {
@@ -287,16 +288,16 @@ TEST_F(StatusLineTest, RestoringTheWholeScreenRedrawsTheSavedPage) {
   ExitInfo().SetVoicePhone("555-0101");
   ShowStatusPage(2);
   host.console.GotoXY(12, 5);
-  ScreenControl().RemoteAttribute = 0x1F;
+  Sink().RemoteAttribute = 0x1F;
   auto saved = SaveScreenRect(1, 1, 80, 25);
   ASSERT_EQ(saved->header[7], 2);
   ShowStatusPage(5);
   ExitInfo().SetVoicePhone("555-9999");  // a redraw shows it, a copy would not
-  ScreenControl().RemoteAttribute = 0x07;
+  Sink().RemoteAttribute = 0x07;
   RestoreScreenRect(std::move(saved));
   EXPECT_EQ(ExitInfo().StatusLinePage(), 2);
   EXPECT_EQ(host.Row(24).substr(0, 16), "Voice#: 555-9999");
-  EXPECT_EQ(ScreenControl().RemoteAttribute, 0x1F);
+  EXPECT_EQ(Sink().RemoteAttribute, 0x1F);
   EXPECT_EQ(CurrentAttribute(), 0x1F);
   EXPECT_EQ(host.console.CursorX0(), 11);
   EXPECT_EQ(host.console.CursorY0(), 4);

@@ -24,6 +24,7 @@
 #include "output/inline_codes.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
 #include "platform/fossil.h"
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Renderer() = {};
   InlineCodes() = {};
   InlineCodes().Untrusted = true;
-  ScreenControl() = {};
+  Sink() = {};
   FileDisplay() = {};
   KeyInput() = {};
   TextChannel() = {};

@@ -26,6 +26,7 @@
 #include "output/file_display.h"
 #include "output/inline_codes.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
 #include "platform/dos.h"
@@ -457,7 +458,7 @@ TEST_F(DoorTest, ResetAfterARunGivesTheStateOfAFreshProcess) {
     AdjustTime(2);
     ShowStatusPage(3);
     InlineCodes().BacktickCodesEnabled = false;
-    ScreenControl().RemoteAttribute = 0x1E;
+    Sink().RemoteAttribute = 0x1E;
     Multitasker().VideoSegment = 0xB000;
     FileDisplay().DisplayPaging = 2;
     StatusLine().ShownTimeLeft = 99;

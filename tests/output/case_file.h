@@ -46,6 +46,7 @@
 #include "output/renderer.h"
 #include "output/run_cases.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 
 namespace vesk::testing {
 
@@ -133,7 +134,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
         ADD_FAILURE() << where << ": emulation " << rest;
     } else if (StartsWith(line, "given insert mode: ", &rest)) {
       const bool on = rest == "on";
-      s.setup.push_back([on](OutputTest&) { Renderer().AvatarInsertMode = on; });
+      s.setup.push_back([on](OutputTest&) { Sink().AvatarInsertMode = on; });
     } else if (StartsWith(line, "call: ", &rest)) {
       const size_t space = rest.find(' ');
       const std::string op = rest.substr(0, space);
@@ -170,7 +171,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       s.setup.push_back([a](OutputTest& t) { t.host.console.attribute = static_cast<uint8_t>(a); });
     } else if (StartsWith(line, "given remote: ", &rest)) {
       const int a = Hex(rest);
-      s.setup.push_back([a](OutputTest&) { ScreenControl().RemoteAttribute = static_cast<uint8_t>(a); });
+      s.setup.push_back([a](OutputTest&) { Sink().RemoteAttribute = static_cast<uint8_t>(a); });
     } else if (line == "given status line") {
       s.setup.push_back([](OutputTest& t) { t.ShowStatusLine(); });
     } else if (StartsWith(line, "input: ", &rest)) {
@@ -216,7 +217,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       });
     } else if (StartsWith(line, "expect insert mode: ", &rest)) {
       const bool on = rest == "on";
-      s.check.push_back([on, where](OutputTest&) { EXPECT_EQ(Renderer().AvatarInsertMode, on) << where; });
+      s.check.push_back([on, where](OutputTest&) { EXPECT_EQ(Sink().AvatarInsertMode, on) << where; });
     } else {
       ADD_FAILURE() << where << ": not understood: " << line;
     }

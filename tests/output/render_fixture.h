@@ -20,6 +20,7 @@
 #include "output/renderer.h"
 #include "output/std_channels.h"
 #include "output/screen_control.h"
+#include "output/sink.h"
 #include "output/text_channel.h"
 #include "platform/fossil.h"
 #include "serial/fossil_port.h"
@@ -137,8 +138,8 @@ class OutputTest : public ::testing::Test {
     s.window[2] = host.console.WindowRight();
     s.window[3] = host.console.WindowBottom();
     s.attribute = host.console.attribute;
-    s.remote_attribute = ScreenControl().RemoteAttribute;
-    s.insert_mode = Renderer().AvatarInsertMode;
+    s.remote_attribute = Sink().RemoteAttribute;
+    s.insert_mode = Sink().AvatarInsertMode;
     s.sent = fossil.sent;
     s.beeps = host.view.beeps;
     return s;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/render_fixture.h"
+#include "output/sink.h"
 
 namespace vesk::testing {
 
@@ -46,7 +47,7 @@ inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
     EXPECT_EQ(t.host.console.attribute, c.attribute);
   }
   if (c.remote_attribute >= 0) {
-    EXPECT_EQ(ScreenControl().RemoteAttribute, c.remote_attribute);
+    EXPECT_EQ(Sink().RemoteAttribute, c.remote_attribute);
   }
   if (c.column >= 0) {
     EXPECT_EQ(t.CursorColumn(), c.column);

@@ -2,6 +2,7 @@
 // terminal receives (captured by the simulated FOSSIL driver) and the local
 // screen (the simulated host's video buffer), for plain, ANSI and AVATAR.
 #include "output/screen_control.h"
+#include "output/sink.h"
 
 #include <gtest/gtest.h>
 
@@ -90,15 +91,15 @@ TEST_F(ScreenControlTest, TheColourAlreadyShownSendsNothingInAnyEmulation) {
   for (Emulation e : {Emulation::kPlain, Emulation::kAnsi, Emulation::kAvatar}) {
     Use(e);
     CurrentAttribute() = 0x1E;
-    ScreenControl().RemoteAttribute = 0x1E;
-    Renderer().AvatarInsertMode = true;
+    Sink().RemoteAttribute = 0x1E;
+    Sink().AvatarInsertMode = true;
     SetForeground(0x0E);
     SetBackground(0x01);
     HighIntensity();
     SendAttribute();
     EXPECT_EQ(TakeSent(), "") << Name(e);
     EXPECT_EQ(CurrentAttribute(), 0x1E) << Name(e);
-    EXPECT_TRUE(Renderer().AvatarInsertMode) << Name(e);
+    EXPECT_TRUE(Sink().AvatarInsertMode) << Name(e);
   }
 }
 
@@ -118,11 +119,11 @@ TEST_F(ScreenControlTest, PlainTextClosedDoorOrMutedCallerChangesOnlyTheLocalCol
     Door().DoorOpen = s.open;
     Door().RemoteMuted = s.muted;
     CurrentAttribute() = 0x07;
-    ScreenControl().RemoteAttribute = 0x07;
+    Sink().RemoteAttribute = 0x07;
     SetForeground(0x0E);
     SetBackground(0x01);
     EXPECT_EQ(CurrentAttribute(), 0x1E) << s.what;
-    EXPECT_EQ(ScreenControl().RemoteAttribute, 0x07) << s.what;
+    EXPECT_EQ(Sink().RemoteAttribute, 0x07) << s.what;
     EXPECT_EQ(TakeSent(), "") << s.what;
   }
   // SendAttribute itself has no guard, but plain text has no colour codes.
@@ -131,7 +132,7 @@ TEST_F(ScreenControlTest, PlainTextClosedDoorOrMutedCallerChangesOnlyTheLocalCol
   Door().RemoteMuted = false;
   SendAttribute();
   EXPECT_EQ(TakeSent(), "");
-  EXPECT_EQ(ScreenControl().RemoteAttribute, 0x07);
+  EXPECT_EQ(Sink().RemoteAttribute, 0x07);
 }
 
 // ---- MoveCursor -------------------------------------------------------------
@@ -165,10 +166,10 @@ TEST_F(ScreenControlTest, MoveToTheCurrentPositionDoesNothingAtAll) {
   for (Emulation e : {Emulation::kPlain, Emulation::kAnsi, Emulation::kAvatar}) {
     Use(e);
     Place(12, 7);
-    Renderer().AvatarInsertMode = true;
+    Sink().AvatarInsertMode = true;
     MoveCursor(12, 7);
     EXPECT_EQ(TakeSent(), "") << Name(e);
-    EXPECT_TRUE(Renderer().AvatarInsertMode) << Name(e);
+    EXPECT_TRUE(Sink().AvatarInsertMode) << Name(e);
     EXPECT_EQ(host.console.WhereX(), 12);
     EXPECT_EQ(host.console.WhereY(), 7);
   }
@@ -220,21 +221,21 @@ TEST_F(ScreenControlTest, ClearScreenClearsBothScreensInCyanPerEmulation) {
   for (const ClearCase& c : cases) {
     Use(c.emulation);
     CurrentAttribute() = 0x1E;
-    ScreenControl().RemoteAttribute = 0x1E;
+    Sink().RemoteAttribute = 0x1E;
     host.console.Write("junk", 4);
     Place(30, 12);
     host.console.Write("more junk", 9);
-    Renderer().AvatarInsertMode = true;
+    Sink().AvatarInsertMode = true;
     ClearScreen();
     EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << Name(c.emulation);
     EXPECT_EQ(CurrentAttribute(), 0x03);
-    EXPECT_EQ(ScreenControl().RemoteAttribute, 0x03);
+    EXPECT_EQ(Sink().RemoteAttribute, 0x03);
     EXPECT_EQ(host.console.WhereX(), 1);
     EXPECT_EQ(host.console.WhereY(), 1);
     for (int row : {1, 12}) EXPECT_EQ(host.Row(row), std::string(80, ' ')) << row;
     EXPECT_EQ(host.AttrAt(30, 12), 0x03);
     if (c.emulation != Emulation::kAnsi) {
-      EXPECT_FALSE(Renderer().AvatarInsertMode);
+      EXPECT_FALSE(Sink().AvatarInsertMode);
     }
   }
 }
@@ -245,7 +246,7 @@ TEST_F(ScreenControlTest, ClearScreenWhileMutedOrClosedClearsOnlyTheLocalWindow)
     Door().DoorOpen = muted;
     Door().RemoteMuted = muted;
     CurrentAttribute() = 0x1E;
-    ScreenControl().RemoteAttribute = 0x1E;
+    Sink().RemoteAttribute = 0x1E;
     host.console.SetWindow(1, 1, 80, 23);
     host.video.Put(0, 23, 'S', 0x70);  // the status line's row stays
     host.console.Write("text", 4);
@@ -255,7 +256,7 @@ TEST_F(ScreenControlTest, ClearScreenWhileMutedOrClosedClearsOnlyTheLocalWindow)
     EXPECT_EQ(host.AttrAt(1, 1), 0x1E);  // cleared in the colour in force
     EXPECT_EQ(host.Row(24)[0], 'S');
     EXPECT_EQ(CurrentAttribute(), 0x1E);
-    EXPECT_EQ(ScreenControl().RemoteAttribute, 0x1E);
+    EXPECT_EQ(Sink().RemoteAttribute, 0x1E);
   }
 }
 
