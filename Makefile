@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo bench fuzz clean
+.PHONY: all deps build test demo bench fuzz fuzz-smoke clean
 
 all: build
 
@@ -28,15 +28,23 @@ demo: deps $(BUILD)/build.ninja
 bench: build
 	./bench/run.sh $(BUILD)
 
-# The output path under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every fuzz target under libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer, FUZZ_SECONDS each (and at most FUZZ_RUNS inputs
+# when set), FUZZ_JOBS targets at once (FUZZ_TARGETS: only these). fuzz-smoke runs each target over its
+# kept corpus only (tests/fuzz/corpus), with the normal build; `make test`
+# runs the same.
 FUZZ_SECONDS ?= 300
+FUZZ_JOBS ?=
+FUZZ_RUNS ?= 0
+FUZZ_TARGETS ?=
 fuzz:
 	@./tools/install-deps.sh fuzz
 	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DVESK_FUZZ=ON
-	cmake --build build-fuzz --target output_path_fuzz -j $(JOBS)
-	mkdir -p build-fuzz/corpus
-	./build-fuzz/output_path_fuzz -jobs=2 -workers=2 -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
-	  -timeout=10 -rss_limit_mb=4096 build-fuzz/corpus
+	cmake --build build-fuzz --target fuzz_targets -j $(JOBS)
+	FUZZ_TARGETS="$(FUZZ_TARGETS)" ./tools/fuzz-run.sh build-fuzz $(FUZZ_SECONDS) "$(FUZZ_JOBS)" $(FUZZ_RUNS)
+
+fuzz-smoke: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz_smoke
 
 clean:
 	rm -rf $(BUILD)

@@ -17,6 +17,7 @@
 #include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/file_display.h"
 #include "output/local_screen.h"
+#include "output/renderer.h"
 #include "output/screen_control.h"
 #include "output/sink.h"
 #include "platform/dos.h"
@@ -355,7 +356,12 @@ int TakePromptColour(std::string& text) {
   return -1;
 }
 
-UntrustedText::UntrustedText() : saved_(inline_state.Untrusted) { inline_state.Untrusted = true; }
+// Each showing of another caller's text starts with a fresh budget for its
+// AVATAR repeats (see the renderer).
+UntrustedText::UntrustedText() : saved_(inline_state.Untrusted) {
+  inline_state.Untrusted = true;
+  Renderer().UntrustedRepeatBudget = kUntrustedRepeatBudget;
+}
 UntrustedText::~UntrustedText() { inline_state.Untrusted = saved_; }
 
 const ByteTable& InlineCodeStarts() {

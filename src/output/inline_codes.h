@@ -56,7 +56,8 @@ struct InlineCodeState {
 InlineCodeState& InlineCodes();
 
 // While one of these lives, text is another caller's (node messages): its run
-// and file-display codes are shown as plain text instead of acting.
+// and file-display codes are shown as plain text instead of acting, and its
+// AVATAR repeats write no more than a budget set when it starts.
 class UntrustedText {
  public:
   UntrustedText();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "output/inline_codes.h"
 #include "output/local_screen.h"
 #include "output/screen_control.h"
 #include "output/sink.h"
@@ -26,11 +27,30 @@ void SetBothAttributes(uint8_t a) {
   SetRemoteAttribute(a);
 }
 
+// The count of a repeat of `len` characters as it is carried out: in other
+// callers' text (untrusted) a repeat writes no more than is left of the
+// showing's budget, and once that is spent its text once. A few kilobytes of
+// node messages could otherwise make up megabytes of output (every code up
+// to 255 times its text), keeping the door busy and the caller's line full
+// for minutes.
+uint8_t RepeatCount(uint8_t count, uint8_t len) {
+  if (!InlineCodes().Untrusted || len == 0 || count <= 1) return count;
+  uint16_t& budget = renderer_state.UntrustedRepeatBudget;
+  const uint32_t wanted = static_cast<uint32_t>(count) * len;
+  if (wanted <= budget) {
+    budget = static_cast<uint16_t>(budget - wanted);
+    return count;
+  }
+  const auto granted = static_cast<uint8_t>(std::max<uint32_t>(1, budget / len));
+  budget = static_cast<uint16_t>(budget - std::min<uint32_t>(budget, static_cast<uint32_t>(granted) * len));
+  return granted;
+}
+
 void RepeatPattern(const RendererState& s) {
   // Copy the pattern out: the writes below re-enter this filter.
   uint8_t pattern[kMaxAvatarPatternLength];
   const uint8_t len = s.Avatar.Sequence[2];
-  const uint8_t count = s.Avatar.Sequence[3 + len];
+  const uint8_t count = RepeatCount(s.Avatar.Sequence[3 + len], len);
   std::memcpy(pattern, s.Avatar.Sequence.data() + 3, len);
   renderer_state.Avatar.Length = 0;
   if (renderer_state.PatternDepth >= kMaxPatternDepth) return;
@@ -61,6 +81,8 @@ void CarryOut() {
     return;
   }
   if (q[0] == avatar_parser::kRepeat) {
+    // The caller's terminal repeats the character as often as this screen does.
+    s.Avatar.Sequence[2] = RepeatCount(q[2], 1);
     ScreenRepeat(q[1], q[2]);
     SendSequence();
     return;

@@ -21,9 +21,17 @@ struct RendererState {
   // How many AVATAR pattern repeats are being written out right now (the
   // pattern's text passes through the output path again, nested).
   uint8_t PatternDepth = 0;
+  // How many characters AVATAR repeats may still write while other callers'
+  // text is shown (untrusted inline codes): set for each showing of it, and
+  // spent by every repeat in it; a repeat beyond it writes its character or
+  // pattern once.
+  uint16_t UntrustedRepeatBudget = 0;
 
   bool operator==(const RendererState&) const = default;
 };
+
+// The repeat budget of one showing of other callers' text: two screens.
+inline constexpr uint16_t kUntrustedRepeatBudget = 4000;
 
 RendererState& Renderer();
 

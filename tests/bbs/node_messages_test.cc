@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -133,6 +134,47 @@ TEST_F(NodeMessagesTest, ALargeMessageFileIsShownWholeBeforeItIsDeleted) {
   EXPECT_EQ(sent.compare(first, expected.size(), expected), 0)
       << "shown: " << sent.size() - first << " bytes, the file's lines: " << expected.size();
   EXPECT_FALSE(dir.Exists("sys/NODE2.RA"));
+}
+
+// AVATAR repeats in other callers' text write at most the showing's budget
+// of characters: a few kilobytes of codes (each up to 255 times its text)
+// would otherwise keep the door writing megabytes. Within the budget they
+// are carried out in full, beyond it their text once; the caller's terminal
+// is sent the count this screen used. The door's own text keeps every repeat.
+TEST_F(NodeMessagesTest, RepeatsInMessagesWriteNoMoreThanTheirBudget) {
+  Door().AvatarEnabled = true;
+  const std::string pattern = "\x16\x19\x02" "AB" "\xff";  // "AB" 255 times
+  const std::string one = "\x19x\xff";               // "x" 255 times
+  std::string file;
+  for (int i = 0; i < 40; ++i) file += pattern + one + "\r\n";
+  dir.Write("sys/NODE2.RA", file);
+
+  ShowNodeMessages();
+
+  const std::string& sent = driver.sent;
+  const size_t a = static_cast<size_t>(std::count(sent.begin(), sent.end(), 'A'));
+  // The first pattern in full, then no more than the budget in all, and every
+  // code at least once.
+  EXPECT_GE(a, 255u);
+  EXPECT_LE(2 * a, kUntrustedRepeatBudget + 2 * 40u);
+  EXPECT_GE(a, 40u);
+  // The character repeats go to the caller as codes: their counts add up to
+  // no more than what is left of the budget.
+  size_t repeated_x = 0, codes = 0;
+  for (size_t at = sent.find("\x19x"); at != std::string::npos; at = sent.find("\x19x", at + 1)) {
+    ASSERT_LT(at + 2, sent.size());
+    repeated_x += static_cast<uint8_t>(sent[at + 2]);
+    ++codes;
+  }
+  EXPECT_EQ(codes, 40u);
+  EXPECT_GE(repeated_x, 255u);
+  EXPECT_LE(2 * a + repeated_x, kUntrustedRepeatBudget + 3 * 40u);
+
+  // The same codes in the door's own text: every repeat in full.
+  driver.sent.clear();
+  DoorWrite(pattern + one);
+  EXPECT_EQ(std::count(driver.sent.begin(), driver.sent.end(), 'A'), 255);
+  EXPECT_NE(driver.sent.find("\x19x\xff"), std::string::npos) << Printable(driver.sent);
 }
 
 TEST_F(NodeMessagesTest, NoMessagesWithoutMultiNodeOrWithoutAFile) {

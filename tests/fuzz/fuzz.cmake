@@ -1,9 +1,19 @@
 # libFuzzer targets (configure with clang 15 or later and -DVESK_FUZZ=ON; the
 # sanitizers come from the top level). The library is built with coverage
-# instrumentation too, so that the fuzzer sees the paths it takes there.
+# instrumentation too, so that the fuzzer sees the paths it takes there. The
+# targets and their sources are listed in targets.cmake.
 target_compile_options(vesk PRIVATE -fsanitize=fuzzer-no-link)
 target_compile_options(vesk_support PRIVATE -fsanitize=fuzzer-no-link)
-add_executable(output_path_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/output_path_fuzz.cc)
-target_compile_options(output_path_fuzz PRIVATE -fsanitize=fuzzer)
-target_link_options(output_path_fuzz PRIVATE -fsanitize=fuzzer)
-target_link_libraries(output_path_fuzz PRIVATE vesk vesk_support)
+target_compile_options(vesk_fuzz_harness PRIVATE -fsanitize=fuzzer-no-link)
+foreach(target ${VESK_FUZZ_TARGETS})
+  vesk_fuzz_sources(${target} sources defs)
+  add_executable(${target}_fuzz ${sources})
+  target_compile_definitions(${target}_fuzz PRIVATE ${defs})
+  target_compile_options(${target}_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(${target}_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${target}_fuzz PRIVATE vesk_fuzz_harness)
+endforeach()
+add_custom_target(fuzz_targets)
+foreach(target ${VESK_FUZZ_TARGETS})
+  add_dependencies(fuzz_targets ${target}_fuzz)
+endforeach()

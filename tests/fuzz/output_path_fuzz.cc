@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Renderer() = {};
   InlineCodes() = {};
   InlineCodes().Untrusted = true;
+  Renderer().UntrustedRepeatBudget = kUntrustedRepeatBudget;
   Sink() = {};
   FileDisplay() = {};
   KeyInput() = {};

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build for a time each, several at once,
+# and prints per target the inputs run and the coverage reached.
+#
+#   tools/fuzz-run.sh BUILD SECONDS [JOBS] [RUNS]
+#
+# BUILD is a build directory configured with -DVESK_FUZZ=ON. Each target grows
+# its corpus in BUILD/corpus/<target>, starting from the seeds in
+# tests/fuzz/corpus/<target>; its log is BUILD/fuzz-logs/<target>.log, and an
+# input that finds a fault is kept as BUILD/fuzz-artifacts/<target>-crash-...
+# (copy it into tests/fuzz/corpus/<target> with the fix). A target stops after
+# SECONDS or after RUNS inputs (when given), whichever comes first. JOBS
+# targets run at once (default: 8, or fewer cores). Exits 1 when a target
+# found a fault. FUZZ_TARGETS in the environment (names, blank-separated)
+# runs only those targets.
+#
+# The door writes files by the names its files hold (its log, wherever
+# CONFIG.RA says), and a fuzzer makes up those names. Run as root, the
+# fuzzers therefore run as the user nobody, who may write only to the
+# world-writable directories; the files nobody left there during the run are
+# removed at the end. The targets keep their sample BBS in BUILD/fuzz-scratch
+# (TMPDIR), away from that clean-up, which another run's could otherwise
+# pull from under running targets. Run as another user, they run as that user (the
+# targets skip the names they recognise as outside their sample BBS).
+set -eu
+build=$(cd "$1" && pwd)
+seconds=$2
+jobs=${3:-}
+runs=${4:-0}
+src=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "$jobs" ]; then
+  jobs=$(nproc)
+  [ "$jobs" -gt 8 ] && jobs=8
+fi
+mkdir -p "$build/fuzz-logs" "$build/fuzz-artifacts" "$build/corpus" "$build/fuzz-scratch"
+export TMPDIR="$build/fuzz-scratch"
+targets=${FUZZ_TARGETS:-$(cd "$src/tests/fuzz/corpus" && ls)}
+as_user=()
+scratch="/tmp /var/tmp /run/lock /dev/shm"
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  for t in $targets; do mkdir -p "$build/corpus/$t"; done
+  chown -R nobody:nogroup "$build/corpus" "$build/fuzz-artifacts" "$build/fuzz-scratch"
+  started=$(mktemp)
+  trap 'find $scratch -xdev -depth -user nobody -newer "$started" \( -type f -o -type d -empty \) -delete 2>/dev/null || true; rm -f "$started"' EXIT
+fi
+
+run_one() {
+  t=$1
+  mkdir -p "$build/corpus/$t"
+  set -- -max_total_time="$seconds" -timeout=1 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/fuzz-artifacts/$t-"
+  [ "$runs" -gt 0 ] && set -- "$@" -runs="$runs"
+  "${as_user[@]}" "$build/${t}_fuzz" "$@" "$build/corpus/$t" "$src/tests/fuzz/corpus/$t" \
+    </dev/null >"$build/fuzz-logs/$t.log" 2>&1 ||
+    echo "$t: the fuzzer stopped with a fault; see $build/fuzz-logs/$t.log" >&2
+}
+
+# Start JOBS targets, and a new one whenever one ends.
+running=0
+for t in $targets; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  run_one "$t" &
+  running=$((running + 1))
+done
+wait
+
+status=0
+printf '%-16s %12s %8s %8s  %s\n' target inputs edges features result
+for t in $targets; do
+  log="$build/fuzz-logs/$t.log"
+  # The door's own lines in the log may hold any byte: grep reads it as text.
+  inputs=$(grep -a '^stat::number_of_executed_units:' "$log" | tail -n 1 | tr -dc '0-9')
+  cov=$(grep -a -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  ft=$(grep -a -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  result=clean
+  if grep -a -q -E 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: ' "$log"; then
+    result=FAULT
+    status=1
+  fi
+  printf '%-16s %12s %8s %8s  %s\n' "$t" "${inputs:-?}" "${cov:-?}" "${ft:-?}" "$result"
+done
+exit $status
