@@ -57,8 +57,14 @@ void ExampleDoor() {
   for (;;) {
     ClearScreen();
     // exmenu.ans for an ANSI caller, exmenu.asc otherwise, from the door's
-    // directory; no stop keys, no paging. The menu is the door's own text, so
-    // its run code may run whatever CONFIG.RA says for other texts.
+    // directory; no stop keys, no paging. The menu's last line is a run code
+    // (Ctrl-X, a command line, "|") that notes the visit in
+    // example-visits.txt. A run code starts a program on this machine, so
+    // whether texts may carry one is the sysop's choice in CONFIG.RA, and it
+    // stays so for every other text this door shows. The menu is not such a
+    // text: it ships with the door, and its command is the door's own. So run
+    // codes are turned on just while it is shown, and the sysop's setting is
+    // put back right after.
     const bool run_codes = Config().TextRunCodes();
     Config().SetTextRunCodes(true);
     const uint8_t shown = DisplayFile("EXMENU", "", 0);

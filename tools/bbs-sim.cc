@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
   std::printf("sample BBS in %s, door %s, log %s/RA.LOG\n", bbs.root.c_str(), o.door.c_str(),
               bbs.ra_directory.c_str());
   std::printf("watch node N from another terminal: %s --root %s --watch N (Ctrl-] detaches)\n",
-              (OwnDirectory() / "bbs-sim").c_str(), fs::absolute(o.root).c_str());
+              (OwnDirectory() / "bbs-sim").c_str(), fs::absolute(o.root).lexically_normal().c_str());
 
   Bbs sim(o, bbs);
   for (;;) {

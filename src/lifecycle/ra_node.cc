@@ -85,28 +85,32 @@ std::string DorInfoText(const BbsCaller& caller, bool remote) {
   return text;
 }
 
-std::string DefaultRalBytes() {
-  constexpr uint16_t kPrompts = 489;
-  std::string bytes(2 + 2 * kPrompts, '\0');
+std::string RalFileBytes(const std::vector<RalPrompt>& prompts) {
+  const size_t n = prompts.size();
+  std::string bytes(2 + 2 * n, '\0');
   auto put16 = [&bytes](size_t at, uint16_t v) {
     bytes[at] = static_cast<char>(v & 0xFF);
     bytes[at + 1] = static_cast<char>(v >> 8);
   };
-  put16(0, kPrompts);
-  for (uint16_t n = 1; n <= kPrompts; ++n) {
-    // A prompt's offset p is stored as the W that the reader turns back into
-    // p as W - W div 256.
+  put16(0, static_cast<uint16_t>(n));
+  for (size_t k = 1; k <= n; ++k) {
     const auto p = static_cast<uint32_t>(bytes.size());
     uint32_t w = p;
     while (w - w / 256 < p) ++w;
-    put16(2u * n, static_cast<uint16_t>(w));
-    std::string text = DefaultPromptText(n);
-    if (n == 72) text = "The sysop has shelled to DOS, please wait...";
-    if (n == 73) text = "The sysop is back.";
-    bytes += '\0';  // no colour of its own
-    bytes += text;
+    put16(2 * k, static_cast<uint16_t>(w));
+    bytes += static_cast<char>(prompts[k - 1].colour);
+    bytes += prompts[k - 1].text;
   }
   return bytes;
+}
+
+std::string DefaultRalBytes() {
+  constexpr uint16_t kPrompts = 489;
+  std::vector<RalPrompt> prompts(kPrompts);
+  for (uint16_t n = 1; n <= kPrompts; ++n) prompts[n - 1].text = DefaultPromptText(n);
+  prompts[72 - 1].text = "The sysop has shelled to DOS, please wait...";
+  prompts[73 - 1].text = "The sysop is back.";
+  return RalFileBytes(prompts);
 }
 
 LanguageRecord MakeLanguageEntry(std::string_view ral_file) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bbs/language.h"
 #include "lifecycle/bbs_drop_files.h"
@@ -32,6 +33,18 @@ std::string DorInfoText(const BbsCaller& caller, bool remote);
 
 // The caller's USERON.BBS entry (record node - 1 of the file).
 UserOnRecord MakeUserOnEntry(const BbsCaller& caller);
+
+// One prompt of a .RAL file: its colour attribute (0 = none of its own) and
+// its text.
+struct RalPrompt {
+  uint8_t colour = 0;
+  std::string text;
+};
+// The bytes of a .RAL file whose prompt k is prompts[k - 1]: the count N, the
+// stored positions W(k) (which the door turns back into offsets p as
+// W - W div 256), then each prompt's colour byte and text. The positions are
+// 16 bits: the prompts must fit in FEFFh bytes.
+std::string RalFileBytes(const std::vector<RalPrompt>& prompts);
 
 // A .RAL language file of the door's built-in English prompts (and the texts
 // a BBS gives the shell messages), and the LANGUAGE.RA that names it as

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/held_terminal.h"
 #include "platform/link_backend.h"
 #include "platform/sysop_report.h"
 
@@ -21,50 +22,9 @@ namespace vesk::platform {
 
 namespace {
 
-// The modes of a terminal that the door put into raw mode, kept where a
-// signal handler can put them back: a door that dies must not leave the
-// caller's terminal without echo and line editing.
-struct HeldTerminal {
-  volatile sig_atomic_t active = 0;
-  int fd = -1;
-  termios saved{};
-};
-HeldTerminal held_terminal;
-
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-struct sigaction previous_fatal_actions[NSIG];
-bool fatal_handlers_installed = false;
-
-void RestoreHeldTerminal() {
-  if (held_terminal.active == 0) return;
-  held_terminal.active = 0;
-  tcsetattr(held_terminal.fd, TCSANOW, &held_terminal.saved);
-}
-
-void OnFatalSignal(int sig) {
-  int saved_errno = errno;
-  RestoreHeldTerminal();
-  // Raised again with the action it had before (the default, or whoever was
-  // there first, such as the sysop's terminal view) once this returns.
-  sigaction(sig, &previous_fatal_actions[sig], nullptr);
-  raise(sig);
-  errno = saved_errno;
-}
-
-void InstallFatalHandlers() {
-  if (fatal_handlers_installed) return;
-  fatal_handlers_installed = true;
-  for (int sig : kFatalSignals) {
-    struct sigaction previous {};
-    if (sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnFatalSignal;
-    sigemptyset(&action.sa_mask);
-    previous_fatal_actions[sig] = previous;
-    sigaction(sig, &action, nullptr);
-  }
-  std::atexit(RestoreHeldTerminal);
-}
+// The caller's terminal while it is in raw mode: a door that dies must not
+// leave it without echo and line editing.
+HeldTerminal held_terminal{SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 class StreamLink : public LinkBackend {
  public:
@@ -109,16 +69,14 @@ class StreamLink : public LinkBackend {
   void EnterRawMode() {
     termios t{};
     if (!isatty(in_) || tcgetattr(in_, &t) != 0) return;
-    InstallFatalHandlers();
-    held_terminal.fd = in_;
-    held_terminal.saved = t;
-    held_terminal.active = 1;
+    held_terminal.InstallHandlers();
+    held_terminal.Hold(in_, t);
     cfmakeraw(&t);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     if (tcsetattr(in_, TCSANOW, &t) != 0) {
       // The call goes on in the terminal's own modes (keys come by lines).
-      held_terminal.active = 0;
+      held_terminal.Release();
       ReportFailure("set raw mode on", "the caller's terminal (standard input, VESK_PORTn=stdio)",
                     std::strerror(errno));
       return;
@@ -129,7 +87,7 @@ class StreamLink : public LinkBackend {
   void LeaveRawMode() {
     if (!raw_) return;
     raw_ = false;
-    RestoreHeldTerminal();
+    held_terminal.RestoreNow();
   }
 
   bool own_terminal_;

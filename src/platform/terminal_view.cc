@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/held_terminal.h"
 #include "platform/scan_codes.h"
 #include "platform/signals.h"
 
@@ -34,59 +35,11 @@ namespace vesk::platform {
 
 namespace {
 
-// What RestoreTerminalNow needs, prepared while the terminal is opened so that
-// a signal handler only has to write bytes and set the modes.
-struct SignalSafeRestore {
-  int fd = -1;
-  termios saved_modes{};
-  char sequence[512] = {};  // attributes off, cursor home-left, cursor shown, keypad and alternate screen off
-  size_t sequence_length = 0;
-  volatile sig_atomic_t active = 0;
-};
-
-SignalSafeRestore safe_restore;
-
-constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-struct sigaction previous_actions[NSIG];
-bool handler_installed[NSIG] = {};
-
-void OnFatalSignal(int sig) {
-  int saved_errno = errno;
-  RestoreTerminalNow();
-  // The signal was blocked while this runs: raised again, it takes the action
-  // it had before (normally the default) as soon as the handler returns.
-  sigaction(sig, &previous_actions[sig], nullptr);
-  raise(sig);
-  errno = saved_errno;
-}
-
-void InstallFatalSignalHandlers() {
-  for (int sig : kFatalSignals) {
-    if (handler_installed[sig]) continue;
-    struct sigaction previous {};
-    if (sigaction(sig, nullptr, &previous) != 0) continue;
-    if (previous.sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
-    struct sigaction action {};
-    action.sa_handler = OnFatalSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    previous_actions[sig] = previous;
-    if (sigaction(sig, &action, nullptr) == 0) handler_installed[sig] = true;
-  }
-}
-
-void RemoveFatalSignalHandlers() {
-  for (int sig : kFatalSignals) {
-    if (!handler_installed[sig]) continue;
-    struct sigaction current {};
-    sigaction(sig, nullptr, &current);
-    // Only our own handler is taken out: someone may have put theirs over it.
-    if (current.sa_handler == OnFatalSignal) sigaction(sig, &previous_actions[sig], nullptr);
-    handler_installed[sig] = false;
-  }
-}
-
-void RestoreAtExit() { RestoreTerminalNow(); }
+// The sysop's terminal while a console has it: its modes and the bytes that
+// undo the screen's (attributes off, cursor home-left, cursor shown, keypad
+// and alternate screen off), prepared while the terminal is opened so that a
+// signal handler only has to write bytes and set the modes.
+HeldTerminal sysop_terminal{SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
 // Terminfo strings may carry padding ("$<5>"), which only tputs understands.
 std::string WithoutPadding(const char* s) {
@@ -167,7 +120,7 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
     short pair = 0;
   };
 
-  bool Drawing() const { return open_ && safe_restore.active; }
+  bool Drawing() const { return open_ && sysop_terminal.held(); }
   void SetUpColours();
   void BindKeys();
   void BindSequence(const std::string& sequence, PcKey key);
@@ -520,9 +473,8 @@ void Terminal::TakeBack() {
 void Terminal::Restore() {
   if (!open_) return;
   open_ = false;
-  bool still_ours = safe_restore.active;
-  safe_restore.active = 0;
-  RemoveFatalSignalHandlers();
+  const bool still_ours = sysop_terminal.Release();
+  sysop_terminal.RemoveHandlers();
   StopWatchingSysopTerminal();
   if (still_ours) {
     // endwin gives back the modes saved when the terminal was opened and
@@ -533,7 +485,6 @@ void Terminal::Restore() {
   }
   // Given back already from a signal: curses is left as it is (its state may
   // be what the signal interrupted) and the descriptor stays open.
-  safe_restore.fd = -1;
 }
 
 // A terminal the screen cannot be drawn on (TERM unset, "dumb", unknown to
@@ -562,7 +513,7 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
   LocalKeyboard* Keyboard() override { return this; }
 
   bool KeyPressed() override {
-    if (!open_ || !safe_restore.active) return false;
+    if (!open_ || !sysop_terminal.held()) return false;
     if (pending_.empty() && fd_ready_) {
       fd_ready_ = false;
       Pump();
@@ -575,7 +526,7 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
     pending_.pop_front();
     return k;
   }
-  int WaitFd() const override { return open_ && safe_restore.active ? fd_ : -1; }
+  int WaitFd() const override { return open_ && sysop_terminal.held() ? fd_ : -1; }
   void WaitFdGone() override {
     NoteSysopTerminalGone();
     Restore();
@@ -600,7 +551,7 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
   void StepAside() {
     if (WaitFd() < 0 || aside_) return;
     tcgetattr(fd_, &raw_modes_);
-    tcsetattr(fd_, TCSANOW, &safe_restore.saved_modes);
+    tcsetattr(fd_, TCSANOW, &sysop_terminal.saved_modes());
     aside_ = true;
   }
   void TakeBack() {
@@ -642,15 +593,13 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
   void Restore() {
     if (!open_) return;
     open_ = false;
-    const bool still_ours = safe_restore.active;
-    safe_restore.active = 0;
-    RemoveFatalSignalHandlers();
+    const bool still_ours = sysop_terminal.Release();
+    sysop_terminal.RemoveHandlers();
     StopWatchingSysopTerminal();
     if (still_ours) {
-      tcsetattr(fd_, TCSANOW, &safe_restore.saved_modes);
+      tcsetattr(fd_, TCSANOW, &sysop_terminal.saved_modes());
       close(fd_);
     }
-    safe_restore.fd = -1;
   }
 
   int fd_;
@@ -688,40 +637,22 @@ std::unique_ptr<TerminalConsole> OpenKeysOnly(const std::string& why) {
   raw.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &raw);
 
-  InstallFatalSignalHandlers();
-  static bool at_exit_registered = false;
-  if (!at_exit_registered) at_exit_registered = std::atexit(RestoreAtExit) == 0;
-  safe_restore.fd = fd;
-  safe_restore.saved_modes = saved;
-  safe_restore.sequence_length = 0;
-  safe_restore.active = 1;
+  sysop_terminal.InstallHandlers();
+  sysop_terminal.Hold(fd, saved);
   WatchSysopTerminal(fd, session);
   return std::make_unique<KeysOnlyTerminal>(fd);
 }
 
 }  // namespace
 
-void RestoreTerminalNow() {
-  if (!safe_restore.active) return;
-  safe_restore.active = 0;
-  const char* p = safe_restore.sequence;
-  size_t left = safe_restore.sequence_length;
-  while (left > 0) {
-    ssize_t n = write(safe_restore.fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  tcsetattr(safe_restore.fd, TCSANOW, &safe_restore.saved_modes);
-}
+void RestoreTerminalNow() { sysop_terminal.RestoreNow(); }
 
 namespace {
 
 enum class TerminalUse { kDoor, kWatcher };
 
 std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use, CallerOnTerminalFn caller_on_terminal) {
-  if (safe_restore.active) return nullptr;  // one terminal console at a time
+  if (sysop_terminal.held()) return nullptr;  // one terminal console at a time
   // Where the screen cannot be drawn, a door still reads the sysop's keys
   // there; a watcher, which is there to show the screen, has nothing to do.
   auto keys_only = [use](const std::string& why) -> std::unique_ptr<TerminalConsole> {
@@ -769,15 +700,13 @@ std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use, CallerOnTerminalF
   setvbuf(file, nullptr, _IOFBF, 1 << 16);
   // Our handlers go in first: ncurses installs its own for SIGINT only where
   // it finds the default action.
-  InstallFatalSignalHandlers();
-  static bool at_exit_registered = false;
-  if (!at_exit_registered) at_exit_registered = std::atexit(RestoreAtExit) == 0;
+  sysop_terminal.InstallHandlers();
 
   use_env(TRUE);
   use_tioctl(TRUE);  // the window's real size, not stale LINES and COLUMNS
   SCREEN* screen = newterm(term, file, file);
   if (screen == nullptr) {  // no terminfo entry for TERM
-    RemoveFatalSignalHandlers();
+    sysop_terminal.RemoveHandlers();
     std::fclose(file);
     return keys_only(std::string("TERM=") + term + " unknown to terminfo");
   }
@@ -785,7 +714,7 @@ std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use, CallerOnTerminalF
   if (Capability("cup") == nullptr) {  // cannot place the cursor: cannot draw a screen
     endwin();
     delscreen(screen);
-    RemoveFatalSignalHandlers();
+    sysop_terminal.RemoveHandlers();
     std::fclose(file);
     return keys_only(std::string("TERM=") + term + " has no cursor addressing");
   }
@@ -798,11 +727,7 @@ std::unique_ptr<TerminalConsole> OpenTerminal(TerminalUse use, CallerOnTerminalF
   for (const char* name : {"cnorm", "rmkx", "rmcup"}) {
     if (const char* s = Capability(name)) sequence += WithoutPadding(s);
   }
-  safe_restore.fd = fd;
-  safe_restore.saved_modes = saved;
-  safe_restore.sequence_length = std::min(sequence.size(), sizeof safe_restore.sequence);
-  std::memcpy(safe_restore.sequence, sequence.data(), safe_restore.sequence_length);
-  safe_restore.active = 1;
+  sysop_terminal.Hold(fd, saved, sequence);
   WatchSysopTerminal(fd, session);
 
   auto terminal = std::make_unique<Terminal>(fd, file, screen);

@@ -59,22 +59,6 @@ std::vector<std::string> DoorSys() {
   return l;
 }
 
-// The texts of the log lines of node n.
-std::vector<std::string> LogTexts(const std::string& log, int node) {
-  const std::regex line_re("> \\d\\d-[A-Z][a-z]{2} \\d\\d:\\d\\d:\\d\\d RA0" + std::to_string(node) + " (.*)");
-  std::vector<std::string> texts;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
-    std::smatch m;
-    texts.push_back(std::regex_match(line, m, line_re) ? m[1].str() : "unexpected line: " + line);
-    start = end + 2;
-  }
-  return texts;
-}
-
 ExitInfoRecord RecordIn(const std::string& path) {
   ExitInfoRecord r;
   std::string bytes = ReadFile(path);

@@ -30,21 +30,6 @@ using std::chrono::seconds;
 // Labels side by side on row 18, as the disclaimer tests have them.
 const std::string kCfg = "25\r\n18\r\n47\r\n18\r\n15\r\n1\r\n7\r\n0\r\n";
 
-std::vector<std::string> LogTexts(const std::string& log) {
-  static const std::regex kLine(R"(> \d\d-[A-Z][a-z]{2} \d\d:\d\d:\d\d RA\d\d (.*))");
-  std::vector<std::string> texts;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
-    std::smatch m;
-    texts.push_back(std::regex_match(line, m, kLine) ? m[1].str() : "unexpected line: " + line);
-    start = end + 2;
-  }
-  return texts;
-}
-
 size_t Count(const std::string& haystack, std::string_view needle) {
   size_t n = 0;
   for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;

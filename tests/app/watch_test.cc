@@ -656,6 +656,16 @@ TEST(VeskWatchTest, StatusKeysAndHotKeysTypedInTheWatcherActOnTheExampleDoor) {
 
 // ---- bbs-sim's nodes -------------------------------------------------------
 
+// The command bbs-sim prints is one to copy: the root as a plain absolute
+// path, however it was given.
+TEST(VeskWatchTest, TheTestBbsPrintsItsWatchCommandWithAPlainRoot) {
+  TempDir dir;
+  BbsSimProcess bbs({}, dir.path() + "/./sim/../sim-root");
+  ASSERT_GT(bbs.port(), 0) << bbs.Output();
+  EXPECT_TRUE(bbs.WaitForOutput(BuiltProgram("bbs-sim") + " --root " + (dir / "sim-root") + " --watch N"))
+      << bbs.Output();
+}
+
 TEST(VeskWatchTest, EveryNodeOfTheTestBbsCanBeWatched) {
   if (!CanRunPanes()) GTEST_SKIP() << "no tmux or no terminfo for " << kTerm;
   TempDir door_dir;

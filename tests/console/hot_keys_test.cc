@@ -30,7 +30,20 @@ using testing::Extended;
 constexpr uint8_t kAltQ = 16, kAltO = 24, kAltS = 31, kAltG = 34, kAltH = 35, kAltJ = 36, kAltL = 38, kAltN = 49;
 constexpr uint8_t kUp = 0x48, kDown = 0x50, kAltF1 = 0x68;
 
-class HotKeysTest : public testing::OpenDoorTest {};
+class HotKeysTest : public testing::OpenDoorTest {
+ protected:
+  // The door reads keys up to an 'x' typed after the hot key: the hot key
+  // ends the call (exit code 0) before the door gets there.
+  void ExpectTheCallEndsBeforeTheX() {
+    bool after = false;
+    EXPECT_EQ(Run([&] {
+                ReadKeysUntil('x');
+                after = true;
+              }),
+              0);
+    EXPECT_FALSE(after);
+  }
+};
 
 bool SeenOnRow(const std::vector<std::string>& rows, const std::string& text) {
   for (const std::string& r : rows) {
@@ -228,13 +241,7 @@ TEST_F(HotKeysTest, DownWithOneMinuteLeftEndsTheCall) {
     r.SetMinutesUsedToday(7);
   });
   TypeAfterOpen(Extended(kDown) + "x");
-  bool after = false;
-  EXPECT_EQ(Run([&] {
-              ReadKeysUntil('x');
-              after = true;
-            }),
-            0);
-  EXPECT_FALSE(after);
+  ExpectTheCallEndsBeforeTheX();
   EXPECT_EQ(WrittenBack().TimeLeft(), 0);
   EXPECT_EQ(WrittenBack().MinutesUsedToday(), 8);
 }
@@ -260,13 +267,7 @@ TEST_F(HotKeysTest, UpAndDownMoveTheTimeAndShowPageOne) {
 TEST_F(HotKeysTest, AltLWithoutALockOutScreenShowsPrompt37AndEndsTheCall) {
   MakeRemote();
   TypeAfterOpen(Extended(kAltL) + "x");
-  bool after = false;
-  EXPECT_EQ(Run([&] {
-              ReadKeysUntil('x');
-              after = true;
-            }),
-            0);
-  EXPECT_FALSE(after);
+  ExpectTheCallEndsBeforeTheX();
   EXPECT_NE(fossil.sent.find("Sorry, but your access to this system has been suspended by the sysop.\r\n"),
             std::string::npos)
       << testing::Printable(fossil.sent);
@@ -281,13 +282,7 @@ TEST_F(HotKeysTest, AltLWithoutALockOutScreenShowsPrompt37AndEndsTheCall) {
 TEST_F(HotKeysTest, AltHEndsALocalCallAtOnceAndOnlyDropsDtrForARemoteOne) {
   // Local: the door ends inside the handler.
   TypeAfterOpen(Extended(kAltH) + "x");
-  bool after = false;
-  EXPECT_EQ(Run([&] {
-              ReadKeysUntil('x');
-              after = true;
-            }),
-            0);
-  EXPECT_FALSE(after);
+  ExpectTheCallEndsBeforeTheX();
   EXPECT_EQ(Log().find("Carrier lost."), std::string::npos);
 
   // Remote: DTR falls, the modem drops the carrier, the watchdog ends the call.
@@ -299,13 +294,7 @@ TEST_F(HotKeysTest, AltHEndsALocalCallAtOnceAndOnlyDropsDtrForARemoteOne) {
   };
   TypePerWait({"x"});
   TypeAfterOpen(Extended(kAltH));
-  after = false;
-  EXPECT_EQ(Run([&] {
-              ReadKeysUntil('x');
-              after = true;
-            }),
-            0);
-  EXPECT_FALSE(after);
+  ExpectTheCallEndsBeforeTheX();
   EXPECT_EQ(fossil.EventsOf(SimFossil::Op::kDtrLower).size(), 1u);
   EXPECT_NE(Log().find("Carrier lost."), std::string::npos) << Log();
 }

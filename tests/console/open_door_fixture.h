@@ -34,9 +34,7 @@ class OpenDoorTest : public ::testing::Test {
   void SetUp() override {
     ResetDoorServices();
     start_cwd_ = platform::dos::CurrentDirectory();
-    bbs = WriteSampleBbs(dir.MakeDir("drive-c"));
-    setenv(bbs.drive_variable.c_str(), bbs.root.c_str(), 1);
-    setenv("RA", bbs.ra_variable.c_str(), 1);
+    bbs = WriteSampleBbsAndEnvironment(dir.MakeDir("drive-c"));
     unsetenv("COMSPEC");
     ASSERT_EQ(platform::dos::ChangeDirectory(bbs.node_directory), platform::dos::kOk);
     host.fossil = &fossil;

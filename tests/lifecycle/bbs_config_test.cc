@@ -302,9 +302,7 @@ TEST_F(RealConfigTest, WithoutTheDriveMappingItsModemIsNotFound) {
 // --- the sample installation of the demo -------------------------------------
 
 TEST_F(BbsConfigTest, TheSampleBbsIsFoundAndItsCallerRead) {
-  const testing::SampleBbs bbs = testing::WriteSampleBbs(dir.MakeDir("drive-c"));
-  setenv(bbs.drive_variable.c_str(), bbs.root.c_str(), 1);
-  setenv("RA", bbs.ra_variable.c_str(), 1);
+  const testing::SampleBbs bbs = testing::WriteSampleBbsAndEnvironment(dir.MakeDir("drive-c"));
   ASSERT_EQ(chdir(bbs.node_directory.c_str()), 0);
   Door().CurrentDirectory = AddBackslash(dos::CurrentDirectory());
   Door().ExitInfoPath = dos::FullPath(Door().CurrentDirectory + "EXITINFO.BBS");

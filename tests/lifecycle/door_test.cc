@@ -69,9 +69,7 @@ class DoorTest : public ::testing::Test {
   void SetUp() override {
     ResetDoorServices();
     start_cwd = dos::CurrentDirectory();
-    bbs = testing::WriteSampleBbs(dir.MakeDir("drive-c"));
-    setenv(bbs.drive_variable.c_str(), bbs.root.c_str(), 1);
-    setenv("RA", bbs.ra_variable.c_str(), 1);
+    bbs = testing::WriteSampleBbsAndEnvironment(dir.MakeDir("drive-c"));
     ASSERT_EQ(dos::ChangeDirectory(bbs.node_directory), dos::kOk);
     application = nullptr;
   }

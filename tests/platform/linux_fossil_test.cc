@@ -179,9 +179,13 @@ struct TelnetClient {
     return false;
   }
   void Send(std::string_view bytes) { WriteAll(fd, bytes); }
+  // The answers of a client that takes every option the door offers.
+  void AcceptTheDoorsOptions();
 };
 
 std::string Cmd(uint8_t verb, uint8_t opt) { return {static_cast<char>(IAC), static_cast<char>(verb), static_cast<char>(opt)}; }
+
+void TelnetClient::AcceptTheDoorsOptions() { Send(Cmd(DO, kEcho) + Cmd(DO, kSga) + Cmd(DO, kBinary) + Cmd(WILL, kBinary)); }
 
 class LinuxFossilTest : public ::testing::Test {
  protected:
@@ -201,6 +205,12 @@ class LinuxFossilTest : public ::testing::Test {
     return {sv[0], sv[1]};
   }
   void Forget(int fd) { std::erase(fds_, fd); }
+  // Port 0 set to a telnet link over a new socket pair; returns the caller's end.
+  int TelnetLinkOnPort0() {
+    auto [door, caller] = SocketPair();
+    SetPortEnv(0, "telnet:" + std::to_string(door));
+    return caller;
+  }
 
   std::vector<int> fds_;
 };
@@ -294,8 +304,7 @@ TEST_F(LinuxFossilTest, RawLinkPassesEveryByteUntouched) {
 }
 
 TEST_F(LinuxFossilTest, TelnetOffersWhatABbsOffersAndRefusesTheRest) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "telnet:" + std::to_string(door));
+  const int caller = TelnetLinkOnPort0();
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
   TelnetClient client{caller};
@@ -319,13 +328,12 @@ TEST_F(LinuxFossilTest, TelnetOffersWhatABbsOffersAndRefusesTheRest) {
 }
 
 TEST_F(LinuxFossilTest, TelnetCallerAndDoorSeeExactlyEachOthersBytes) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "telnet:" + std::to_string(door));
+  const int caller = TelnetLinkOnPort0();
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
   TelnetClient client{caller};
   client.ReadAvailable(100);
-  client.Send(Cmd(DO, kEcho) + Cmd(DO, kSga) + Cmd(DO, kBinary) + Cmd(WILL, kBinary));
+  client.AcceptTheDoorsOptions();
 
   // The door's bytes: every value, FFh among them, and line ends as they are.
   const std::string out = AllBytes() + std::string("\r\n\r\0\xff", 5);
@@ -371,13 +379,12 @@ TEST_F(LinuxFossilTest, TelnetCallerAndDoorSeeExactlyEachOthersBytes) {
 // would hand the rest on as the caller's keys. A command inside a body (a
 // broken peer) ends nothing either: the rest up to IAC SE is dropped.
 TEST_F(LinuxFossilTest, TelnetSubnegotiationsNeverReachTheDoorWhateverTheirLength) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "telnet:" + std::to_string(door));
+  const int caller = TelnetLinkOnPort0();
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
   TelnetClient client{caller};
   client.ReadAvailable(100);
-  client.Send(Cmd(DO, kEcho) + Cmd(DO, kSga) + Cmd(DO, kBinary) + Cmd(WILL, kBinary));
+  client.AcceptTheDoorsOptions();
   const std::string sb = {static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(kTtype)};
   const std::string se = {static_cast<char>(IAC), static_cast<char>(SE)};
   // Keys a body might carry: Enter, letters, an escaped FFh.
@@ -512,14 +519,13 @@ TEST_F(LinuxFossilTest, ReceivedBytesOutliveADeinitialise) {
 // The door closes its port around an external program and opens it again
 // after: a telnet caller is offered the options once per connection.
 TEST_F(LinuxFossilTest, ATelnetLinkOpenedAgainDoesNotNegotiateAgain) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "telnet:" + std::to_string(door));
+  const int caller = TelnetLinkOnPort0();
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
   TelnetClient client{caller};
   client.ReadAvailable(200);
   ASSERT_TRUE(client.Saw(WILL, kEcho));
-  client.Send(Cmd(DO, kEcho) + Cmd(DO, kSga) + Cmd(DO, kBinary) + Cmd(WILL, kBinary));
+  client.AcceptTheDoorsOptions();
   Send(d, 0, "before ");
   d.Deinitialize(0);
   ASSERT_EQ(d.Initialize(0), kFossilSignature);

@@ -595,8 +595,13 @@ bool WaitUntilSettled(pid_t pid, const std::function<long()>& progress, std::chr
   return false;
 }
 
-std::vector<std::string> LogTexts(const std::string& log) {
-  static const std::regex kLine(R"(> \d\d-[A-Z][a-z]{2} \d\d:\d\d:\d\d RA\d\d (.*))");
+std::vector<std::string> LogTexts(const std::string& log, int node) {
+  static const std::regex kAnyNode(R"(> \d\d-[A-Z][a-z]{2} \d\d:\d\d:\d\d RA\d\d (.*))");
+  char node_tag[8];
+  std::snprintf(node_tag, sizeof node_tag, "%02d", node);
+  const std::regex kLine = node == 0 ? kAnyNode
+                                     : std::regex(R"(> \d\d-[A-Z][a-z]{2} \d\d:\d\d:\d\d RA)" +
+                                                  std::string(node_tag) + " (.*)");
   std::vector<std::string> texts;
   size_t start = 0;
   while (start < log.size()) {

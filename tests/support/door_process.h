@@ -247,7 +247,8 @@ bool WaitUntilSettled(pid_t pid, const std::function<long()>& progress,
                       std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // The texts of the log lines ("> DD-Mmm HH:MM:SS RAnn text", CR LF ends); a
-// line in another shape comes back as "unexpected line: " and the line.
-std::vector<std::string> LogTexts(const std::string& log);
+// line in another shape, or of another node than `node` when one is named,
+// comes back as "unexpected line: " and the line.
+std::vector<std::string> LogTexts(const std::string& log, int node = 0);
 
 }  // namespace vesk::testing

@@ -1,5 +1,6 @@
 #include "support/ra_files.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -29,14 +30,6 @@ void PutStr(std::string& bytes, size_t off, size_t cap, std::string_view s) {
   bytes.replace(off + 1, len, s.substr(0, len));
 }
 
-// The stored position W for file offset p: the door reads p as W - W div 256.
-uint16_t StoredPosition(size_t p) {
-  if (p > 0xFEFF) throw std::length_error(".RAL file too large");
-  uint32_t w = static_cast<uint32_t>(p);
-  while (w - w / 256 < p) ++w;
-  return static_cast<uint16_t>(w);
-}
-
 }  // namespace
 
 std::string WriteBytes(const std::string& path, std::string_view bytes) {
@@ -49,18 +42,15 @@ std::string WriteBytes(const std::string& path, std::string_view bytes) {
 }
 
 ConfigRecord MakeConfig(std::string_view system_path) {
-  ConfigRecord c;
-  c.SetVersionId(0x0200);
-  c.SetSystemPath(system_path);
   std::string dir(system_path);
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
+  // The node configuration the library writes for other BBSes, as a
+  // single-line installation with its text and message directories and
+  // paging hours of its own.
+  ConfigRecord c = MakeNodeConfig(system_path, dir + "RA.LOG");
+  c.SetMultiNode(false);
   c.SetTextFilePath(dir + "TXT\\");
   c.SetMessageBasePath(dir + "MSGBASE\\");
-  c.SetLogFileName(dir + "RA.LOG");
-  c.SetStatusLineForeground(0);
-  c.SetStatusLineBackground(7);
-  c.SetChatRequestForeground(15);
-  c.SetChatRequestBackground(4);
   for (int day = 0; day < 7; ++day) {
     c.SetPagingHoursStart(day, "08:00");
     c.SetPagingHoursEnd(day, "22:00");
@@ -168,16 +158,10 @@ std::string WriteLanguages(const std::string& dir, const std::vector<LanguageEnt
 }
 
 std::string RalBytes(const std::vector<RalPrompt>& prompts) {
-  const size_t n = prompts.size();
-  std::string bytes(2 + 2 * n, '\0');
-  PutU16(bytes, 0, static_cast<uint16_t>(n));
-  for (size_t k = 1; k <= n; ++k) {
-    PutU16(bytes, 2 * k, StoredPosition(bytes.size()));
-    const RalPrompt& p = prompts[k - 1];
-    bytes += static_cast<char>(p.colour);
-    bytes += p.text;
-  }
-  return bytes;
+  size_t last_position = 2 + 2 * prompts.size();
+  for (size_t k = 0; k + 1 < prompts.size(); ++k) last_position += 1 + prompts[k].text.size();
+  if (!prompts.empty() && last_position > 0xFEFF) throw std::length_error(".RAL file too large");
+  return RalFileBytes(prompts);
 }
 
 std::string WriteRal(const std::string& path, const std::vector<RalPrompt>& prompts) {
@@ -256,6 +240,13 @@ SampleBbs WriteSampleBbs(const std::string& root, char drive) {
   ExitInfoRecord caller = MakeExitInfo();  // local ANSI call of "Sample Caller"
   note(WriteExitInfo(s.node_directory, caller));
   note(WriteDorInfo(s.node_directory, DorInfoLines("COM0")));
+  return s;
+}
+
+SampleBbs WriteSampleBbsAndEnvironment(const std::string& root, char drive) {
+  SampleBbs s = WriteSampleBbs(root, drive);
+  setenv(s.drive_variable.c_str(), s.root.c_str(), 1);
+  setenv("RA", s.ra_variable.c_str(), 1);
   return s;
 }
 

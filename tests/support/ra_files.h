@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lifecycle/record_block.h"
+#include "lifecycle/ra_node.h"
 #include "lifecycle/records.h"
 
 namespace vesk::testing {
@@ -77,14 +78,9 @@ inline constexpr size_t kLanguageRecordSize = 466;
 std::string WriteLanguages(const std::string& dir, const std::vector<LanguageEntry>& languages,
                            std::string_view name = "LANGUAGE.RA");
 
-// One prompt of a .RAL file: its colour attribute (0 = none) and its text.
-struct RalPrompt {
-  uint8_t colour = 0;
-  std::string text;
-};
-// The bytes of a .RAL file whose prompt k is prompts[k - 1]: the count N, the
-// stored positions W(k) (which the door turns into offsets as
-// W - W div 256), then each prompt's colour byte and text.
+// .RAL files as the library builds them (lifecycle/ra_node.h), checked to fit:
+// a file past the 16-bit positions throws std::length_error.
+using vesk::RalPrompt;
 std::string RalBytes(const std::vector<RalPrompt>& prompts);
 std::string WriteRal(const std::string& path, const std::vector<RalPrompt>& prompts);
 // English prompts with the door's default texts, numbered as the BBS numbers
@@ -115,5 +111,8 @@ struct SampleBbs {
   std::vector<std::string> files;  // host paths written, in order
 };
 SampleBbs WriteSampleBbs(const std::string& root, char drive = 'C');
+// WriteSampleBbs, and the environment a door started by it finds: the drive
+// variable naming `root` and RA naming the RemoteAccess directory.
+SampleBbs WriteSampleBbsAndEnvironment(const std::string& root, char drive = 'C');
 
 }  // namespace vesk::testing
