@@ -162,6 +162,16 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   uint64_t last_pump_ms_ = 0;
 };
 
+// A view that closes lets go of the sysop's terminal: no more restore on a
+// fatal signal, no more watching for its hang-up. True when the terminal's
+// modes are still the view's to give back (no signal handler has done it).
+bool LetGoOfSysopTerminal() {
+  const bool still_ours = sysop_terminal.Release();
+  sysop_terminal.RemoveHandlers();
+  StopWatchingSysopTerminal();
+  return still_ours;
+}
+
 void Terminal::Setup() {
   raw();  // Ctrl-C, Ctrl-Z, Ctrl-S are keys: no signals, no flow control from the tty
   noecho();
@@ -473,10 +483,7 @@ void Terminal::TakeBack() {
 void Terminal::Restore() {
   if (!open_) return;
   open_ = false;
-  const bool still_ours = sysop_terminal.Release();
-  sysop_terminal.RemoveHandlers();
-  StopWatchingSysopTerminal();
-  if (still_ours) {
+  if (LetGoOfSysopTerminal()) {
     // endwin gives back the modes saved when the terminal was opened and
     // leaves the keypad and alternate screen modes.
     endwin();
@@ -593,10 +600,7 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
   void Restore() {
     if (!open_) return;
     open_ = false;
-    const bool still_ours = sysop_terminal.Release();
-    sysop_terminal.RemoveHandlers();
-    StopWatchingSysopTerminal();
-    if (still_ours) {
+    if (LetGoOfSysopTerminal()) {
       tcsetattr(fd_, TCSANOW, &sysop_terminal.saved_modes());
       close(fd_);
     }
