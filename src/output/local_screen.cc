@@ -19,11 +19,6 @@ platform::LocalConsole& Con() { return platform::console(); }
 bool StatusLineShown() { return ExitInfo().StatusLinePage() != 10; }
 int TextBottomRow() { return StatusLineShown() ? 23 : 25; }
 
-void SetBothAttributes(uint8_t a) {
-  CurrentAttribute() = a;
-  SetRemoteAttribute(a);
-}
-
 // Insert mode: the cells from the cursor to column 79 move one to the right.
 void ShiftRight(platform::LocalConsole& con) {
   uint8_t* base = platform::video().Bytes();
@@ -59,10 +54,9 @@ constexpr std::array<SgrStep, 256> kSgrSteps = [] {
   return t;
 }();
 
-void Sgr(platform::LocalConsole& con, const AnsiParserState& s) {
-  uint8_t& remote = Sink().RemoteAttribute;
-  const uint8_t before = remote;
-  uint8_t attr = con.attribute;
+void Sgr(const AnsiParserState& s) {
+  const uint8_t before = Sink().RemoteAttribute;
+  uint8_t attr = CurrentAttribute();
   if (s.ParamIndex == 0) {
     attr = 0x07;  // no parameter: as a single 0
   } else {
@@ -76,8 +70,7 @@ void Sgr(platform::LocalConsole& con, const AnsiParserState& s) {
       attr = static_cast<uint8_t>((attr & kSgrSteps[v].keep) | kSgrSteps[v].set);
     }
   }
-  con.attribute = attr;
-  remote = attr;
+  SetBothAttributes(attr);
 }
 
 void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s);
@@ -86,14 +79,15 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
 
 void ScreenText(const char* bytes, size_t n) {
   platform::LocalConsole& con = Con();
+  const uint8_t attr = CurrentAttribute();
   if (!Sink().AvatarInsertMode) {
-    con.Write(bytes, n);
+    con.Write(bytes, n, attr);
     return;
   }
   for (size_t i = 0; i < n; ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
     if (b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D) ShiftRight(con);
-    con.WriteByte(b);
+    con.WriteByte(b, attr);
   }
 }
 
@@ -107,7 +101,7 @@ void ScreenRun(const char* bytes, size_t n) {
       if (insert) {
         ScreenText(text, length);
       } else {
-        con.Write(text, length);
+        con.Write(text, length, CurrentAttribute());
       }
     }
     void Final(uint8_t b, const AnsiParserState& s) { AnsiFinal(con, b, s); }
@@ -122,7 +116,7 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
   const int p1 = s.Params[0], p2 = s.Params[1];
   const int n = none ? 1 : p1;
   switch (final) {
-    case 'm': Sgr(con, s); return;
+    case 'm': Sgr(s); return;
     case 'H':
     case 'f': con.GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1); break;
     case 'A':
@@ -134,15 +128,15 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
       if (n < con.WhereX()) con.GotoXY(con.WhereX() - n, con.WhereY());
       break;
     case 'J':
-      if (p1 == 2) con.ClearWindow();
+      if (p1 == 2) con.ClearWindow(CurrentAttribute());
       break;
-    case 'K': con.ClearToEndOfLine(); break;
+    case 'K': con.ClearToEndOfLine(CurrentAttribute()); break;
     // More lines than the window holds change nothing more.
     case 'L':
-      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.InsertLine();
+      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.InsertLine(CurrentAttribute());
       break;
     case 'M':
-      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.DeleteLine();
+      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.DeleteLine(CurrentAttribute());
       break;
     case 's':
       Renderer().AnsiSavedColumn = static_cast<uint8_t>(con.WhereX());
@@ -161,13 +155,14 @@ void ScreenMoveBy(int dx, int dy) { Con().GotoXY(Con().WhereX() + dx, Con().Wher
 
 void ScreenGoto(int column, int row) { Con().GotoXY(column, row); }
 
-void ScreenClearWindow() { Con().ClearWindow(); }
+void ScreenClearWindow() { Con().ClearWindow(CurrentAttribute()); }
 
-void ScreenClearToEndOfLine() { Con().ClearToEndOfLine(); }
+void ScreenClearToEndOfLine() { Con().ClearToEndOfLine(CurrentAttribute()); }
 
 void ScreenRepeat(uint8_t ch, int count) {
   platform::LocalConsole& con = Con();
-  for (int i = 0; i < count; ++i) con.WriteByte(ch);
+  const uint8_t attr = CurrentAttribute();
+  for (int i = 0; i < count; ++i) con.WriteByte(ch, attr);
 }
 
 void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
@@ -184,19 +179,20 @@ void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, ui
   const int cursor_x = con.CursorX0(), cursor_y = con.CursorY0();
 
   con.SetWindow(l, t, r, b);  // an impossible window is ignored: the current one stays
-  if (lines == 0) con.ClearWindow();
+  const uint8_t attr = CurrentAttribute();
+  if (lines == 0) con.ClearWindow(attr);
   // Scrolling more lines than the window holds only blanks it again.
   const int height = con.WindowBottom() - con.WindowTop() + 1;
   const int count = std::min<int>(lines, height);
   if (upwards) {
     con.GotoXY(1, height);
     for (int i = 0; i < count; ++i) {
-      con.WriteByte('\r');
-      con.WriteByte('\n');
+      con.WriteByte('\r', attr);
+      con.WriteByte('\n', attr);
     }
   } else {
     con.GotoXY(1, 1);
-    for (int i = 0; i < count; ++i) con.InsertLine();
+    for (int i = 0; i < count; ++i) con.InsertLine(attr);
   }
 
   con.SetWindow(win_left, win_top, win_right, win_bottom);

@@ -168,7 +168,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       s.setup.push_back([column, row](OutputTest& t) { t.host.console.GotoXY(column, row); });
     } else if (StartsWith(line, "given attribute: ", &rest)) {
       const int a = Hex(rest);
-      s.setup.push_back([a](OutputTest& t) { t.host.console.attribute = static_cast<uint8_t>(a); });
+      s.setup.push_back([a](OutputTest&) { Sink().LocalAttribute = static_cast<uint8_t>(a); });
     } else if (StartsWith(line, "given remote: ", &rest)) {
       const int a = Hex(rest);
       s.setup.push_back([a](OutputTest&) { Sink().RemoteAttribute = static_cast<uint8_t>(a); });

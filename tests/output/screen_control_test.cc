@@ -222,9 +222,9 @@ TEST_F(ScreenControlTest, ClearScreenClearsBothScreensInCyanPerEmulation) {
     Use(c.emulation);
     CurrentAttribute() = 0x1E;
     Sink().RemoteAttribute = 0x1E;
-    host.console.Write("junk", 4);
+    host.console.Write("junk", 4, CurrentAttribute());
     Place(30, 12);
-    host.console.Write("more junk", 9);
+    host.console.Write("more junk", 9, CurrentAttribute());
     Sink().AvatarInsertMode = true;
     ClearScreen();
     EXPECT_EQ(Printable(TakeSent()), Printable(c.sent)) << Name(c.emulation);
@@ -249,7 +249,7 @@ TEST_F(ScreenControlTest, ClearScreenWhileMutedOrClosedClearsOnlyTheLocalWindow)
     Sink().RemoteAttribute = 0x1E;
     host.console.SetWindow(1, 1, 80, 23);
     host.video.Put(0, 23, 'S', 0x70);  // the status line's row stays
-    host.console.Write("text", 4);
+    host.console.Write("text", 4, CurrentAttribute());
     ClearScreen();
     EXPECT_EQ(TakeSent(), "");
     EXPECT_EQ(host.Row(1), std::string(80, ' '));
@@ -272,7 +272,7 @@ TEST_F(ScreenControlTest, ClearToEndOfLinePerEmulation) {
   };
   for (const EolCase& c : cases) {
     Use(c.emulation);
-    host.console.ClearWindow();
+    host.console.ClearWindow(CurrentAttribute());
     for (int col = 0; col < 80; ++col) host.video.Put(col, 2, 'x', 0x07);
     CurrentAttribute() = 0x1F;
     Place(75, 3);
