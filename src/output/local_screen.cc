@@ -54,26 +54,60 @@ constexpr std::array<SgrStep, 256> kSgrSteps = [] {
   return t;
 }();
 
-void Sgr(const AnsiParserState& s) {
-  const uint8_t before = Sink().RemoteAttribute;
-  uint8_t attr = CurrentAttribute();
-  if (s.ParamIndex == 0) {
-    attr = 0x07;  // no parameter: as a single 0
-  } else {
-    const unsigned count = s.ParamIndex < kAnsiParamCount ? s.ParamIndex : kAnsiParamCount;
-    for (unsigned i = 0; i < count; ++i) {
-      const uint8_t v = s.Params[i];
-      if (v == 25) {
-        attr = static_cast<uint8_t>((attr & 0x70) | (before & 0x0F));
-        continue;
-      }
-      attr = static_cast<uint8_t>((attr & kSgrSteps[v].keep) | kSgrSteps[v].set);
+// The attribute after an SGR sequence, from the attribute before it; `before`
+// is the caller's attribute before it, which parameter 25 takes its
+// foreground from.
+inline uint8_t SgrAttribute(uint8_t attr, uint8_t before, const AnsiParserState& s) {
+  if (s.ParamIndex == 0) return 0x07;  // no parameter: as a single 0
+  const unsigned count = s.ParamIndex < kAnsiParamCount ? s.ParamIndex : kAnsiParamCount;
+  for (unsigned i = 0; i < count; ++i) {
+    const uint8_t v = s.Params[i];
+    if (v == 25) {
+      attr = static_cast<uint8_t>((attr & 0x70) | (before & 0x0F));
+      continue;
     }
+    attr = static_cast<uint8_t>((attr & kSgrSteps[v].keep) | kSgrSteps[v].set);
   }
-  SetBothAttributes(attr);
+  return attr;
 }
 
-void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s);
+bool InsertShifts(uint8_t b) { return b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D; }
+
+void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s, uint8_t attr);
+
+// The parser's events carried out on the console. The sink's attributes are
+// kept here for the run and stored back at its end: nothing else reads or
+// changes them while a run is drawn.
+struct ScreenEvents {
+  platform::LocalConsole& con;
+  uint8_t local;
+  uint8_t remote;
+  bool insert;
+  bool coloured = false;  // an SGR sequence set both attributes
+
+  void Text(const char* text, size_t length) {
+    if (!insert) {
+      con.WriteText(text, length, local);
+      return;
+    }
+    for (size_t i = 0; i < length; ++i) {
+      ShiftRight(con);
+      con.WriteByte(static_cast<uint8_t>(text[i]), local);
+    }
+  }
+  void Control(uint8_t b) {
+    if (insert && InsertShifts(b)) ShiftRight(con);
+    con.WriteByte(b, local);
+  }
+  void Final(uint8_t b, const AnsiParserState& s) {
+    if (b == 'm') {
+      local = remote = SgrAttribute(local, remote, s);
+      coloured = true;
+      return;
+    }
+    AnsiFinal(con, b, s, local);
+  }
+};
 
 }  // namespace
 
@@ -86,37 +120,25 @@ void ScreenText(const char* bytes, size_t n) {
   }
   for (size_t i = 0; i < n; ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if (b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D) ShiftRight(con);
+    if (InsertShifts(b)) ShiftRight(con);
     con.WriteByte(b, attr);
   }
 }
 
 void ScreenRun(const char* bytes, size_t n) {
-  // The console and the insert mode are looked up once per run: no code
-  // inside a run can change them.
-  struct Events {
-    platform::LocalConsole& con;
-    bool insert;
-    void Text(const char* text, size_t length) {
-      if (insert) {
-        ScreenText(text, length);
-      } else {
-        con.Write(text, length, CurrentAttribute());
-      }
-    }
-    void Final(uint8_t b, const AnsiParserState& s) { AnsiFinal(con, b, s); }
-  } events{Con(), Sink().AvatarInsertMode};
+  const SinkState& sink = Sink();
+  ScreenEvents events{Con(), sink.LocalAttribute, sink.RemoteAttribute, sink.AvatarInsertMode};
   FeedAnsi(Renderer().Ansi, bytes, n, events);
+  if (events.coloured) SetBothAttributes(events.local);
 }
 
 namespace {
 
-void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s) {
+void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s, uint8_t attr) {
   const bool none = s.ParamIndex == 0;
   const int p1 = s.Params[0], p2 = s.Params[1];
   const int n = none ? 1 : p1;
   switch (final) {
-    case 'm': Sgr(s); return;
     case 'H':
     case 'f': con.GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1); break;
     case 'A':
@@ -128,15 +150,15 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
       if (n < con.WhereX()) con.GotoXY(con.WhereX() - n, con.WhereY());
       break;
     case 'J':
-      if (p1 == 2) con.ClearWindow(CurrentAttribute());
+      if (p1 == 2) con.ClearWindow(attr);
       break;
-    case 'K': con.ClearToEndOfLine(CurrentAttribute()); break;
+    case 'K': con.ClearToEndOfLine(attr); break;
     // More lines than the window holds change nothing more.
     case 'L':
-      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.InsertLine(CurrentAttribute());
+      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.InsertLine(attr);
       break;
     case 'M':
-      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.DeleteLine(CurrentAttribute());
+      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.DeleteLine(attr);
       break;
     case 's':
       Renderer().AnsiSavedColumn = static_cast<uint8_t>(con.WhereX());
