@@ -151,11 +151,20 @@ void LocalConsole::MoveRows(int from, int to, int count) {
 }
 
 void LocalConsole::BlankRow(int r, uint8_t attr) {
-  // Whole cells at a time: a blank and the attribute as one 16-bit value.
-  const uint16_t blank = static_cast<uint16_t>(' ' | attr << 8);
+  // Four cells at a time: a blank and the attribute four times over as one
+  // 64-bit value (the cell's bytes in memory order).
+  uint8_t pattern[8];
+  for (int i = 0; i < 8; i += 2) {
+    pattern[i] = ' ';
+    pattern[i + 1] = attr;
+  }
+  uint64_t four;
+  std::memcpy(&four, pattern, 8);
   uint8_t* cell = video_.Bytes() + (r * kScreenColumns + win_left_) * 2;
   const int width = win_right_ - win_left_ + 1;
-  for (int c = 0; c < width; ++c) std::memcpy(cell + 2 * c, &blank, 2);
+  int c = 0;
+  for (; c + 4 <= width; c += 4) std::memcpy(cell + 2 * c, &four, 8);
+  for (; c < width; ++c) std::memcpy(cell + 2 * c, pattern, 2);
 }
 
 void LocalConsole::ScrollUp(uint8_t attr) {
