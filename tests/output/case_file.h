@@ -119,6 +119,13 @@ inline std::string Unescape(const std::string& text, const std::string& where) {
 
 inline int Hex(const std::string& text) { return std::stoi(text, nullptr, 16); }
 
+// An attribute as the case files write it, for failure messages: "1E".
+inline std::string HexByte(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+  return text;
+}
+
 // "A,B" or "A-B" into two numbers.
 inline std::pair<int, int> Pair(const std::string& text, char between) {
   const size_t at = text.find(between);
@@ -286,7 +293,8 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       const std::string row_part = rest.substr(0, colon);
       const size_t in_at = row_part.find(" in ");
       const int row = std::stoi(row_part.substr(0, in_at));
-      const uint8_t attribute = in_at == std::string::npos ? 0x07 : static_cast<uint8_t>(Hex(row_part.substr(in_at + 4)));
+      const uint8_t attribute =
+          in_at == std::string::npos ? 0x07 : static_cast<uint8_t>(Hex(row_part.substr(in_at + 4)));
       const std::string text = Unescape(rest.substr(colon + 2), where);
       s.setup.push_back([row, attribute, text](OutputTest& t) {
         for (size_t i = 0; i < text.size(); ++i)
@@ -393,10 +401,14 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       });
     } else if (StartsWith(line, "expect attribute: ", &rest)) {
       const int a = Hex(rest);
-      s.check.push_back([=](OutputTest& t) { EXPECT_EQ(t.host.console.attribute, a) << where << ": attribute"; });
+      s.check.push_back([=](OutputTest& t) {
+        EXPECT_EQ(HexByte(t.host.console.attribute), HexByte(a)) << where << ": attribute";
+      });
     } else if (StartsWith(line, "expect remote: ", &rest)) {
       const int a = Hex(rest);
-      s.check.push_back([=](OutputTest&) { EXPECT_EQ(Sink().RemoteAttribute, a) << where << ": remote attribute"; });
+      s.check.push_back([=](OutputTest&) {
+        EXPECT_EQ(HexByte(Sink().RemoteAttribute), HexByte(a)) << where << ": remote attribute";
+      });
     } else if (StartsWith(line, "expect sent: ", &rest) || line == "expect sent:") {
       const std::string sent = line == "expect sent:" ? "" : Unescape(rest, where);
       s.check.push_back([=](OutputTest& t) {
@@ -416,11 +428,13 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       const int a = Hex(rest.substr(colon + 11));
       s.check.push_back([=](OutputTest& t) {
         for (int r = r1; r <= r2; ++r)
-          for (int col = c1; col <= c2; ++col) EXPECT_EQ(t.host.AttrAt(col, r), a) << where << ": cell " << col << "," << r;
+          for (int col = c1; col <= c2; ++col)
+            EXPECT_EQ(HexByte(t.host.AttrAt(col, r)), HexByte(a)) << where << ": cell " << col << "," << r;
       });
     } else if (StartsWith(line, "expect insert mode: ", &rest)) {
       const bool on = rest == "on";
-      s.check.push_back([on, where](OutputTest&) { EXPECT_EQ(Sink().AvatarInsertMode, on) << where << ": insert mode"; });
+      s.check.push_back(
+          [on, where](OutputTest&) { EXPECT_EQ(Sink().AvatarInsertMode, on) << where << ": insert mode"; });
     } else if (StartsWith(line, "expect beeps: ", &rest)) {
       const int beeps = std::stoi(rest);
       s.check.push_back([=](OutputTest& t) { EXPECT_EQ(t.host.view.beeps, beeps) << where << ": beeps"; });

@@ -38,7 +38,9 @@ inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
     t.fossil.sent.clear();
   };
   prepare();
-  t.Write(c.input);
+  // A case of operations alone writes nothing: an empty write is a request
+  // of its own (it polls the keys and may draw the status line).
+  if (!c.input.empty()) t.Write(c.input);
   if (c.act) c.act(t);
   for (const auto& [row, text] : c.rows) {
     EXPECT_EQ(Printable(t.Row(row)), Printable(text)) << "row " << row;
