@@ -5,61 +5,67 @@
 // the file and line of the expectation that failed.
 //
 //   # a comment
-//   case: bold yellow on blue from 07h       starts a case
-//   emulation: ansi                          plain, ansi (the default), avatar,
-//                                            or avatar+ansi (both flags set:
-//                                            AVATAR is used)
+//   case: bold yellow on blue from 07h    starts a case
+//   emulation: ansi                       plain, ansi (the default), avatar,
+//                                         or avatar+ansi (both flags set:
+//                                         AVATAR is used)
 //
 // What stands before the input (in the order given):
-//   given row 1: ABC                         text at column 1 of a row, in 07h
-//   given row 24 in 70: S                    the same in another attribute (hex)
-//   given console text: junk                 written by the local console alone,
-//                                            at its cursor, in its attribute
-//   given cursor: 4,3                        column,row in the window
-//   given window: 1,1,80,23                  the local console's window
-//   given attribute: 1E                      the local attribute (hex)
-//   given remote: 1E                         the caller's attribute (hex)
-//   given insert mode: on                    AVATAR insert mode on or off
-//   given status line                        the status line shown (window rows 1-23)
-//   given Door.LocalOnly: on                 a field of the door's state, the
-//                                            caller's record, the configuration
-//                                            or the inline codes (the table in
-//                                            NamedFields below): on/off, a
-//                                            number, or text
-//   given keys: ab\r                         exactly these keys typed on the
-//                                            sysop's keyboard
-//   given time: 1999-12-21 16:20:05          the clock (the weekday follows)
-//   given file NEWS.ASC: Hello               a file in the case's own directory
-//   given file USERS.BBS 3148 times: u       (lines add up); with a file the
-//                                            case runs there, as the current
-//                                            directory; $DIR in any value
-//                                            stands for that directory
+//   given row 1: ABC                      text at column 1 of a row, in 07h
+//   given row 24 in 70: S                 the same in another attribute (hex)
+//   given console text: junk              written by the local console alone,
+//                                         at its cursor, in its attribute
+//   given cursor: 4,3                     column,row in the window
+//   given window: 1,1,80,23               the local console's window
+//   given attribute: 1E                   the local attribute (hex)
+//   given remote: 1E                      the caller's attribute (hex)
+//   given insert mode: on                 AVATAR insert mode on or off
+//   given status line                     the status line shown (window rows 1-23)
+//   given Door.LocalOnly: on              a field of the door's state, the
+//                                         caller's record, the configuration
+//                                         or the inline codes (the table in
+//                                         NamedFields below): on/off, a
+//                                         number, or text
+//   given keys: ab\r                      exactly these keys typed on the
+//                                         sysop's keyboard
+//   given time: 1999-12-21 16:20:05       the clock (the weekday follows)
+//   given file NEWS.ASC: Hello            a file in the case's own directory
+//   given file USERS.BBS 3148 times: u    (lines add up); with a file the
+//                                         case runs there, as the current
+//                                         directory; $DIR in any value
+//                                         stands for that directory
 //
 // The bytes written:
-//   input: \e[1;33;44mX                      bytes written (lines add up)
-//   input 120 times: 1;                      the bytes written that many times
-//   call: MoveCursor 10,6                    a screen-control operation after
-//                                            the input: SendAttribute,
-//                                            SetForeground HH, SetBackground HH,
-//                                            LowIntensity, HighIntensity,
-//                                            MoveCursor C,R, ClearToEndOfLine,
-//                                            ClearScreen, RepeatChar CH N
-//                                            (calls add up, in order)
+//   input: \e[1;33;44mX                   bytes written (lines add up)
+//   input 120 times: 1;                   the bytes written that many times
+//   call: MoveCursor 10,6                 a screen-control operation after
+//                                         the input: SendAttribute,
+//                                         SetForeground HH, SetBackground HH,
+//                                         LowIntensity, HighIntensity,
+//                                         MoveCursor C,R, ClearToEndOfLine,
+//                                         ClearScreen, RepeatChar CH N
+//                                         (calls add up, in order)
+//
+//   whole only: WHY                       the input is written as one request
+//                                         only, not also byte by byte and
+//                                         split (WHY: what depends on where
+//                                         a request starts)
 //
 // What must hold after:
-//   expect row 1: X                          row text without its trailing blanks
-//   expect rows 20-25: #####                 the same for each row of a range
-//   expect cursor: 2,1                       column,row in the window
-//   expect attribute: 1E                     the local attribute after
-//   expect remote: 1E                        the caller's attribute after
-//   expect sent: \e[1;33;44mX                the bytes the caller received
-//   expect cell 1,1 attribute: 1E            a cell's attribute
-//   expect cells 1-5,20-25 attribute: 1F     every cell of a rectangle
-//   expect insert mode: on                   AVATAR insert mode on or off
-//   expect beeps: 0                          times the local screen beeped
-//   expect keys left: x                      the keys still unread (may be empty)
-//   expect dtr: down                         the changes of the caller's DTR line
-//                                            in order, up/down (empty: none)
+//   expect row 1: X                       row text without its trailing blanks
+//   expect rows 20-25: #####              the same for each row of a range
+//   expect cursor: 2,1                    column,row in the window
+//   expect attribute: 1E                  the local attribute after
+//   expect remote: 1E                     the caller's attribute after
+//   expect sent: \e[1;33;44mX             the bytes the caller received
+//   expect sent begins: \x16\x08          the first bytes the caller received
+//   expect cell 1,1 attribute: 1E         a cell's attribute
+//   expect cells 1-5,20-25 attribute: 1F  every cell of a rectangle
+//   expect insert mode: on                AVATAR insert mode on or off
+//   expect beeps: 0                       times the local screen beeped
+//   expect keys left: x                   the keys still unread (may be empty)
+//   expect dtr: down                      the changes of the caller's DTR line
+//                                         in order, up/down (empty: none)
 //
 // In values, \e is ESC, \r CR, \n LF, \xHH a byte, \\ a backslash; all else
 // is taken as it stands, up to the end of the line.
@@ -305,7 +311,13 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       s.setup.push_back([text](OutputTest& t) { t.host.console.Write(text.data(), text.size()); });
     } else if (StartsWith(line, "given cursor: ", &rest)) {
       const auto [column, row] = Pair(rest, ',');
-      s.setup.push_back([column, row](OutputTest& t) { t.host.console.GotoXY(column, row); });
+      // The place must lie in the window: a cursor that stayed elsewhere
+      // would make the case test something else.
+      s.setup.push_back([column, row, where](OutputTest& t) {
+        t.host.console.GotoXY(column, row);
+        EXPECT_EQ(t.CursorColumn(), column) << where << ": the cursor could not be placed";
+        EXPECT_EQ(t.CursorRow(), row) << where << ": the cursor could not be placed";
+      });
     } else if (StartsWith(line, "given window: ", &rest)) {
       int left = 0, top = 0, right = 0, bottom = 0;
       if (std::sscanf(rest.c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom) != 4) {
@@ -377,6 +389,10 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       }
       const auto set = found->second.set;
       s.setup.push_back([set, value](OutputTest& t) { set(WithDirectory(value, t.case_directory)); });
+    } else if (StartsWith(line, "whole only: ", &rest)) {
+      c.whole_only = rest;
+    } else if (line == "whole only:") {
+      ADD_FAILURE() << where << ": a case that cannot be split says why";
     } else if (StartsWith(line, "input: ", &rest)) {
       c.input += Unescape(rest, where);
     } else if (StartsWith(line, "input ", &rest) && rest.find(" times: ") != std::string::npos) {
@@ -408,6 +424,11 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       const int a = Hex(rest);
       s.check.push_back([=](OutputTest&) {
         EXPECT_EQ(HexByte(Sink().RemoteAttribute), HexByte(a)) << where << ": remote attribute";
+      });
+    } else if (StartsWith(line, "expect sent begins: ", &rest)) {
+      const std::string begins = Unescape(rest, where);
+      s.check.push_back([=](OutputTest& t) {
+        EXPECT_EQ(Printable(t.fossil.sent.substr(0, begins.size())), Printable(begins)) << where << ": sent begins";
       });
     } else if (StartsWith(line, "expect sent: ", &rest) || line == "expect sent:") {
       const std::string sent = line == "expect sent:" ? "" : Unescape(rest, where);
