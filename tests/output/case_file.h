@@ -29,6 +29,9 @@
 //   given keys: ab\r                      exactly these keys typed on the
 //                                         sysop's keyboard
 //   given time: 1999-12-21 16:20:05       the clock (the weekday follows)
+//   given prompt 37 in 0E: Suspended       prompt 37 of the caller's language
+//                                         file, with its colour (hex; none:
+//                                         0); the case loads that file
 //   given file NEWS.ASC: Hello            a file in the case's own directory
 //   given file USERS.BBS 3148 times: u    (lines add up); with a file the
 //                                         case runs there, as the current
@@ -83,6 +86,8 @@
 #include <string>
 #include <vector>
 
+#include "bbs/language.h"
+#include "bbs/language_files.h"
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
@@ -234,6 +239,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
   struct Steps {
     std::vector<Step> setup, check, act;
     std::vector<std::pair<std::string, std::string>> files;  // name, bytes (in the order first given)
+    std::map<uint16_t, RalPrompt> prompts;                     // the language file's, when any
     bool own_directory = false;
     int line = 0;
   };
@@ -354,6 +360,19 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       when.minute = static_cast<uint8_t>(minute);
       when.second = static_cast<uint8_t>(second);
       s.setup.push_back([when](OutputTest& t) { t.host.clock.Set(when); });
+    } else if (StartsWith(line, "given prompt ", &rest)) {
+      const size_t colon = rest.find(':');
+      const std::string head = rest.substr(0, colon);
+      const size_t in_at = head.find(" in ");
+      const int prompt = std::stoi(head.substr(0, in_at));
+      const int colour = in_at == std::string::npos ? 0 : Hex(head.substr(in_at + 4));
+      if (prompt < 1 || prompt > 1000) {
+        ADD_FAILURE() << where << ": prompts are numbered 1 to 1000";
+        continue;
+      }
+      const std::string text = colon + 1 < rest.size() ? Unescape(rest.substr(colon + 2), where) : "";
+      s.prompts[static_cast<uint16_t>(prompt)] = RalPrompt{static_cast<uint8_t>(colour), text};
+      s.own_directory = true;
     } else if (StartsWith(line, "given file ", &rest)) {
       const size_t colon = rest.find(':');
       std::string file = rest.substr(0, colon);
@@ -480,11 +499,26 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
   for (size_t i = 0; i < cases.size(); ++i) {
     Steps& s = steps[i];
     if (s.own_directory) {
-      // The case's own directory, fresh for every run of it, with its files.
+      // The case's own directory, fresh for every run of it, with its files,
+      // and its prompts as the caller's language 1 (LANGUAGE.RA found in the
+      // current directory, naming LANG1.RAL there).
       const std::string directory = "case-" + std::to_string(s.line);
-      s.setup.insert(s.setup.begin(), [directory, files = s.files](OutputTest& t) {
+      std::vector<std::pair<std::string, std::string>> files = s.files;
+      if (!s.prompts.empty()) {
+        files.emplace_back("LANG1.RAL", BuildRal(s.prompts.rbegin()->first, s.prompts));
+        files.emplace_back("LANGUAGE.RA", LanguageRecordBytes("Cases", "LANG1.RAL"));
+      }
+      const int prompt_count = s.prompts.empty() ? 0 : s.prompts.rbegin()->first;
+      const std::string where = name + ":" + std::to_string(s.line);
+      s.setup.insert(s.setup.begin(), [directory, files, prompt_count, where](OutputTest& t) {
         t.EnterCaseDirectory(directory);
         for (const auto& [file, bytes] : files) t.run_dir.Write(directory + "/" + file, bytes);
+        if (prompt_count > 0) {
+          Door().CurrentDirectory = t.case_directory + "/";
+          ExitInfo().SetLanguageNumber(1);
+          LoadLanguage();
+          EXPECT_EQ(Language().PromptCount, prompt_count) << where << ": the case's language file did not load";
+        }
       });
     }
     if (!s.setup.empty()) {

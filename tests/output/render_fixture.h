@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/language.h"
 #include "console/key_input.h"
 #include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
@@ -82,6 +83,7 @@ class OutputTest : public ::testing::Test {
   void SetUp() override { Reset(); }
   void TearDown() override {
     RestoreConsoleChannels();
+    CloseLanguage();  // a case's language file, in its directory
     LeaveCaseDirectory();
   }
 
