@@ -29,7 +29,7 @@
 //   given keys: ab\r                      exactly these keys typed on the
 //                                         sysop's keyboard
 //   given time: 1999-12-21 16:20:05       the clock (the weekday follows)
-//   given prompt 37 in 0E: Suspended       prompt 37 of the caller's language
+//   given prompt 37 in 0E: Suspended      prompt 37 of the caller's language
 //                                         file, with its colour (hex; none:
 //                                         0); the case loads that file
 //   given file NEWS.ASC: Hello            a file in the case's own directory

@@ -20,10 +20,11 @@ class InlineCodesTest : public OutputTest {
 };
 
 // The backtick codes, the 06h and 0Bh codes and the single control bytes,
-// with the files some of them read, are data: cases/inline_codes.cases.
+// with the files and prompts some of them read, and centring, are data:
+// cases/inline_codes.cases.
 TEST_F(InlineCodesTest, CasesFromTheFile) {
   const std::vector<OutputCase> cases = LoadOutputCases("inline_codes.cases");
-  EXPECT_GE(cases.size(), 53u);
+  EXPECT_GE(cases.size(), 71u);
   for (const OutputCase& c : cases) RunOutputCase(*this, c);
 }
 
