@@ -314,7 +314,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       });
     } else if (StartsWith(line, "given console text: ", &rest)) {
       const std::string text = Unescape(rest, where);
-      s.setup.push_back([text](OutputTest& t) { t.host.console.Write(text.data(), text.size()); });
+      s.setup.push_back([text](OutputTest& t) { t.host.console.Write(text.data(), text.size(), CurrentAttribute()); });
     } else if (StartsWith(line, "given cursor: ", &rest)) {
       const auto [column, row] = Pair(rest, ',');
       // The place must lie in the window: a cursor that stayed elsewhere
@@ -436,8 +436,8 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       });
     } else if (StartsWith(line, "expect attribute: ", &rest)) {
       const int a = Hex(rest);
-      s.check.push_back([=](OutputTest& t) {
-        EXPECT_EQ(HexByte(t.host.console.attribute), HexByte(a)) << where << ": attribute";
+      s.check.push_back([=](OutputTest&) {
+        EXPECT_EQ(HexByte(Sink().LocalAttribute), HexByte(a)) << where << ": attribute";
       });
     } else if (StartsWith(line, "expect remote: ", &rest)) {
       const int a = Hex(rest);
