@@ -120,6 +120,18 @@ void LocalConsole::ActOn(uint8_t b, uint8_t attr) {
   }
 }
 
+void LocalConsole::WriteTextWrapping(const char* bytes, size_t n, uint8_t attr) {
+  while (n > 0) {
+    const size_t room = static_cast<size_t>(win_right_ - cursor_x_ + 1);
+    const size_t k = n < room ? n : room;
+    FillCells(video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2, bytes, k, attr);
+    cursor_x_ += static_cast<int>(k);
+    if (cursor_x_ > win_right_) WrapLine(attr);
+    bytes += k;
+    n -= k;
+  }
+}
+
 void LocalConsole::Write(const char* bytes, size_t n, uint8_t attr) {
   size_t i = 0;
   while (i < n) {

@@ -147,21 +147,16 @@ class LocalConsole {
   // Bytes with console handling, as WriteByte of each in turn.
   void Write(const char* bytes, size_t n, uint8_t attr);
   // Bytes that are all drawn, none acted on (the caller has taken BEL, BS,
-  // LF and CR out): straight into the cells, a row's piece at a time.
+  // LF and CR out): straight into the cells. The common case, a run that
+  // ends before the window's right edge, is done here; one that reaches the
+  // edge wraps, a row's piece at a time.
   void WriteText(const char* bytes, size_t n, uint8_t attr) {
-    while (n > 0) {
-      const size_t room = static_cast<size_t>(win_right_ - cursor_x_ + 1);
-      const size_t k = n < room ? n : room;
-      FillCells(video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2, bytes, k, attr);
-      cursor_x_ += static_cast<int>(k);
-      if (k == n) {
-        if (cursor_x_ > win_right_) WrapLine(attr);
-        return;
-      }
-      WrapLine(attr);
-      bytes += k;
-      n -= k;
+    if (n < static_cast<size_t>(win_right_ - cursor_x_ + 1)) {
+      FillCells(video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2, bytes, n, attr);
+      cursor_x_ += static_cast<int>(n);
+      return;
     }
+    WriteTextWrapping(bytes, n, attr);
   }
   // Down one line, scrolling the window up at its bottom (the new row blank in `attr`).
   void LineFeed(uint8_t attr) {
@@ -211,29 +206,42 @@ class LocalConsole {
     return t;
   }();
 
-  // Writes n cells from n character bytes, all in `attr`.
+  // Writes n cells from n character bytes, all in `attr`. Runs in art are a
+  // few bytes long: a run of 4 to 8 bytes is written as two pieces of four
+  // that overlap (each cell written twice with the same value), a longer one
+  // eight at a time with the last piece of eight overlapping, so that no
+  // run costs a loop per byte.
   static void FillCells(uint8_t* cell, const char* bytes, size_t n, uint8_t attr) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Eight or four characters at a time, interleaved with the attribute.
-    const __m128i a = _mm_set1_epi8(static_cast<char>(attr));
-    for (; i + 8 <= n; i += 8) {
-      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * i), _mm_unpacklo_epi8(v, a));
-    }
-    if (i + 4 <= n) {
-      uint32_t four;
-      std::memcpy(&four, bytes + i, 4);
-      const __m128i v = _mm_cvtsi32_si128(static_cast<int>(four));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * i), _mm_unpacklo_epi8(v, a));
-      i += 4;
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (n >= 4) {
+      // The attribute in every byte of the low half: unpacking interleaves
+      // it with the characters.
+      const __m128i a = _mm_cvtsi64_si128(static_cast<long long>(attr * 0x0101010101010101ull));
+      if (n < 8) {
+        uint32_t first, last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + n - 4, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cell),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(first)), a));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * (n - 4)),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last)), a));
+        return;
+      }
+      auto eight = [&](size_t at) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(v, a));
+      };
+      for (size_t i = 0; i + 8 < n; i += 8) eight(i);
+      eight(n - 8);
+      return;
     }
 #endif
-    for (; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
       cell[2 * i] = static_cast<uint8_t>(bytes[i]);
       cell[2 * i + 1] = attr;
     }
   }
+  void WriteTextWrapping(const char* bytes, size_t n, uint8_t attr);
   void DrawByte(uint8_t b, uint8_t attr) {
     video_.Put(cursor_x_, cursor_y_, b, attr);
     if (++cursor_x_ > win_right_) WrapLine(attr);
