@@ -163,20 +163,18 @@ void LocalConsole::MoveRows(int from, int to, int count) {
 }
 
 void LocalConsole::BlankRow(int r, uint8_t attr) {
-  // Four cells at a time: a blank and the attribute four times over as one
-  // 64-bit value (the cell's bytes in memory order).
-  uint8_t pattern[8];
-  for (int i = 0; i < 8; i += 2) {
-    pattern[i] = ' ';
-    pattern[i + 1] = attr;
-  }
-  uint64_t four;
-  std::memcpy(&four, pattern, 8);
   uint8_t* cell = video_.Bytes() + (r * kScreenColumns + win_left_) * 2;
   const int width = win_right_ - win_left_ + 1;
   int c = 0;
-  for (; c + 4 <= width; c += 4) std::memcpy(cell + 2 * c, &four, 8);
-  for (; c < width; ++c) std::memcpy(cell + 2 * c, pattern, 2);
+#if defined(__SSE2__)
+  // Eight cells a store: a blank and the attribute, eight times over.
+  const __m128i blanks = _mm_unpacklo_epi8(_mm_set1_epi8(' '), _mm_set1_epi8(static_cast<char>(attr)));
+  for (; c + 8 <= width; c += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * c), blanks);
+#endif
+  for (; c < width; ++c) {
+    cell[2 * c] = ' ';
+    cell[2 * c + 1] = attr;
+  }
 }
 
 void LocalConsole::ScrollUp(uint8_t attr) {
