@@ -75,18 +75,19 @@ bool InsertShifts(uint8_t b) { return b != 0x07 && b != 0x08 && b != 0x09 && b !
 
 void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s, uint8_t attr);
 
-// The parser's events carried out on the console. The sink's attributes are
-// kept here for the run and stored back at its end: nothing else reads or
-// changes them while a run is drawn.
+// The parser's events carried out on the console, in AVATAR insert mode or
+// not (a run cannot change it). The sink's attributes are kept here for the
+// run and stored back at its end: nothing else reads or changes them while
+// a run is drawn.
+template <bool kInsert>
 struct ScreenEvents {
   platform::LocalConsole& con;
   uint8_t local;
   uint8_t remote;
-  bool insert;
   bool coloured = false;  // an SGR sequence set both attributes
 
   void Text(const char* text, size_t length) {
-    if (!insert) {
+    if constexpr (!kInsert) {
       con.WriteText(text, length, local);
       return;
     }
@@ -96,7 +97,7 @@ struct ScreenEvents {
     }
   }
   void Control(uint8_t b) {
-    if (insert && InsertShifts(b)) ShiftRight(con);
+    if (kInsert && InsertShifts(b)) ShiftRight(con);
     con.WriteByte(b, local);
   }
   void Final(uint8_t b, const AnsiParserState& s) {
@@ -127,9 +128,15 @@ void ScreenText(const char* bytes, size_t n) {
 
 void ScreenRun(const char* bytes, size_t n) {
   const SinkState& sink = Sink();
-  ScreenEvents events{Con(), sink.LocalAttribute, sink.RemoteAttribute, sink.AvatarInsertMode};
-  FeedAnsi(Renderer().Ansi, bytes, n, events);
-  if (events.coloured) SetBothAttributes(events.local);
+  auto feed = [&](auto events) {
+    FeedAnsi(Renderer().Ansi, bytes, n, events);
+    if (events.coloured) SetBothAttributes(events.local);
+  };
+  if (sink.AvatarInsertMode) {
+    feed(ScreenEvents<true>{Con(), sink.LocalAttribute, sink.RemoteAttribute});
+  } else {
+    feed(ScreenEvents<false>{Con(), sink.LocalAttribute, sink.RemoteAttribute});
+  }
 }
 
 namespace {
