@@ -89,11 +89,11 @@ struct ScreenEvents {
   void Text(const char* text, size_t length) {
     if constexpr (!kInsert) {
       con.WriteText(text, length, local);
-      return;
-    }
-    for (size_t i = 0; i < length; ++i) {
-      ShiftRight(con);
-      con.WriteByte(static_cast<uint8_t>(text[i]), local);
+    } else {
+      for (size_t i = 0; i < length; ++i) {
+        ShiftRight(con);
+        con.WriteByte(static_cast<uint8_t>(text[i]), local);
+      }
     }
   }
   void Control(uint8_t b) {
