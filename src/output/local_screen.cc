@@ -112,20 +112,6 @@ struct ScreenEvents {
 
 }  // namespace
 
-void ScreenText(const char* bytes, size_t n) {
-  platform::LocalConsole& con = Con();
-  const uint8_t attr = CurrentAttribute();
-  if (!Sink().AvatarInsertMode) {
-    con.Write(bytes, n, attr);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(bytes[i]);
-    if (InsertShifts(b)) ShiftRight(con);
-    con.WriteByte(b, attr);
-  }
-}
-
 void ScreenRun(const char* bytes, size_t n) {
   const SinkState& sink = Sink();
   auto feed = [&](auto events) {
