@@ -22,9 +22,6 @@ namespace vesk::platform {
 
 namespace {
 
-// How long status answers from what the backend last saw before it looks at
-// the descriptor again (input, the kernel's send queue, the modem lines).
-constexpr uint64_t kRefreshMs = 10;
 // How long one wait inside the driver lasts at most before it looks again.
 constexpr int kInnerWaitMs = 100;
 // How long deinitialising waits for buffered output to leave.
@@ -95,20 +92,6 @@ void LinkBackend::Close() {
   wire_head_ = 0;
   open_ = false;
   carrier_ = false;
-}
-
-uint16_t LinkBackend::Status() {
-  if (!open_) return 0;
-  RefreshIfStale();
-  uint16_t s = 0x0008;  // always set in a FOSSIL status word
-  if (carrier_) s |= 0x0080;
-  if (rx_head_ < rx_.size()) s |= 0x0100;
-  if (tx_.size() < kTransmitCapacity) s |= 0x2000;  // room in the transmit buffer
-  // A lost link will never send what is left: there is nothing to wait for.
-  // Nor is there once a hang-up or termination signal came: a caller who
-  // never reads must not keep any drain loop of the door from ending.
-  if (!carrier_ || HangupSignalled() || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= 0x4000;
-  return s;
 }
 
 void LinkBackend::Transmit(uint8_t ch) {
@@ -432,7 +415,8 @@ void LinkBackend::HandleEvents(short in_events, short out_events) {
 }
 
 void LinkBackend::RefreshIfStale() {
-  uint64_t now = CoarseMs();
+  unclocked_status_ = 0;
+  const uint64_t now = ReadMonotonicMs();
   if (!refresh_due_ && now - last_refresh_ms_ < kRefreshMs) return;
   Refresh();
   last_refresh_ms_ = now;

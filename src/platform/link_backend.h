@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/signals.h"
+
 namespace vesk::platform {
 
 class LinkBackend {
@@ -25,6 +28,14 @@ class LinkBackend {
   static constexpr size_t kTransmitCapacity = 8192;
   // Received bytes held for the door; beyond this the descriptor is left unread.
   static constexpr size_t kReceiveCapacity = 16384;
+
+  // How long status answers from what the backend last saw before it looks
+  // at the descriptors again (input, the kernel's send queue, the modem lines).
+  static constexpr uint64_t kRefreshMs = 10;
+  // Status calls in a row without a clock reading in between (RecentMs stood
+  // still, as with a simulated host clock) after which the backend reads the
+  // clock itself.
+  static constexpr uint32_t kUnclockedStatus = 64;
 
   virtual ~LinkBackend();
 
@@ -36,7 +47,25 @@ class LinkBackend {
   // received bytes not yet read stay for the next Open.
   virtual void Close();
 
-  uint16_t Status();
+  // The FOSSIL status word, answered from the backend's memory: what it saw
+  // of the descriptors when it last looked, looked at again after anything
+  // happened on them (a write, a wait) or once kRefreshMs have passed. Costs
+  // no system call and no clock read of its own on the door's every poll.
+  uint16_t Status() {
+    if (!open_) return 0;
+    if (refresh_due_ || RecentMs() - last_refresh_ms_ >= kRefreshMs || ++unclocked_status_ >= kUnclockedStatus) {
+      RefreshIfStale();
+    }
+    uint16_t s = 0x0008;  // always set in a FOSSIL status word
+    if (carrier_) s |= 0x0080;
+    if (rx_head_ < rx_.size()) s |= 0x0100;
+    if (tx_.size() < kTransmitCapacity) s |= 0x2000;  // room in the transmit buffer
+    // A lost link will never send what is left: there is nothing to wait for.
+    // Nor is there once a hang-up or termination signal came: a caller who
+    // never reads must not keep any drain loop of the door from ending.
+    if (!carrier_ || HangupSignalled() || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= 0x4000;
+    return s;
+  }
   void Transmit(uint8_t ch);
   void TransmitBlock(const uint8_t* data, size_t size);
   uint8_t Receive();
@@ -120,6 +149,7 @@ class LinkBackend {
   size_t kernel_queue_ = 0;
   int drain_wait_ms_ = 1;  // the next MaxWaitMs while only the kernel's queue is left
   uint64_t last_refresh_ms_ = 0;
+  uint32_t unclocked_status_ = 0;
   // When output last moved (a write took bytes, or the kernel's queue
   // shrank), and the queue's size then: a caller whose side takes nothing for
   // a whole minute is gone, whatever the line says.
