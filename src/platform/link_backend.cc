@@ -29,8 +29,9 @@ constexpr uint64_t kCloseDrainMs = 2000;
 // Protocol answers (telnet) waiting to leave beyond which the caller's bytes
 // are left unread: a peer that sends requests and never reads the answers
 // must not make the door hold them without bound. Well above what the
-// door's own output puts on the wire (under three transmit buffers).
-constexpr size_t kWireReadLimit = 4 * LinkBackend::kTransmitCapacity;
+// door's own output puts on the wire (under three of its largest transmit
+// buffers), so its output never keeps the caller's keys unread.
+constexpr size_t kWireReadLimit = 4 * LinkBackend::kMaxTransmitCapacity;
 // The caller's side has gone or stopped: on a socket POLLRDHUP says the peer
 // shut down even while the door does not ask to read.
 constexpr short kHangUpEvents = POLLHUP | POLLERR | POLLRDHUP;
@@ -67,8 +68,10 @@ void LinkBackend::Begin(int in_fd, int out_fd) {
   in_fd_ = in_fd;
   out_fd_ = out_fd;
   tx_.clear();
-  tx_.reserve(kTransmitCapacity);
+  tx_.reserve(kMaxTransmitCapacity);
+  tx_limit_ = kTransmitCapacity;
   wire_.clear();
+  wire_.reserve(kMaxTransmitCapacity);
   wire_head_ = 0;
   // Received bytes the door has not read yet stay: a link closed around an
   // external program and opened again still has the keys the caller typed
@@ -97,7 +100,7 @@ void LinkBackend::Close() {
 void LinkBackend::Transmit(uint8_t ch) {
   if (!open_ || !carrier_) return;
   drain_wait_ms_ = 1;  // new output: its drain starts with short waits again
-  if (tx_.size() >= kTransmitCapacity) MakeRoom();
+  if (tx_.size() >= tx_limit_) MakeRoom();
   if (!carrier_) return;
   tx_.push_back(ch);
 }
@@ -107,11 +110,11 @@ void LinkBackend::TransmitBlock(const uint8_t* data, size_t size) {
   // Once carrier is gone the rest of the block is dropped, as byte-wise
   // status-then-transmit would drop it.
   while (size > 0 && open_ && carrier_) {
-    if (tx_.size() >= kTransmitCapacity) {
+    if (tx_.size() >= tx_limit_) {
       MakeRoom();
       continue;
     }
-    size_t n = std::min(size, kTransmitCapacity - tx_.size());
+    size_t n = std::min(size, tx_limit_ - tx_.size());
     tx_.insert(tx_.end(), data, data + n);
     data += n;
     size -= n;
@@ -172,8 +175,16 @@ void LinkBackend::Flush() {
   if (!open_ || dead_) return;
   for (;;) {
     if (!tx_.empty() && WirePending() < kTransmitCapacity) {
-      Encode(tx_);
-      tx_.clear();
+      if (WirePending() == 0 && !NeedsEncoding(tx_)) {
+        // Nothing waits on the wire and nothing needs encoding: the transmit
+        // buffer becomes the wire buffer as it is, without a copy.
+        wire_.clear();
+        wire_head_ = 0;
+        tx_.swap(wire_);
+      } else {
+        Encode(tx_);
+        tx_.clear();
+      }
     }
     if (WirePending() == 0) return;
     WriteWire();
@@ -299,6 +310,15 @@ void LinkBackend::WriteWire() {
     size_t len = WirePending();
     ++write_calls_;
     ssize_t n = out_socket_ ? send(out_fd_, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : write(out_fd_, p, len);
+    // A whole buffer's worth taken in one write: the caller's side keeps up,
+    // and the next buffer may be larger. Any write it does not take whole
+    // puts the buffer back at its first size, so a slow line never has the
+    // door run far ahead of it.
+    if (n >= 0 && static_cast<size_t>(n) == len) {
+      if (len >= tx_limit_ && tx_limit_ < kMaxTransmitCapacity) tx_limit_ *= 2;
+    } else if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      tx_limit_ = kTransmitCapacity;
+    }
     if (n > 0) {
       last_progress_ms_ = CoarseMs();
       wire_head_ += static_cast<size_t>(n);
@@ -433,7 +453,7 @@ void LinkBackend::Refresh() {
 
 void LinkBackend::MakeRoom() {
   Flush();
-  while (open_ && carrier_ && tx_.size() >= kTransmitCapacity) WaitOnce(kInnerWaitMs);
+  while (open_ && carrier_ && tx_.size() >= tx_limit_) WaitOnce(kInnerWaitMs);
 }
 
 std::unique_ptr<LinkBackend> MakeLinkBackend(const std::string& value) {

@@ -24,8 +24,12 @@ namespace vesk::platform {
 
 class LinkBackend {
  public:
-  // Door bytes held before they go to the descriptor.
+  // Door bytes held before they go to the descriptor: this much at first and
+  // after the caller's side fell behind (a write it did not take whole); up
+  // to kMaxTransmitCapacity, doubling each time a whole buffer went in one
+  // write, while it keeps up: fewer, larger writes for bulk output.
   static constexpr size_t kTransmitCapacity = 8192;
+  static constexpr size_t kMaxTransmitCapacity = 65536;
   // Received bytes held for the door; beyond this the descriptor is left unread.
   static constexpr size_t kReceiveCapacity = 16384;
 
@@ -59,7 +63,7 @@ class LinkBackend {
     uint16_t s = 0x0008;  // always set in a FOSSIL status word
     if (carrier_) s |= 0x0080;
     if (rx_head_ < rx_.size()) s |= 0x0100;
-    if (tx_.size() < kTransmitCapacity) s |= 0x2000;  // room in the transmit buffer
+    if (tx_.size() < tx_limit_) s |= 0x2000;  // room in the transmit buffer
     // A lost link will never send what is left: there is nothing to wait for.
     // Nor is there once a hang-up or termination signal came: a caller who
     // never reads must not keep any drain loop of the door from ending.
@@ -88,10 +92,15 @@ class LinkBackend {
   const std::string& open_error() const { return open_error_; }
   // write(2)/send(2) calls made on the link's output descriptor so far.
   uint64_t write_calls() const { return write_calls_; }
+  // The transmit buffer's size now (kTransmitCapacity .. kMaxTransmitCapacity).
+  size_t transmit_limit() const { return tx_limit_; }
 
  protected:
   // The bytes of `tx` as they go on the wire, appended to `wire_`.
   virtual void Encode(const std::vector<uint8_t>& tx);
+  // Whether `tx` goes on the wire changed (false: it goes as it is, and the
+  // transmit buffer is handed to the descriptor without a copy).
+  virtual bool NeedsEncoding(const std::vector<uint8_t>& /*tx*/) const { return false; }
   // Bytes as read from the descriptor, into the receive buffer.
   virtual void Decode(const uint8_t* data, size_t size);
   // Re-reads whatever the line reports besides the descriptor's own events
@@ -142,6 +151,7 @@ class LinkBackend {
   void MakeRoom();
 
   std::vector<uint8_t> tx_;
+  size_t tx_limit_ = kTransmitCapacity;  // the transmit buffer's size now
   std::vector<uint8_t> wire_;
   size_t wire_head_ = 0;
   std::vector<uint8_t> rx_;
