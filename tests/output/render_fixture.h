@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bbs/language.h"
 #include "console/key_input.h"
 #include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
@@ -77,10 +81,16 @@ inline std::ostream& operator<<(std::ostream& os, const ScreenSnapshot& s) {
 class OutputTest : public ::testing::Test {
  public:
   void SetUp() override { Reset(); }
-  void TearDown() override { RestoreConsoleChannels(); }
+  void TearDown() override {
+    RestoreConsoleChannels();
+    CloseLanguage();  // a case's language file, in its directory
+    LeaveCaseDirectory();
+  }
 
-  // Back to a freshly opened door: blank screen, cursor home, attribute 07h.
+  // Back to a freshly opened door: blank screen, cursor home, attribute 07h,
+  // in the directory the test started in.
   virtual void Reset() {
+    LeaveCaseDirectory();
     host.fossil = &fossil;
     host.Install();
     host.console.Reset();
@@ -113,6 +123,24 @@ class OutputTest : public ::testing::Test {
   }
 
   TempDir run_dir;
+
+  // Makes `name` under run_dir, empty, the current directory until the next
+  // Reset (for cases with files of their own).
+  void EnterCaseDirectory(const std::string& name) {
+    LeaveCaseDirectory();
+    const std::string path = run_dir / name;
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    ASSERT_EQ(getcwd(start_directory_, sizeof start_directory_), start_directory_);
+    ASSERT_EQ(chdir(path.c_str()), 0) << path;
+    case_directory = path;
+  }
+  void LeaveCaseDirectory() {
+    if (case_directory.empty()) return;
+    EXPECT_EQ(chdir(start_directory_), 0) << start_directory_;
+    case_directory.clear();
+  }
+  std::string case_directory;  // empty while in the directory the test started in
 
   void SetEmulation(Emulation e) {
     Door().AnsiEnabled = e == Emulation::kAnsi;
@@ -156,6 +184,9 @@ class OutputTest : public ::testing::Test {
 
   SimHost host;
   CaptureFossil fossil;
+
+ private:
+  char start_directory_[4096] = {};
 };
 
 // Text in attribute 07h on the local screen from column, row (1-based) on.

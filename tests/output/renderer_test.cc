@@ -14,29 +14,14 @@
 namespace vesk::testing {
 namespace {
 
-using namespace std::string_literals;
-
 class RendererTest : public OutputTest {};
 
-// The cases of ANSI sequences and AVATAR codes are data: cases/renderer.cases.
+// The cases of ANSI sequences and AVATAR codes, in every emulation of the
+// caller, are data: cases/renderer.cases.
 TEST_F(RendererTest, CasesFromTheFile) {
   const std::vector<OutputCase> cases = LoadOutputCases("renderer.cases");
-  EXPECT_GE(cases.size(), 35u);
+  EXPECT_GE(cases.size(), 42u);
   for (const OutputCase& c : cases) RunOutputCase(*this, c);
-}
-
-// The renderer works whatever the caller's emulation: a plain-text caller
-// still gets the codes, and the sysop sees what an AVATAR terminal shows.
-TEST_F(RendererTest, CodesAreRenderedForEveryEmulation) {
-  for (Emulation e : {Emulation::kPlain, Emulation::kAnsi, Emulation::kAvatar}) {
-    OutputCase c{.name = "colour and repeat",
-                 .input = "\x1b[1;32m\x19*\x03",
-                 .emulation = e,
-                 .rows = {{1, "***"}},
-                 .attribute = 0x0A,
-                 .sent = "\x1b[1;32m\x19*\x03"};
-    RunOutputCase(*this, c);
-  }
 }
 
 // Whatever half-finished code garbage leaves open, a run of bytes that ends

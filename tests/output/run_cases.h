@@ -1,6 +1,7 @@
 // Table-driven output cases: input bytes, the state before them, and what
 // both screens must show after. Each case also runs byte by byte and cut at
-// every point into two writes, and must leave exactly the same screens.
+// every point into two writes, and must leave exactly the same screens
+// (unless it says why its input must stay one write).
 #pragma once
 
 #include <functional>
@@ -27,6 +28,9 @@ struct OutputCase {
   std::function<void(OutputTest&)> check = nullptr;
   // Operations called after the input is written (screen control cases).
   std::function<void(OutputTest&)> act = nullptr;
+  // Why the input must stay one write (it depends on where a write request
+  // starts); empty: it is also fed byte by byte and split at every byte.
+  std::string whole_only = {};
 };
 
 inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
@@ -38,7 +42,9 @@ inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
     t.fossil.sent.clear();
   };
   prepare();
-  t.Write(c.input);
+  // A case of operations alone writes nothing: an empty write is a request
+  // of its own (it polls the keys and may draw the status line).
+  if (!c.input.empty()) t.Write(c.input);
   if (c.act) c.act(t);
   for (const auto& [row, text] : c.rows) {
     EXPECT_EQ(Printable(t.Row(row)), Printable(text)) << "row " << row;
@@ -60,6 +66,7 @@ inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
   }
   if (c.check) c.check(t);
   const ScreenSnapshot whole = t.Snapshot();
+  if (!c.whole_only.empty()) return;
 
   prepare();
   for (char b : c.input) t.Write(std::string_view(&b, 1));

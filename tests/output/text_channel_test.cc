@@ -155,49 +155,8 @@ TEST_F(TextChannelTest, PlainRunsShowExactlyWhatBytesOneByOneShow) {
   EXPECT_TRUE(whole.second == single.second) << "the local screens differ";
 }
 
-struct CentringCase {
-  const char* what;
-  std::string piece;
-  int column;  // where the cursor goes before the piece is shown; 0: no move
-};
-
-TEST_F(TextChannelTest, CentringMovesToTheColumnOfTheVisibleFirstLine) {
-  std::string code_text = "ab\x06" "Acd";
-  const int code_column = 41 - static_cast<int>((4 + ExpandControlCodeForMeasure('\x06', 'A').size()) / 2);
-  const std::vector<CentringCase> cases = {
-      {"five visible", "`C:abcde", 39},
-      {"lower case c", "`c:abcde", 39},
-      {"empty", "`C:", 41},
-      {"81 visible", "`C:" + std::string(81, 'x'), 1},
-      {"80 visible", "`C:" + std::string(80, 'x'), 1},
-      {"backtick codes do not count", "`C:`F14:ab`B1:cde`X1:", 39},
-      {"the longest run of code characters", "`C:`+,-09AHLSXYxyabc!bcde", 39},
-      {"first line only (LF)", "`C:abcde\nmore text after the line", 39},
-      {"first line only (CR)", "`C:abcdefg\rmore", 38},
-      {"control codes measured by their text", "`C:" + code_text, code_column},
-      {"not at the start", "x`C:abcde", 0},
-      {"colon missing", "`Cabcde", 0},
-      // Last: a lone control byte leaves the expander waiting for its character.
-      {"a lone 06h at the end counts as one", "`C:abc\x06", 39},
-      {"a lone 0Bh at the end counts as one", "`C:abc\x0b", 39},
-      {"a lone 0Bh after a control code", "`C:ab\x06" "Ac\x0b", code_column},
-  };
-  // AVATAR shows the target plainly: 16h 08h row column.
-  Door().AvatarEnabled = true;
-  for (const CentringCase& c : cases) {
-    host.console.GotoXY(10, 5);
-    DoorWrite(c.piece);
-    std::string sent = TakeSent();
-    if (c.column == 0) {
-      EXPECT_NE(sent.substr(0, 2), "\x16\x08") << c.what;
-      EXPECT_EQ(host.console.WhereY(), 5) << c.what;
-    } else {
-      EXPECT_EQ(Printable(sent.substr(0, 4)), Printable(std::string{'\x16', '\x08', '\x05', static_cast<char>(c.column)}))
-          << c.what;
-    }
-  }
-}
-
+// Centring by the column of the visible first line is kept with the inline
+// codes as data (cases/inline_codes.cases); here, where a request starts.
 TEST_F(TextChannelTest, LongWritesGoInPiecesOf128AndEachPieceMayCentre) {
   // The second piece of this write starts with the centring code.
   Door().AvatarEnabled = true;
