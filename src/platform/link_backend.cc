@@ -137,8 +137,10 @@ void LinkBackend::Purge() {
   if (!open_) return;
   tx_.clear();
   // Protocol bytes already on their way (telnet answers, a half-sent escape)
-  // must go out whole, so only a plain byte stream loses its wire buffer.
-  if (!WireHasProtocol()) {
+  // must go out whole, so only a plain byte stream loses its wire buffer, or
+  // a wire buffer that holds nothing but a handed-on block of the door's
+  // bytes (no FFh in it: it may be cut anywhere).
+  if (!WireHasProtocol() || wire_plain_) {
     wire_.clear();
     wire_head_ = 0;
   }
@@ -175,12 +177,18 @@ void LinkBackend::Flush() {
   if (!open_ || dead_) return;
   for (;;) {
     if (!tx_.empty() && WirePending() < kTransmitCapacity) {
-      if (WirePending() == 0 && !NeedsEncoding(tx_)) {
+      const bool plain = !NeedsEncoding(tx_);
+      if (plain && WirePending() == 0) {
         // Nothing waits on the wire and nothing needs encoding: the transmit
         // buffer becomes the wire buffer as it is, without a copy.
         wire_.clear();
         wire_head_ = 0;
         tx_.swap(wire_);
+        wire_plain_ = true;
+      } else if (plain && wire_plain_) {
+        AppendWire(tx_.data(), tx_.size());
+        wire_plain_ = true;  // still the door's bytes only
+        tx_.clear();
       } else {
         Encode(tx_);
         tx_.clear();
@@ -279,6 +287,7 @@ void LinkBackend::HangUpStream() {
 }
 
 void LinkBackend::AppendWire(const uint8_t* data, size_t size) {
+  wire_plain_ = false;
   if (wire_head_ == wire_.size()) {
     wire_.clear();
     wire_head_ = 0;

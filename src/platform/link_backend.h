@@ -154,6 +154,7 @@ class LinkBackend {
   size_t tx_limit_ = kTransmitCapacity;  // the transmit buffer's size now
   std::vector<uint8_t> wire_;
   size_t wire_head_ = 0;
+  bool wire_plain_ = false;  // wire_ is a handed-on transmit buffer: door bytes only, no FFh
   std::vector<uint8_t> rx_;
   size_t rx_head_ = 0;
   size_t kernel_queue_ = 0;

@@ -716,6 +716,64 @@ TEST_F(LinuxFossilTest, ACallerWhoStopsReadingStopsTheDoorSoon) {
   unsetenv("VESK_PORT0");
 }
 
+// A purge (a stop key) drops what the driver still holds, on a telnet link as
+// on a raw one: only bytes the kernel already took still reach the caller,
+// even when a large handed-on buffer was half sent as the caller stopped.
+TEST_F(LinuxFossilTest, APurgeDropsWhatTheDriverHoldsWhenTheCallerFallsBehind) {
+  for (const char* kind : {"raw", "telnet"}) {
+    SCOPED_TRACE(kind);
+    auto [door, caller] = SocketPair();
+    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    LinuxFossil d;
+    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    TelnetClient client{caller};
+    const bool telnet = std::string(kind) == "telnet";
+    if (telnet) client.ReadAvailable(100);  // the option offers
+    // The caller keeps up at first: the buffer grows to its largest.
+    const std::string mb(1u << 20, 'm');
+    std::thread first([&] {
+      if (telnet) {
+        client.data.clear();
+        client.ReadData(mb.size());
+      } else {
+        client.data = ReadBytes(caller, mb.size());
+      }
+    });
+    for (size_t at = 0; at < mb.size(); at += 1000) Send(d, 0, std::string_view(mb).substr(at, 1000));
+    for (int i = 0; i < 1000 && (d.Status(0) & kStatusOutputEmpty) == 0; ++i) d.WaitForChange(0, 50);
+    first.join();
+    ASSERT_EQ(client.data.size(), mb.size());
+
+    // Then it stops reading while the door goes on, until the driver is full.
+    size_t accepted = 0;
+    while ((d.Status(0) & 0x2000) != 0 && accepted < (64u << 20)) {
+      d.Transmit(0, 'p');
+      if (++accepted % 1000 == 0) d.Flush();
+    }
+    ASSERT_LT(accepted, 64u << 20);
+    int unread = 0;  // on a Unix socket every byte sent waits in the caller's queue
+    ASSERT_EQ(ioctl(caller, FIONREAD, &unread), 0);
+    d.PurgeOutput(0);
+
+    // The caller reads again: it gets what the kernel held and nothing more.
+    std::string after;
+    std::thread second([&] {
+      char buf[65536];
+      for (;;) {
+        ssize_t n = read(caller, buf, sizeof buf);
+        if (n <= 0) break;
+        after.append(buf, static_cast<size_t>(n));
+      }
+    });
+    for (int i = 0; i < 1000 && (d.Status(0) & kStatusOutputEmpty) == 0; ++i) d.WaitForChange(0, 50);
+    shutdown(door, SHUT_WR);  // the caller's reader sees the end
+    second.join();
+    EXPECT_EQ(after.size(), static_cast<size_t>(unread))
+        << after.size() - static_cast<size_t>(unread) << " bytes went out after the purge";
+    unsetenv("VESK_PORT0");
+  }
+}
+
 // stdio: the door's own standard input and output, here pipes, in a child.
 // The child's exit code says what it saw; a signal means it was killed.
 // The child keeps only its standard input and output (and `keep` as fd 3):
