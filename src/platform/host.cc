@@ -134,7 +134,6 @@ void PresentLocalScreen() {
   h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
 }
 
-
 void PollWaiter::WaitForInputOrTick() {
   Host& h = host();
   h.fossil->Flush();
