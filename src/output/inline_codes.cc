@@ -342,6 +342,29 @@ void BacktickCode(char ch, std::string& out) {
 
 }  // namespace
 
+size_t TakeBacktickCode(const char* bytes, size_t n, bool* literal) {
+  *literal = false;
+  if (n < 2) return 0;
+  if (bytes[1] == kBacktick) {
+    *literal = true;
+    return 2;
+  }
+  const char letter = UpCaseChar(bytes[1]);
+  if (!IsCodeLetter(letter)) return 0;
+  // The argument as the collection stores it: the colon completes the code,
+  // and an argument longer than the collection holds is left to it.
+  constexpr size_t kLongestArgument = kPendingBacktickCapacity - 2;
+  const size_t last = std::min(n, 2 + kLongestArgument + 1);
+  for (size_t j = 2; j < last; ++j) {
+    if (bytes[j] == ':') {
+      CarryOutBacktickCode(letter, std::string_view(bytes + 2, j - 2));
+      return j + 1;
+    }
+    if (!IsArgumentChar(bytes[j])) return 0;
+  }
+  return 0;
+}
+
 int TakePromptColour(std::string& text) {
   for (size_t at : {size_t{0}, text.find(' ') == std::string::npos ? std::string::npos : text.find(' ') + 1}) {
     if (at == std::string::npos || at + 3 > text.size()) continue;
