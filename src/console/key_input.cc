@@ -22,6 +22,7 @@ namespace {
 
 // This module's state, kept with all the others in DoorServices.
 KeyInputState& key_state = KeyInput();
+const DoorState& door = Door();
 
 constexpr char kNul = '\0';
 constexpr char kEsc = '\x1b';
@@ -74,6 +75,9 @@ void OfferToHotKeys(uint8_t scan) {
 
 void PollLocal() {
   if (!Keyboard().KeyPressed() || key_state.LocalKeyBuffer.size() >= kKeyBufferLimit) return;
+  // A local key may run a hot key or a status page, which may do anything:
+  // the caller's side is looked at anew after it.
+  ReleaseHeldStatus();
   auto c = static_cast<char>(Keyboard().ReadKey());
   if (c != kNul) {
     if (!CheckPauseKey(c)) key_state.LocalKeyBuffer.push_back(c);
@@ -202,8 +206,11 @@ int ReceiveUtf8(uint8_t lead) {
   return platform::UnicodeToCp437(c);
 }
 
+// The caller's turn in a key poll. The driver's status was read by the
+// carrier check of this poll's DoorTick; unless the local key let it go,
+// the same word tells whether a byte is waiting.
 void PollRemote() {
-  if (Door().LocalOnly || !DataWaiting() || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
+  if (door.LocalOnly || !DataWaitingHeld() || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
   std::string& buffer = key_state.RemoteKeyBuffer;
   auto b = static_cast<char>(ReceiveChar());
   // Enter comes as CR, CR LF, CR NUL or a lone LF, as the client likes: each
@@ -261,15 +268,17 @@ void EnableInactivityTimer(bool enabled) { key_state.InactivityEnabled = enabled
 void SetInactivityHook(InactivityHookFn hook) { key_state.InactivityHook = hook; }
 
 bool KeyWaiting() {
-  if (!Door().DoorOpen) {
+  if (!door.DoorOpen) {
     bool pressed = Keyboard().KeyPressed();
     if (!pressed) platform::NoteEmptyPoll();
     return pressed;
   }
 
+  ReleaseHeldStatus();  // only this poll's own reading counts
   DoorTick();
   PollLocal();
   PollRemote();
+  ReleaseHeldStatus();
 
   bool waiting = !key_state.LocalKeyBuffer.empty() || !key_state.RemoteKeyBuffer.empty();
   if (waiting) {

@@ -274,9 +274,16 @@ void ShowStatusPage(uint8_t request) {
   record.SetStatusLinePage(page);
 }
 
-void RefreshStatusLine() {
+namespace {
+
+// The tick count is only needed on page 4: a reading of the clock, or the one
+// the key poll took just before.
+template <typename TickSource>
+void Refresh(TickSource ticks) {
   ExitInfoRecord& record = ExitInfo();
-  if (record.StatusLinePage() == 1 &&
+  const uint8_t page = record.StatusLinePage();
+  if (page != 1 && page != 4) return;  // nothing on the other pages changes while shown
+  if (page == 1 &&
       (status_state.ShownTimeLeft != record.TimeLeft() || status_state.ShownWantsChat != record.WantsChat())) {
     uint8_t saved = CurrentAttribute();
     CurrentAttribute() = StatusColour();
@@ -290,8 +297,8 @@ void RefreshStatusLine() {
     CurrentAttribute() = saved;
     return;
   }
-  if (record.StatusLinePage() == 4) {
-    uint32_t now = platform::clock().Ticks();
+  if (page == 4) {
+    uint32_t now = ticks();
     if (now < status_state.ClockRefreshTick || now > status_state.ClockRefreshTick + kTicksPerMinute) {
       status_state.ClockRefreshTick = now;
       uint8_t saved = CurrentAttribute();
@@ -300,6 +307,16 @@ void RefreshStatusLine() {
       CurrentAttribute() = saved;
     }
   }
+}
+
+}  // namespace
+
+void RefreshStatusLine() {
+  Refresh([] { return platform::clock().Ticks(); });
+}
+
+void RefreshStatusLine(uint32_t now_ticks) {
+  Refresh([now_ticks] { return now_ticks; });
 }
 
 std::unique_ptr<ScreenRectBuffer> SaveScreenRect(uint8_t left, uint8_t top, uint8_t width, uint8_t height) {

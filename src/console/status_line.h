@@ -25,7 +25,12 @@ uint8_t StatusColour();
 // the current local attribute. A row above 24 is run-time error 255.
 void PutScreenText(uint8_t column, uint8_t row, std::string_view text);
 
+// Rewrites what changed of the status bar: page 1's time and chat request
+// when they differ from what was drawn, page 4's clock once a door minute.
+// `now_ticks` is the BIOS tick count the caller has just read (the key poll's
+// own reading); without it the clock is read when page 4 needs it.
 void RefreshStatusLine();
+void RefreshStatusLine(uint32_t now_ticks);
 
 // A saved rectangle of the local screen: the header of eight bytes (left, top,
 // cursor column, cursor row, width, height, RemoteAttribute, StatusLinePage)

@@ -18,17 +18,20 @@ namespace vesk {
 namespace {
 // This module's state, kept with all the others in DoorServices.
 TimeAccountingState& time_state = TimeAccounting();
+const DoorState& door = Door();
 }
 
 void SetMinuteHook(MinuteHookFn hook) { time_state.MinuteHook = hook; }
 
+// The one clock reading of a key poll; the status bar's refresh uses it too
+// (LastTickCount).
 void TickUpdate() {
   int32_t now = static_cast<int32_t>(platform::clock().Ticks());
   if (now > time_state.LastTickCount && time_state.LastTickCount > 0) {
     uint16_t delta = static_cast<uint16_t>(now - time_state.LastTickCount);
     KeyInputState& keys = KeyInput();
     if (keys.InactivityEnabled) keys.InactivityTicks = static_cast<uint16_t>(keys.InactivityTicks + delta);
-    if (!Door().ClockPaused) time_state.MinuteTicks = static_cast<uint16_t>(time_state.MinuteTicks + delta);
+    if (!door.ClockPaused) time_state.MinuteTicks = static_cast<uint16_t>(time_state.MinuteTicks + delta);
   }
   time_state.LastTickCount = now;
 }
@@ -41,9 +44,9 @@ void DoorTick() {
   // not log a second "Carrier lost." from there.
   // In a local call the caller is the sysop at the terminal: its hang-up (the
   // window closed) is the caller's.
-  const bool sysop_gone = Door().LocalOnly && platform::SysopTerminalGone();
+  const bool sysop_gone = door.LocalOnly && platform::SysopTerminalGone();
   const bool hung_up = (platform::HangupSignalled() || sysop_gone) && !Program().ending;
-  if ((!Door().LocalOnly && !CarrierPresent()) || hung_up) {
+  if ((!door.LocalOnly && !CarrierPresent()) || hung_up) {
     DoorLog("Carrier lost.");
     EndProgram(0);
   }
@@ -58,7 +61,9 @@ void DoorTick() {
     if (record.TimeLeft() == 0 || record.TimeLeft() > kMaxTimeLeft) EndProgram(0);
   }
 
-  RefreshStatusLine();
+  // The latest reading: output of the minute step above polls the keys,
+  // and those polls read the clock again.
+  RefreshStatusLine(static_cast<uint32_t>(time_state.LastTickCount));
 }
 
 void AdjustTime(int16_t minutes) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "console/key_input.h"
@@ -161,6 +162,14 @@ void InstallDoorChannels() {
 
 void DoorWrite(std::string_view bytes) {
   while (!bytes.empty()) {
+    if (text_channel.OutputPosition == 0 && bytes.size() >= kDoorBufferSize) {
+      // A whole buffer's worth, taken from the request itself: the piece the
+      // buffer would have held, processed without copying it in and out.
+      ProcessOutput(bytes.data(), kDoorBufferSize);
+      bytes.remove_prefix(kDoorBufferSize);
+      KeyWaiting();
+      continue;
+    }
     size_t room = kDoorBufferSize - text_channel.OutputPosition;
     size_t n = bytes.size() < room ? bytes.size() : room;
     std::memcpy(text_channel.OutputBuffer.data() + text_channel.OutputPosition, bytes.data(), n);
@@ -184,8 +193,15 @@ void ProcessOutput(const char* bytes, size_t n) {
     bytes += kDoorBufferSize;
     n -= kDoorBufferSize;
   }
-  char copy[kDoorBufferSize];
-  std::memcpy(copy, bytes, n);
+  // Only bytes in the channel's own buffer need the copy (nested writes fill
+  // that buffer again); a request's bytes are left alone by them.
+  char own[kDoorBufferSize];
+  const char* copy = bytes;
+  const char* buffer = text_channel.OutputBuffer.data();
+  if (!std::less<const char*>()(bytes, buffer) && std::less<const char*>()(bytes, buffer + kDoorBufferSize)) {
+    std::memcpy(own, bytes, n);
+    copy = own;
+  }
   text_channel.OutputPosition = 0;
   if (n == 0) return;
   platform::NoteOutput();

@@ -16,7 +16,10 @@ int DaysInMonth(int y, int m) {
 }  // namespace
 
 uint32_t RealClock::Ticks() {
-  uint64_t now = MonotonicMs();
+  uint64_t now = ReadMonotonicMs();
+  // Polled far more often than the count moves: while the reading is still
+  // within the tick last worked out, that tick is the answer.
+  if (now >= tick_from_ms_ && now < tick_until_ms_) return tick_;
   if (!anchored_ || now - midnight_ms_ >= 86'400'000ULL) {
     // Set to the wall clock's local time of day, at start and once a day.
     DateTime t = Now();
@@ -25,12 +28,19 @@ uint32_t RealClock::Ticks() {
     anchored_ = true;
   }
   uint32_t t = TicksFromMs(now - midnight_ms_);
-  return t < kTicksPerDay ? t : kTicksPerDay - 1;
+  if (t >= kTicksPerDay) {
+    tick_from_ms_ = tick_until_ms_ = 0;  // the last moment of a day: no range to keep
+    return kTicksPerDay - 1;
+  }
+  tick_ = t;
+  tick_from_ms_ = midnight_ms_ + MsFromTicks(t);
+  tick_until_ms_ = midnight_ms_ + MsFromTicks(t + 1ULL);
+  return t;
 }
 
 uint32_t RealClock::MsUntilNextTick() {
   uint32_t ticks = Ticks();
-  uint64_t into_day = MonotonicMs() - midnight_ms_;
+  uint64_t into_day = RecentMs() - midnight_ms_;  // the reading Ticks just took
   uint64_t next = MsFromTicks(ticks + 1ULL);
   return next > into_day ? static_cast<uint32_t>(next - into_day) : 1;
 }
@@ -52,13 +62,17 @@ DateTime RealClock::Now() {
   return d;
 }
 
-uint64_t RealClock::MonotonicMs() {
+uint64_t ReadMonotonicMs() {
   // The precise clock (no system call either): waits are timed to end just
   // after a tick begins, and a coarse clock would still show the old tick then.
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000ULL;
+  const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000ULL;
+  detail::recent_ms = ms;
+  return ms;
 }
+
+uint64_t RealClock::MonotonicMs() { return ReadMonotonicMs(); }
 
 DateTime SimClock::Now() {
   DateTime d = date_;

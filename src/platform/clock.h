@@ -38,6 +38,22 @@ class Clock {
   virtual uint32_t MsUntilNextTick() = 0;
 };
 
+// Monotonic milliseconds as of the latest reading of the host's clock in this
+// process. The door reads the clock on every key poll (its tick count); parts
+// of the host that only need to know whether a few milliseconds have passed
+// since they last looked (the driver's status, the terminal's key pump)
+// compare with this instead of reading the clock again on every call. It
+// stands still while nothing reads the clock (a simulated clock never does),
+// so each such user still reads the clock itself now and then
+// (ReadMonotonicMs).
+namespace detail {
+inline uint64_t recent_ms = 0;
+}
+inline uint64_t RecentMs() { return detail::recent_ms; }
+// Reads the monotonic clock (CLOCK_MONOTONIC) in milliseconds and keeps the
+// reading for RecentMs.
+uint64_t ReadMonotonicMs();
+
 // Ticks of a time of day given in milliseconds since midnight.
 constexpr uint32_t TicksFromMs(uint64_t ms) { return static_cast<uint32_t>(ms * 1193180 / 65536000); }
 // Milliseconds since midnight at which tick `t` begins (rounded up).
@@ -57,6 +73,10 @@ class RealClock final : public Clock {
  private:
   bool anchored_ = false;
   uint64_t midnight_ms_ = 0;  // monotonic milliseconds at the local midnight the ticks count from
+  // The tick worked out last and the monotonic milliseconds it lasts over.
+  uint32_t tick_ = 0;
+  uint64_t tick_from_ms_ = 0;
+  uint64_t tick_until_ms_ = 0;
 };
 
 // A clock that only moves when a test moves it. Starts at 1999-12-21 16:20:05,

@@ -19,9 +19,6 @@ namespace vesk::platform {
 
 namespace {
 
-// Empty polls in a row, with no output between them, that make a poll loop idle.
-constexpr int kIdlePollRun = 8;
-
 struct RealParts {
   RealClock clock;
   VideoBuffer video;
@@ -45,19 +42,16 @@ struct DefaultParts {
   NoKeyboard no_keyboard;
 };
 
-Host current;
-bool installed = false;
-int empty_polls = 0;
+Host& current = detail::current_host;
+bool& installed = detail::host_installed;
+int& empty_polls = detail::empty_polls;
 
 }  // namespace
 
-Host& host() {
-  // Nothing installed yet: harmless parts, never the real terminal. The door
-  // installs the real host at start-up (RunDoor); code that runs before that,
-  // or a test that installs nothing, must not take over /dev/tty.
-  if (!installed) InstallHost(Host{});
-  return current;
-}
+// Nothing installed yet: harmless parts, never the real terminal. The door
+// installs the real host at start-up (RunDoor); code that runs before that,
+// or a test that installs nothing, must not take over /dev/tty.
+void InstallDefaultHost() { InstallHost(Host{}); }
 
 void InstallRealHost() {
   if (real_parts == nullptr) {
@@ -139,12 +133,6 @@ void PresentLocalScreen() {
   Host& h = current;
   h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
 }
-
-void NoteEmptyPoll() {
-  if (++empty_polls >= kIdlePollRun) WaitForInputOrTick();
-}
-
-void NoteOutput() { empty_polls = 0; }
 
 void PollWaiter::WaitForInputOrTick() {
   Host& h = host();

@@ -42,10 +42,21 @@ struct Host {
   ProgramRunner* programs = nullptr;
 };
 
+namespace detail {
+inline Host current_host;
+inline bool host_installed = false;
+}  // namespace detail
+
+// Installs the harmless parts (InstallHost with nothing given).
+void InstallDefaultHost();
+
 // The host in force. Before any Install: harmless parts (headless screen, no
 // keyboard, no port), never the sysop's terminal; the door installs the real
-// host explicitly at start-up.
-Host& host();
+// host explicitly at start-up. Inline: every key poll and every send asks.
+inline Host& host() {
+  if (!detail::host_installed) InstallDefaultHost();
+  return detail::current_host;
+}
 
 // Installs the real host: the system clock, the video buffer (in the file named
 // by VESK_VIDEO when set), the sysop's terminal unless VESK_CONSOLE=none or
@@ -79,8 +90,15 @@ void WaitForLocalKey();
 // slice: after a run of empty polls with no output in between, an empty poll
 // waits like WaitForInputOrTick (multitasking DOS hosts did this to doors that
 // busy-polled).
-void NoteEmptyPoll();
-void NoteOutput();
+namespace detail {
+inline int empty_polls = 0;
+// Empty polls in a row, with no output between them, that make a poll loop idle.
+inline constexpr int kIdlePollRun = 8;
+}  // namespace detail
+inline void NoteEmptyPoll() {
+  if (++detail::empty_polls >= detail::kIdlePollRun) WaitForInputOrTick();
+}
+inline void NoteOutput() { detail::empty_polls = 0; }
 
 // The waiter of the real host: poll(2) on the keyboard and port descriptors,
 // with the next BIOS tick as the time-out.

@@ -22,9 +22,6 @@ namespace vesk::platform {
 
 namespace {
 
-// How long status answers from what the backend last saw before it looks at
-// the descriptor again (input, the kernel's send queue, the modem lines).
-constexpr uint64_t kRefreshMs = 10;
 // How long one wait inside the driver lasts at most before it looks again.
 constexpr int kInnerWaitMs = 100;
 // How long deinitialising waits for buffered output to leave.
@@ -32,8 +29,9 @@ constexpr uint64_t kCloseDrainMs = 2000;
 // Protocol answers (telnet) waiting to leave beyond which the caller's bytes
 // are left unread: a peer that sends requests and never reads the answers
 // must not make the door hold them without bound. Well above what the
-// door's own output puts on the wire (under three transmit buffers).
-constexpr size_t kWireReadLimit = 4 * LinkBackend::kTransmitCapacity;
+// door's own output puts on the wire (under three of its largest transmit
+// buffers), so its output never keeps the caller's keys unread.
+constexpr size_t kWireReadLimit = 4 * LinkBackend::kMaxTransmitCapacity;
 // The caller's side has gone or stopped: on a socket POLLRDHUP says the peer
 // shut down even while the door does not ask to read.
 constexpr short kHangUpEvents = POLLHUP | POLLERR | POLLRDHUP;
@@ -70,8 +68,10 @@ void LinkBackend::Begin(int in_fd, int out_fd) {
   in_fd_ = in_fd;
   out_fd_ = out_fd;
   tx_.clear();
-  tx_.reserve(kTransmitCapacity);
+  tx_.reserve(kMaxTransmitCapacity);
+  tx_limit_ = kTransmitCapacity;
   wire_.clear();
+  wire_.reserve(kMaxTransmitCapacity);
   wire_head_ = 0;
   // Received bytes the door has not read yet stay: a link closed around an
   // external program and opened again still has the keys the caller typed
@@ -97,24 +97,10 @@ void LinkBackend::Close() {
   carrier_ = false;
 }
 
-uint16_t LinkBackend::Status() {
-  if (!open_) return 0;
-  RefreshIfStale();
-  uint16_t s = 0x0008;  // always set in a FOSSIL status word
-  if (carrier_) s |= 0x0080;
-  if (rx_head_ < rx_.size()) s |= 0x0100;
-  if (tx_.size() < kTransmitCapacity) s |= 0x2000;  // room in the transmit buffer
-  // A lost link will never send what is left: there is nothing to wait for.
-  // Nor is there once a hang-up or termination signal came: a caller who
-  // never reads must not keep any drain loop of the door from ending.
-  if (!carrier_ || HangupSignalled() || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= 0x4000;
-  return s;
-}
-
 void LinkBackend::Transmit(uint8_t ch) {
   if (!open_ || !carrier_) return;
   drain_wait_ms_ = 1;  // new output: its drain starts with short waits again
-  if (tx_.size() >= kTransmitCapacity) MakeRoom();
+  if (tx_.size() >= tx_limit_) MakeRoom();
   if (!carrier_) return;
   tx_.push_back(ch);
 }
@@ -124,11 +110,11 @@ void LinkBackend::TransmitBlock(const uint8_t* data, size_t size) {
   // Once carrier is gone the rest of the block is dropped, as byte-wise
   // status-then-transmit would drop it.
   while (size > 0 && open_ && carrier_) {
-    if (tx_.size() >= kTransmitCapacity) {
+    if (tx_.size() >= tx_limit_) {
       MakeRoom();
       continue;
     }
-    size_t n = std::min(size, kTransmitCapacity - tx_.size());
+    size_t n = std::min(size, tx_limit_ - tx_.size());
     tx_.insert(tx_.end(), data, data + n);
     data += n;
     size -= n;
@@ -151,8 +137,10 @@ void LinkBackend::Purge() {
   if (!open_) return;
   tx_.clear();
   // Protocol bytes already on their way (telnet answers, a half-sent escape)
-  // must go out whole, so only a plain byte stream loses its wire buffer.
-  if (!WireHasProtocol()) {
+  // must go out whole, so only a plain byte stream loses its wire buffer, or
+  // a wire buffer that holds nothing but a handed-on block of the door's
+  // bytes (no FFh in it: it may be cut anywhere).
+  if (!WireHasProtocol() || wire_plain_) {
     wire_.clear();
     wire_head_ = 0;
   }
@@ -189,8 +177,22 @@ void LinkBackend::Flush() {
   if (!open_ || dead_) return;
   for (;;) {
     if (!tx_.empty() && WirePending() < kTransmitCapacity) {
-      Encode(tx_);
-      tx_.clear();
+      const bool plain = !NeedsEncoding(tx_);
+      if (plain && WirePending() == 0) {
+        // Nothing waits on the wire and nothing needs encoding: the transmit
+        // buffer becomes the wire buffer as it is, without a copy.
+        wire_.clear();
+        wire_head_ = 0;
+        tx_.swap(wire_);
+        wire_plain_ = true;
+      } else if (plain && wire_plain_) {
+        AppendWire(tx_.data(), tx_.size());
+        wire_plain_ = true;  // still the door's bytes only
+        tx_.clear();
+      } else {
+        Encode(tx_);
+        tx_.clear();
+      }
     }
     if (WirePending() == 0) return;
     WriteWire();
@@ -285,6 +287,7 @@ void LinkBackend::HangUpStream() {
 }
 
 void LinkBackend::AppendWire(const uint8_t* data, size_t size) {
+  wire_plain_ = false;
   if (wire_head_ == wire_.size()) {
     wire_.clear();
     wire_head_ = 0;
@@ -316,6 +319,15 @@ void LinkBackend::WriteWire() {
     size_t len = WirePending();
     ++write_calls_;
     ssize_t n = out_socket_ ? send(out_fd_, p, len, MSG_NOSIGNAL | MSG_DONTWAIT) : write(out_fd_, p, len);
+    // A whole buffer's worth taken in one write: the caller's side keeps up,
+    // and the next buffer may be larger. Any write it does not take whole
+    // puts the buffer back at its first size, so a slow line never has the
+    // door run far ahead of it.
+    if (n >= 0 && static_cast<size_t>(n) == len) {
+      if (len >= tx_limit_ && tx_limit_ < kMaxTransmitCapacity) tx_limit_ *= 2;
+    } else if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      tx_limit_ = kTransmitCapacity;
+    }
     if (n > 0) {
       last_progress_ms_ = CoarseMs();
       wire_head_ += static_cast<size_t>(n);
@@ -432,7 +444,8 @@ void LinkBackend::HandleEvents(short in_events, short out_events) {
 }
 
 void LinkBackend::RefreshIfStale() {
-  uint64_t now = CoarseMs();
+  unclocked_status_ = 0;
+  const uint64_t now = ReadMonotonicMs();
   if (!refresh_due_ && now - last_refresh_ms_ < kRefreshMs) return;
   Refresh();
   last_refresh_ms_ = now;
@@ -449,7 +462,7 @@ void LinkBackend::Refresh() {
 
 void LinkBackend::MakeRoom() {
   Flush();
-  while (open_ && carrier_ && tx_.size() >= kTransmitCapacity) WaitOnce(kInnerWaitMs);
+  while (open_ && carrier_ && tx_.size() >= tx_limit_) WaitOnce(kInnerWaitMs);
 }
 
 std::unique_ptr<LinkBackend> MakeLinkBackend(const std::string& value) {

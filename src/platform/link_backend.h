@@ -17,14 +17,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/signals.h"
+
 namespace vesk::platform {
 
 class LinkBackend {
  public:
-  // Door bytes held before they go to the descriptor.
+  // Door bytes held before they go to the descriptor: this much at first and
+  // after the caller's side fell behind (a write it did not take whole); up
+  // to kMaxTransmitCapacity, doubling each time a whole buffer went in one
+  // write, while it keeps up: fewer, larger writes for bulk output.
   static constexpr size_t kTransmitCapacity = 8192;
+  static constexpr size_t kMaxTransmitCapacity = 65536;
   // Received bytes held for the door; beyond this the descriptor is left unread.
   static constexpr size_t kReceiveCapacity = 16384;
+
+  // How long status answers from what the backend last saw before it looks
+  // at the descriptors again (input, the kernel's send queue, the modem lines).
+  static constexpr uint64_t kRefreshMs = 10;
+  // Status calls in a row without a clock reading in between (RecentMs stood
+  // still, as with a simulated host clock) after which the backend reads the
+  // clock itself.
+  static constexpr uint32_t kUnclockedStatus = 64;
 
   virtual ~LinkBackend();
 
@@ -36,7 +51,25 @@ class LinkBackend {
   // received bytes not yet read stay for the next Open.
   virtual void Close();
 
-  uint16_t Status();
+  // The FOSSIL status word, answered from the backend's memory: what it saw
+  // of the descriptors when it last looked, looked at again after anything
+  // happened on them (a write, a wait) or once kRefreshMs have passed. Costs
+  // no system call and no clock read of its own on the door's every poll.
+  uint16_t Status() {
+    if (!open_) return 0;
+    if (refresh_due_ || RecentMs() - last_refresh_ms_ >= kRefreshMs || ++unclocked_status_ >= kUnclockedStatus) {
+      RefreshIfStale();
+    }
+    uint16_t s = 0x0008;  // always set in a FOSSIL status word
+    if (carrier_) s |= 0x0080;
+    if (rx_head_ < rx_.size()) s |= 0x0100;
+    if (tx_.size() < tx_limit_) s |= 0x2000;  // room in the transmit buffer
+    // A lost link will never send what is left: there is nothing to wait for.
+    // Nor is there once a hang-up or termination signal came: a caller who
+    // never reads must not keep any drain loop of the door from ending.
+    if (!carrier_ || HangupSignalled() || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= 0x4000;
+    return s;
+  }
   void Transmit(uint8_t ch);
   void TransmitBlock(const uint8_t* data, size_t size);
   uint8_t Receive();
@@ -59,10 +92,15 @@ class LinkBackend {
   const std::string& open_error() const { return open_error_; }
   // write(2)/send(2) calls made on the link's output descriptor so far.
   uint64_t write_calls() const { return write_calls_; }
+  // The transmit buffer's size now (kTransmitCapacity .. kMaxTransmitCapacity).
+  size_t transmit_limit() const { return tx_limit_; }
 
  protected:
   // The bytes of `tx` as they go on the wire, appended to `wire_`.
   virtual void Encode(const std::vector<uint8_t>& tx);
+  // Whether `tx` goes on the wire changed (false: it goes as it is, and the
+  // transmit buffer is handed to the descriptor without a copy).
+  virtual bool NeedsEncoding(const std::vector<uint8_t>& /*tx*/) const { return false; }
   // Bytes as read from the descriptor, into the receive buffer.
   virtual void Decode(const uint8_t* data, size_t size);
   // Re-reads whatever the line reports besides the descriptor's own events
@@ -113,13 +151,16 @@ class LinkBackend {
   void MakeRoom();
 
   std::vector<uint8_t> tx_;
+  size_t tx_limit_ = kTransmitCapacity;  // the transmit buffer's size now
   std::vector<uint8_t> wire_;
   size_t wire_head_ = 0;
+  bool wire_plain_ = false;  // wire_ is a handed-on transmit buffer: door bytes only, no FFh
   std::vector<uint8_t> rx_;
   size_t rx_head_ = 0;
   size_t kernel_queue_ = 0;
   int drain_wait_ms_ = 1;  // the next MaxWaitMs while only the kernel's queue is left
   uint64_t last_refresh_ms_ = 0;
+  uint32_t unclocked_status_ = 0;
   // When output last moved (a write took bytes, or the kernel's queue
   // shrank), and the queue's size then: a caller whose side takes nothing for
   // a whole minute is gone, whatever the line says.

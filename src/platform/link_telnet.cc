@@ -169,6 +169,11 @@ class TelnetLink final : public LinkBackend {
 
   bool WireHasProtocol() const override { return true; }
 
+  // Only a block with an FFh in it needs the copy pass that doubles it.
+  bool NeedsEncoding(const std::vector<uint8_t>& tx) const override {
+    return std::memchr(tx.data(), 0xFF, tx.size()) != nullptr;
+  }
+
  private:
   static void Event(telnet_t*, telnet_event_t* ev, void* user) {
     auto* self = static_cast<TelnetLink*>(user);

@@ -18,7 +18,14 @@ namespace vesk::platform {
 LinuxFossil::LinuxFossil() = default;
 LinuxFossil::~LinuxFossil() = default;
 
-LinkBackend* LinuxFossil::Open(uint16_t port) const {
+// Every output request and key poll asks for the same port: that one is
+// answered without a search (inline, in this file's every operation).
+inline LinkBackend* LinuxFossil::Open(uint16_t port) const {
+  if (last_backend_ != nullptr && last_port_ == port && last_backend_->is_open()) return last_backend_;
+  return Find(port);
+}
+
+LinkBackend* LinuxFossil::Find(uint16_t port) const {
   if (last_backend_ == nullptr || last_port_ != port) {
     auto it = ports_.find(port);
     if (it == ports_.end()) return nullptr;

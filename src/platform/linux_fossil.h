@@ -68,6 +68,7 @@ class LinuxFossil final : public FossilDriver {
 
  private:
   LinkBackend* Open(uint16_t port) const;  // the port's backend when initialised
+  LinkBackend* Find(uint16_t port) const;  // Open's search, for a port not asked for last
 
   std::map<uint16_t, std::unique_ptr<LinkBackend>> ports_;
   // The port looked up last and its backend (every output request asks for

@@ -9,13 +9,13 @@ namespace vesk::platform {
 
 namespace {
 
-volatile sig_atomic_t hangup_signalled = 0;
+using detail::hangup_signalled;
+using detail::terminal_gone;
 volatile sig_atomic_t hangup_signal_number = 0;  // the first such signal
 
 // The sysop's terminal, for telling its hang-up from the BBS's SIGHUP.
 volatile sig_atomic_t terminal_fd = -1;
 volatile sig_atomic_t terminal_session = 0;
-volatile sig_atomic_t terminal_gone = 0;
 
 bool TerminalHungUpNow() {
   if (terminal_gone) return true;
@@ -69,8 +69,6 @@ void InstallSignalHandlers() {
   // killing the door: the log swallows it, the caller's record is reported.
   signal(SIGXFSZ, SIG_IGN);
 }
-
-bool HangupSignalled() { return hangup_signalled != 0; }
 
 int HangupSignalNumber() { return hangup_signal_number; }
 

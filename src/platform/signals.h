@@ -15,13 +15,21 @@
 // any other SIGHUP (kill -HUP from the BBS) ends the call.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 namespace vesk::platform {
 
+// Set by the signal handlers; read through the functions below (the key
+// poll reads them on every call, so they are inline).
+namespace detail {
+inline volatile sig_atomic_t hangup_signalled = 0;
+inline volatile sig_atomic_t terminal_gone = 0;
+}  // namespace detail
+
 void InstallSignalHandlers();
 // True once SIGHUP, SIGTERM, SIGINT or SIGQUIT has arrived.
-bool HangupSignalled();
+inline bool HangupSignalled() { return detail::hangup_signalled != 0; }
 // The first of them that arrived, 0 for none.
 int HangupSignalNumber();
 // Tests.

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/held_terminal.h"
 #include "platform/scan_codes.h"
@@ -159,7 +160,9 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
   }
   bool fd_ready_ = true;
-  uint64_t last_pump_ms_ = 0;
+  uint64_t last_pump_ms_ = 0;  // ReadMonotonicMs at the last pump
+  uint32_t unclocked_polls_ = 0;
+  static constexpr uint32_t kUnclockedPolls = 64;
 };
 
 // A view that closes lets go of the sysop's terminal: no more restore on a
@@ -387,11 +390,17 @@ void Terminal::Pump() {
 bool Terminal::KeyPressed() {
   if (!Drawing() || aside_) return false;
   if (pending_.empty()) {
-    const uint64_t now = NowMs();
-    if (fd_ready_ || now - last_pump_ms_ >= kPumpIntervalMs) {
-      fd_ready_ = false;
-      last_pump_ms_ = now;
-      Pump();
+    // The door's poll has just read the clock (RecentMs): the terminal reads
+    // it again only when a pump may be due, or after many polls without any
+    // reading.
+    if (fd_ready_ || RecentMs() - last_pump_ms_ >= kPumpIntervalMs || ++unclocked_polls_ >= kUnclockedPolls) {
+      unclocked_polls_ = 0;
+      const uint64_t now = ReadMonotonicMs();
+      if (fd_ready_ || now - last_pump_ms_ >= kPumpIntervalMs) {
+        fd_ready_ = false;
+        last_pump_ms_ = now;
+        Pump();
+      }
     }
   }
   return !pending_.empty();

@@ -12,6 +12,7 @@ namespace {
 
 // This module's state, kept with all the others in DoorServices.
 SerialState& serial_state = Serial();
+const DoorState& door_state = Door();
 
 // How long DrainOutput lets the driver wait between two status reads; the
 // driver returns earlier as soon as anything on the line changes.
@@ -21,13 +22,17 @@ uint16_t Port() { return serial_state.PortNumber; }
 
 }  // namespace
 
-void SelectPort(uint16_t port) { serial_state.PortNumber = port; }
+void SelectPort(uint16_t port) {
+  serial_state.PortNumber = port;
+  serial_state.StatusHeld = false;
+}
 
 void SetSendHook(SendHookFn hook) { serial_state.SendHook = hook; }
 
 void SetBreakOnPurge(bool send_break) { serial_state.BreakOnPurge = send_break; }
 
 bool InitFossil() {
+  serial_state.StatusHeld = false;
   if (Port() == kNoPort) return true;
   if (platform::fossil().Initialize(Port()) != platform::kFossilSignature) return false;
   serial_state.CarrierOverride = false;
@@ -35,13 +40,17 @@ bool InitFossil() {
 }
 
 void CloseFossil() {
+  serial_state.StatusHeld = false;
   if (Port() == kNoPort) return;
   platform::fossil().Deinitialize(Port());
 }
 
 uint16_t SerialStatus() {
   if (Port() == kNoPort) return 0;
-  return platform::fossil().Status(Port());
+  const uint16_t status = platform::fossil().Status(Port());
+  serial_state.HeldStatus = status;
+  serial_state.StatusHeld = true;
+  return status;
 }
 
 void SendChar(uint8_t ch) {
@@ -61,7 +70,7 @@ void SendChar(uint8_t ch) {
 }
 
 void SendString(std::string_view s) {
-  const DoorState& door = Door();
+  const DoorState& door = door_state;
   if (s.empty() || door.RemoteMuted) return;
   if (serial_state.SendHook != nullptr) {
     // The hook sees every character before its carrier test.
@@ -88,14 +97,23 @@ void SendString(std::string_view s) {
 }
 
 uint8_t ReceiveChar() {
+  serial_state.StatusHeld = false;
   if (Port() == kNoPort) return 0;
   return platform::fossil().Receive(Port());
 }
 
 bool DataWaiting() {
-  if (Port() == kNoPort || Door().RemoteMuted) return false;
+  if (Port() == kNoPort || door_state.RemoteMuted) return false;
   return (SerialStatus() & platform::kStatusDataWaiting) != 0;
 }
+
+bool DataWaitingHeld() {
+  if (!serial_state.StatusHeld) return DataWaiting();
+  if (Port() == kNoPort || door_state.RemoteMuted) return false;
+  return (serial_state.HeldStatus & platform::kStatusDataWaiting) != 0;
+}
+
+void ReleaseHeldStatus() { serial_state.StatusHeld = false; }
 
 bool CarrierPresent() {
   return (SerialStatus() & platform::kStatusCarrier) != 0 || serial_state.CarrierOverride;

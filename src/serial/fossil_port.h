@@ -17,6 +17,12 @@ struct SerialState {
   bool CarrierOverride = false;
   SendHookFn SendHook = nullptr;
   bool BreakOnPurge = false;  // the modem wants a break after purged output
+  // The status word SerialStatus read last, while it still stands for the
+  // port: a key poll reads the driver's status once, for the carrier check,
+  // and its look for a received byte uses the same word (DataWaitingHeld).
+  // Let go by anything that takes a byte or changes the port.
+  uint16_t HeldStatus = 0;
+  bool StatusHeld = false;
 
   bool operator==(const SerialState&) const = default;
 };
@@ -37,6 +43,12 @@ void SendChar(uint8_t ch);
 void SendString(std::string_view s);
 uint8_t ReceiveChar();
 bool DataWaiting();
+// DataWaiting from the status word SerialStatus read last, when one is held
+// (ReleaseHeldStatus lets it go); otherwise DataWaiting itself. A byte that
+// arrived since is seen at the next poll; a byte taken since is never taken
+// for one still waiting.
+bool DataWaitingHeld();
+void ReleaseHeldStatus();
 bool CarrierPresent();
 void DrainOutput();
 void PurgeOutput();

@@ -264,6 +264,30 @@ TEST_F(KeyInputTest, AHotKeyThatEndsTheDoorLeavesStopKeysOffForTheExit) {
   EXPECT_EQ(TextChannel().StopKeys, "");
 }
 
+// A key poll asks the driver for its status once: the carrier check's word
+// also tells whether the caller sent a byte. Whatever a local hot key does in
+// between (here: the caller's byte arrives while it runs), the poll looks at
+// the caller's side anew after it.
+SimFossil* fossil_for_hot_key = nullptr;
+void HotKeyWhileTheCallerTypes() { fossil_for_hot_key->Script("y"); }
+
+TEST_F(KeyInputTest, APollReadsTheDriversStatusOnceAndAgainAfterAHotKey) {
+  fossil_.Script("x");
+  uint64_t before = fossil_.status_calls;
+  EXPECT_TRUE(KeyWaiting());
+  EXPECT_EQ(KeyInput().RemoteKeyBuffer, "x");
+  EXPECT_EQ(fossil_.status_calls - before, 1u) << "one status word for carrier and data";
+
+  EXPECT_EQ(ReadDoorKey(), 'x');
+
+  fossil_for_hot_key = &fossil_;
+  HotKeys().HotKeyTable[0x2D] = HotKeyWhileTheCallerTypes;
+  host_.keyboard.TypeExtended(0x2D);
+  EXPECT_TRUE(KeyWaiting());
+  EXPECT_EQ(KeyInput().RemoteKeyBuffer, "y") << "the caller's byte of the hot key's time, in the same poll";
+  EXPECT_TRUE(KeyInput().LocalKeyBuffer.empty());
+}
+
 TEST_F(KeyInputTest, StatusKeyRedrawsTheCurrentPage) {
   ExitInfo().SetStatusLinePage(3);
   host_.video.Put(0, 23, 'X', 0x07);  // a mark on the status bar's first row

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -26,6 +27,7 @@
 #include "lifecycle/door.h"
 #include "lifecycle/door_state.h"
 #include "platform/host.h"
+#include "platform/link_backend.h"
 #include "serial/fossil_port.h"
 #include "support/temp_dir.h"
 
@@ -627,6 +629,147 @@ TEST_F(LinuxFossilTest, AMegabyteTakesWritesPerBufferNotPerByte) {
     EXPECT_GE(writes, 1u);
     EXPECT_LE(writes, 4 * buffers) << writes << " writes for " << block.size() << " bytes";
     RecordProperty(std::string(kind) + "_writes", std::to_string(writes));
+    unsetenv("VESK_PORT0");
+  }
+}
+
+// Bulk output to a caller who keeps up goes in writes of the driver's
+// largest buffer, not of its first 8 KB; the caller still gets every byte,
+// telnet's doubled FFh included (blocks with and without FFh alternate, so
+// both the copying and the handed-on buffers are used).
+TEST_F(LinuxFossilTest, BulkOutputToACallerWhoKeepsUpGoesInLargeWrites) {
+  for (const char* kind : {"raw", "telnet"}) {
+    SCOPED_TRACE(kind);
+    auto [door, caller] = SocketPair();
+    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    LinuxFossil d;
+    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    const bool telnet = std::string(kind) == "telnet";
+    TelnetClient client{caller};
+    if (telnet) {
+      client.ReadAvailable(100);  // the option offers
+      client.data.clear();
+    }
+    constexpr size_t kSize = 4u << 20;
+    std::string block;
+    for (size_t i = 0; block.size() < kSize; ++i) {
+      // Every other 64 KB has one FFh in it; the rest has none.
+      const char c = static_cast<char>('A' + i % 26);
+      block.push_back(i % 65536 == 1000 && (i / 65536) % 2 == 1 ? '\xff' : c);
+    }
+    std::thread reader([&] {
+      if (telnet) {
+        client.ReadData(block.size());
+      } else {
+        client.data = ReadBytes(caller, block.size());
+      }
+    });
+    const uint64_t before = d.WriteCalls(0);
+    for (size_t at = 0; at < block.size(); at += 1000) Send(d, 0, std::string_view(block).substr(at, 1000));
+    for (int i = 0; i < 1000 && (d.Status(0) & kStatusOutputEmpty) == 0; ++i) d.WaitForChange(0, 50);
+    reader.join();
+    EXPECT_TRUE(client.data == block) << client.data.size() << " of " << block.size() << " bytes";
+    const uint64_t writes = d.WriteCalls(0) - before;
+    // In 8 KB buffers it takes at least 512 writes; in 64 KB ones 64, and a
+    // short write now and then puts the buffer back at 8 KB for a while.
+    EXPECT_LE(writes, 256u) << writes << " writes for " << kSize << " bytes";
+    RecordProperty(std::string(kind) + "_writes", std::to_string(writes));
+    unsetenv("VESK_PORT0");
+  }
+}
+
+// A caller who stops reading: the buffer falls back to its first size at
+// the first write not taken whole, so the door holds little more than
+// before, and its status says there is no room until the caller reads again.
+TEST_F(LinuxFossilTest, ACallerWhoStopsReadingStopsTheDoorSoon) {
+  auto [door, caller] = SocketPair();
+  SetPortEnv(0, "raw:" + std::to_string(door));
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  // First the caller keeps up, so the buffer is at its largest.
+  const std::string mb(1u << 20, 'm');
+  std::string got;
+  std::thread reader([&] { got = ReadBytes(caller, mb.size()); });
+  for (size_t at = 0; at < mb.size(); at += 1000) Send(d, 0, std::string_view(mb).substr(at, 1000));
+  for (int i = 0; i < 1000 && (d.Status(0) & kStatusOutputEmpty) == 0; ++i) d.WaitForChange(0, 50);
+  reader.join();
+  ASSERT_EQ(got.size(), mb.size());
+
+  // Then it reads nothing: the door sends a byte at a time (a byte never
+  // waits while the status says there is room), as long as there is room.
+  size_t accepted = 0;
+  while ((d.Status(0) & 0x2000) != 0 && accepted < (64u << 20)) {
+    d.Transmit(0, 'p');
+    if (++accepted % 1000 == 0) d.Flush();
+  }
+  int queued = 0, unread = 0;
+  ASSERT_EQ(ioctl(door, TIOCOUTQ, &queued), 0);
+  ASSERT_EQ(ioctl(caller, FIONREAD, &unread), 0);
+  const size_t in_kernel = static_cast<size_t>(queued) + static_cast<size_t>(unread);
+  EXPECT_LT(accepted, 64u << 20) << "the status must say there is no room once the caller stops";
+  // What the door holds beyond the kernel: at most the unwritten rest of one
+  // large buffer and one small one.
+  EXPECT_LE(accepted, in_kernel + LinkBackend::kMaxTransmitCapacity + LinkBackend::kTransmitCapacity)
+      << accepted << " bytes accepted, " << in_kernel << " in the kernel";
+  close(caller);  // the caller goes: nothing left for the driver's close to wait for
+  Forget(caller);
+  unsetenv("VESK_PORT0");
+}
+
+// A purge (a stop key) drops what the driver still holds, on a telnet link as
+// on a raw one: only bytes the kernel already took still reach the caller,
+// even when a large handed-on buffer was half sent as the caller stopped.
+TEST_F(LinuxFossilTest, APurgeDropsWhatTheDriverHoldsWhenTheCallerFallsBehind) {
+  for (const char* kind : {"raw", "telnet"}) {
+    SCOPED_TRACE(kind);
+    auto [door, caller] = SocketPair();
+    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    LinuxFossil d;
+    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    TelnetClient client{caller};
+    const bool telnet = std::string(kind) == "telnet";
+    if (telnet) client.ReadAvailable(100);  // the option offers
+    // The caller keeps up at first: the buffer grows to its largest.
+    const std::string mb(1u << 20, 'm');
+    std::thread first([&] {
+      if (telnet) {
+        client.data.clear();
+        client.ReadData(mb.size());
+      } else {
+        client.data = ReadBytes(caller, mb.size());
+      }
+    });
+    for (size_t at = 0; at < mb.size(); at += 1000) Send(d, 0, std::string_view(mb).substr(at, 1000));
+    for (int i = 0; i < 1000 && (d.Status(0) & kStatusOutputEmpty) == 0; ++i) d.WaitForChange(0, 50);
+    first.join();
+    ASSERT_EQ(client.data.size(), mb.size());
+
+    // Then it stops reading while the door goes on, until the driver is full.
+    size_t accepted = 0;
+    while ((d.Status(0) & 0x2000) != 0 && accepted < (64u << 20)) {
+      d.Transmit(0, 'p');
+      if (++accepted % 1000 == 0) d.Flush();
+    }
+    ASSERT_LT(accepted, 64u << 20);
+    int unread = 0;  // on a Unix socket every byte sent waits in the caller's queue
+    ASSERT_EQ(ioctl(caller, FIONREAD, &unread), 0);
+    d.PurgeOutput(0);
+
+    // The caller reads again: it gets what the kernel held and nothing more.
+    std::string after;
+    std::thread second([&] {
+      char buf[65536];
+      for (;;) {
+        ssize_t n = read(caller, buf, sizeof buf);
+        if (n <= 0) break;
+        after.append(buf, static_cast<size_t>(n));
+      }
+    });
+    for (int i = 0; i < 1000 && (d.Status(0) & kStatusOutputEmpty) == 0; ++i) d.WaitForChange(0, 50);
+    shutdown(door, SHUT_WR);  // the caller's reader sees the end
+    second.join();
+    EXPECT_EQ(after.size(), static_cast<size_t>(unread))
+        << after.size() - static_cast<size_t>(unread) << " bytes went out after the purge";
     unsetenv("VESK_PORT0");
   }
 }
