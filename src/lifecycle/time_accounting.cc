@@ -26,7 +26,7 @@ void SetMinuteHook(MinuteHookFn hook) { time_state.MinuteHook = hook; }
 // The one clock reading of a key poll; the status bar's refresh uses it too
 // (LastTickCount).
 void TickUpdate() {
-  int32_t now = static_cast<int32_t>(platform::clock().Ticks());
+  int32_t now = static_cast<int32_t>(platform::clock().PollTicks());
   if (now > time_state.LastTickCount && time_state.LastTickCount > 0) {
     uint16_t delta = static_cast<uint16_t>(now - time_state.LastTickCount);
     KeyInputState& keys = KeyInput();
