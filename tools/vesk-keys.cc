@@ -29,13 +29,11 @@ std::string Hex(uint8_t b) {
 
 void WriteAt(LocalConsole& c, int column, int row, uint8_t attr, const std::string& text) {
   c.GotoXY(column, row);
-  c.attribute = attr;
-  c.Write(text.data(), text.size());
+  c.Write(text.data(), text.size(), attr);
 }
 
 void DrawKnownScreen(LocalConsole& c) {
-  c.attribute = 0x07;
-  c.ClearWindow();
+  c.ClearWindow(0x07);
   // A double box in yellow on blue with CP437 graphics inside.
   WriteAt(c, 3, 2, 0x1E, "\xC9" + std::string(30, '\xCD') + "\xBB");
   WriteAt(c, 3, 3, 0x1E, "\xBA vesk-keys \x01\x02\x03\x04\x05\x06 \xB0\xB1\xB2\xDB \xE1\xFE\x7F  \xBA");
@@ -48,7 +46,6 @@ void DrawKnownScreen(LocalConsole& c) {
   WriteAt(c, 20, 8, 0xAB, "blink");
   // The very last cell of the screen, which a console write would scroll.
   c.Video().Put(kScreenColumns - 1, kScreenRows - 1, '#', 0x07);
-  c.attribute = 0x07;
 }
 
 }  // namespace
@@ -90,9 +87,9 @@ int main(int argc, char** argv) {
       for (const std::string& g : received) keys += " " + g + ",";
       keys.pop_back();
       WriteAt(c, 1, 20, 0x07, keys);
-      c.ClearToEndOfLine();
+      c.ClearToEndOfLine(0x07);
       WriteAt(c, 1, 21, 0x07, "Count: " + std::to_string(count) + " Last: " + group);
-      c.ClearToEndOfLine();
+      c.ClearToEndOfLine(0x07);
       c.GotoXY(1, 22);
     }
     WaitForInputOrTick();

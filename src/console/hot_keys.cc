@@ -176,7 +176,7 @@ void ShellToDos() {
   StdWrite(door.ShellMessageBefore);
   std::unique_ptr<ScreenRectBuffer> screen = SaveScreenRect(1, 1, 80, 25);
   ShowStatusPage(10);
-  platform::console().ClearWindow();  // the caller's screen stays as it is
+  platform::console().ClearWindow(CurrentAttribute());  // the caller's screen stays as it is
   RunExternalProgram(Config().ShellUseExecHook() ? "*C*M" : "*C");
   RestoreScreenRect(std::move(screen));
   StdWrite(door.ShellMessageAfter);

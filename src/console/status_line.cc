@@ -220,7 +220,7 @@ void PutScreenText(uint8_t column, uint8_t row, std::string_view text) {
   if (column >= platform::kScreenColumns) return;
   text = text.substr(0, platform::kScreenColumns - column);
   platform::VideoBuffer& video = platform::video();
-  const uint8_t attribute = platform::console().attribute;
+  const uint8_t attribute = CurrentAttribute();
   for (size_t i = 0; i < text.size(); ++i) {
     video.Put(column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attribute);
   }

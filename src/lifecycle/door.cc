@@ -102,7 +102,7 @@ void OpenDoor() {
 
   CurrentAttribute() = 0x07;
   SetRemoteAttribute(0x07);
-  platform::console().ClearWindow();
+  platform::console().ClearWindow(CurrentAttribute());
 
   ReadExitInfo();
   ReadDorInfo();

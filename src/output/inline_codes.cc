@@ -51,7 +51,7 @@ bool IsCodeLetter(char u) { return IsBacktickCodeLetter(u); }
 // 60h "A" n ":": the attribute for ANSI and AVATAR callers; the caller's
 // terminal is brought up to date in every case.
 void AttributeCode(int32_t n) {
-  if (Door().AnsiEnabled || Door().AvatarEnabled) CurrentAttribute() = static_cast<uint8_t>(n);
+  if (Door().AnsiEnabled || Door().AvatarEnabled) SetLocalAttribute(static_cast<uint8_t>(n));
   SendAttribute();
 }
 
@@ -429,7 +429,7 @@ void ExpandInlineCode(char ch, std::string& out) {
     s.ColourCodeText.Add(UpCaseChar(ch));
     if (s.ColourCodeText.Length == 2) {
       s.ColourCodeText.Active = false;
-      CurrentAttribute() = HexToNumber(s.ColourCodeText.View());
+      SetLocalAttribute(HexToNumber(s.ColourCodeText.View()));
       SendAttribute();
     }
     return;

@@ -19,11 +19,6 @@ platform::LocalConsole& Con() { return platform::console(); }
 bool StatusLineShown() { return ExitInfo().StatusLinePage() != 10; }
 int TextBottomRow() { return StatusLineShown() ? 23 : 25; }
 
-void SetBothAttributes(uint8_t a) {
-  CurrentAttribute() = a;
-  SetRemoteAttribute(a);
-}
-
 // Insert mode: the cells from the cursor to column 79 move one to the right.
 void ShiftRight(platform::LocalConsole& con) {
   uint8_t* base = platform::video().Bytes();
@@ -59,70 +54,84 @@ constexpr std::array<SgrStep, 256> kSgrSteps = [] {
   return t;
 }();
 
-void Sgr(platform::LocalConsole& con, const AnsiParserState& s) {
-  uint8_t& remote = Sink().RemoteAttribute;
-  const uint8_t before = remote;
-  uint8_t attr = con.attribute;
-  if (s.ParamIndex == 0) {
-    attr = 0x07;  // no parameter: as a single 0
-  } else {
-    const unsigned count = s.ParamIndex < kAnsiParamCount ? s.ParamIndex : kAnsiParamCount;
-    for (unsigned i = 0; i < count; ++i) {
-      const uint8_t v = s.Params[i];
-      if (v == 25) {
-        attr = static_cast<uint8_t>((attr & 0x70) | (before & 0x0F));
-        continue;
-      }
-      attr = static_cast<uint8_t>((attr & kSgrSteps[v].keep) | kSgrSteps[v].set);
+// The attribute after an SGR sequence, from the attribute before it; `before`
+// is the caller's attribute before it, which parameter 25 takes its
+// foreground from.
+inline uint8_t SgrAttribute(uint8_t attr, uint8_t before, const AnsiParserState& s) {
+  if (s.ParamIndex == 0) return 0x07;  // no parameter: as a single 0
+  const unsigned count = s.ParamIndex < kAnsiParamCount ? s.ParamIndex : kAnsiParamCount;
+  for (unsigned i = 0; i < count; ++i) {
+    const uint8_t v = s.Params[i];
+    if (v == 25) {
+      attr = static_cast<uint8_t>((attr & 0x70) | (before & 0x0F));
+      continue;
     }
+    attr = static_cast<uint8_t>((attr & kSgrSteps[v].keep) | kSgrSteps[v].set);
   }
-  con.attribute = attr;
-  remote = attr;
+  return attr;
 }
 
-void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s);
+bool InsertShifts(uint8_t b) { return b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D; }
+
+void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s, uint8_t attr);
+
+// The parser's events carried out on the console, in AVATAR insert mode or
+// not (a run cannot change it). The sink's attributes are kept here for the
+// run and stored back at its end: nothing else reads or changes them while
+// a run is drawn.
+template <bool kInsert>
+struct ScreenEvents {
+  platform::LocalConsole& con;
+  uint8_t local;
+  uint8_t remote;
+  bool coloured = false;  // an SGR sequence set both attributes
+
+  void Text(const char* text, size_t length) {
+    if constexpr (!kInsert) {
+      con.WriteText(text, length, local);
+    } else {
+      for (size_t i = 0; i < length; ++i) {
+        ShiftRight(con);
+        con.WriteByte(static_cast<uint8_t>(text[i]), local);
+      }
+    }
+  }
+  void Control(uint8_t b) {
+    if (kInsert && InsertShifts(b)) ShiftRight(con);
+    con.WriteByte(b, local);
+  }
+  void Final(uint8_t b, const AnsiParserState& s) {
+    if (b == 'm') {
+      local = remote = SgrAttribute(local, remote, s);
+      coloured = true;
+      return;
+    }
+    AnsiFinal(con, b, s, local);
+  }
+};
 
 }  // namespace
 
-void ScreenText(const char* bytes, size_t n) {
-  platform::LocalConsole& con = Con();
-  if (!Sink().AvatarInsertMode) {
-    con.Write(bytes, n);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(bytes[i]);
-    if (b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D) ShiftRight(con);
-    con.WriteByte(b);
-  }
-}
-
 void ScreenRun(const char* bytes, size_t n) {
-  // The console and the insert mode are looked up once per run: no code
-  // inside a run can change them.
-  struct Events {
-    platform::LocalConsole& con;
-    bool insert;
-    void Text(const char* text, size_t length) {
-      if (insert) {
-        ScreenText(text, length);
-      } else {
-        con.Write(text, length);
-      }
-    }
-    void Final(uint8_t b, const AnsiParserState& s) { AnsiFinal(con, b, s); }
-  } events{Con(), Sink().AvatarInsertMode};
-  FeedAnsi(Renderer().Ansi, bytes, n, events);
+  const SinkState& sink = Sink();
+  auto feed = [&](auto events) {
+    FeedAnsi(Renderer().Ansi, bytes, n, events);
+    if (events.coloured) SetBothAttributes(events.local);
+  };
+  if (sink.AvatarInsertMode) {
+    feed(ScreenEvents<true>{Con(), sink.LocalAttribute, sink.RemoteAttribute});
+  } else {
+    feed(ScreenEvents<false>{Con(), sink.LocalAttribute, sink.RemoteAttribute});
+  }
 }
 
 namespace {
 
-void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s) {
+void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s, uint8_t attr) {
   const bool none = s.ParamIndex == 0;
   const int p1 = s.Params[0], p2 = s.Params[1];
   const int n = none ? 1 : p1;
   switch (final) {
-    case 'm': Sgr(con, s); return;
     case 'H':
     case 'f': con.GotoXY(p2 == 0 ? 1 : p2, p1 == 0 ? 1 : p1); break;
     case 'A':
@@ -134,15 +143,15 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
       if (n < con.WhereX()) con.GotoXY(con.WhereX() - n, con.WhereY());
       break;
     case 'J':
-      if (p1 == 2) con.ClearWindow();
+      if (p1 == 2) con.ClearWindow(attr);
       break;
-    case 'K': con.ClearToEndOfLine(); break;
+    case 'K': con.ClearToEndOfLine(attr); break;
     // More lines than the window holds change nothing more.
     case 'L':
-      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.InsertLine();
+      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.InsertLine(attr);
       break;
     case 'M':
-      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.DeleteLine();
+      for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.DeleteLine(attr);
       break;
     case 's':
       Renderer().AnsiSavedColumn = static_cast<uint8_t>(con.WhereX());
@@ -161,13 +170,14 @@ void ScreenMoveBy(int dx, int dy) { Con().GotoXY(Con().WhereX() + dx, Con().Wher
 
 void ScreenGoto(int column, int row) { Con().GotoXY(column, row); }
 
-void ScreenClearWindow() { Con().ClearWindow(); }
+void ScreenClearWindow() { Con().ClearWindow(CurrentAttribute()); }
 
-void ScreenClearToEndOfLine() { Con().ClearToEndOfLine(); }
+void ScreenClearToEndOfLine() { Con().ClearToEndOfLine(CurrentAttribute()); }
 
 void ScreenRepeat(uint8_t ch, int count) {
   platform::LocalConsole& con = Con();
-  for (int i = 0; i < count; ++i) con.WriteByte(ch);
+  const uint8_t attr = CurrentAttribute();
+  for (int i = 0; i < count; ++i) con.WriteByte(ch, attr);
 }
 
 void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
@@ -184,19 +194,20 @@ void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, ui
   const int cursor_x = con.CursorX0(), cursor_y = con.CursorY0();
 
   con.SetWindow(l, t, r, b);  // an impossible window is ignored: the current one stays
-  if (lines == 0) con.ClearWindow();
+  const uint8_t attr = CurrentAttribute();
+  if (lines == 0) con.ClearWindow(attr);
   // Scrolling more lines than the window holds only blanks it again.
   const int height = con.WindowBottom() - con.WindowTop() + 1;
   const int count = std::min<int>(lines, height);
   if (upwards) {
     con.GotoXY(1, height);
     for (int i = 0; i < count; ++i) {
-      con.WriteByte('\r');
-      con.WriteByte('\n');
+      con.WriteByte('\r', attr);
+      con.WriteByte('\n', attr);
     }
   } else {
     con.GotoXY(1, 1);
-    for (int i = 0; i < count; ++i) con.InsertLine();
+    for (int i = 0; i < count; ++i) con.InsertLine(attr);
   }
 
   con.SetWindow(win_left, win_top, win_right, win_bottom);

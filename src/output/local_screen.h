@@ -11,11 +11,9 @@
 
 namespace vesk {
 
-// Text that went to the caller, drawn on the local console (in AVATAR insert
-// mode each drawn byte first shifts the rest of its row right).
-void ScreenText(const char* bytes, size_t n);
 // Bytes that went to the caller as text, through the ANSI parser to the
-// screen: text runs drawn, sequences carried out.
+// screen: text runs drawn (in AVATAR insert mode each drawn byte first
+// shifts the rest of its row right), sequences carried out.
 void ScreenRun(const char* bytes, size_t n);
 
 // The local effects of the AVATAR codes.

@@ -22,11 +22,6 @@ RendererState& renderer_state = Renderer();
 // message could otherwise keep the door writing for hours.
 constexpr uint8_t kMaxPatternDepth = 1;
 
-void SetBothAttributes(uint8_t a) {
-  CurrentAttribute() = a;
-  SetRemoteAttribute(a);
-}
-
 // The count of a repeat of `len` characters as it is carried out: in other
 // callers' text (untrusted) a repeat writes no more than is left of the
 // showing's budget, and once that is spent its text once. A few kilobytes of
@@ -76,7 +71,7 @@ void CarryOut() {
     SendToCaller("\x16\x01\x03");
     SetBothAttributes(0x03);
     ScreenClearWindow();
-    Sink().AvatarInsertMode = false;
+    EndInsertMode();
     SendSequence();
     return;
   }
@@ -97,7 +92,7 @@ void CarryOut() {
     case 0x07: ScreenClearToEndOfLine(); break;
     case 0x08: ScreenGoto(q[3], q[2]); break;
     case 0x09:
-      Sink().AvatarInsertMode = true;
+      StartInsertMode();
       SendSequence();
       return;
     case 0x0A: ScreenScrollArea(true, q[2], q[3], q[4], q[5], q[6]); break;
@@ -107,13 +102,11 @@ void CarryOut() {
     case 0x0E: ScreenDeleteCharacter(); break;
     case 0x19: RepeatPattern(s); return;  // insert mode stays; nothing of the code is sent
   }
-  Sink().AvatarInsertMode = false;
+  EndInsertMode();
   SendSequence();
 }
 
 }  // namespace
-
-void EndInsertMode() { Sink().AvatarInsertMode = false; }
 
 const ByteTable& AvatarCodeStarts() {
   static constexpr ByteTable kStarts = [] {

@@ -9,6 +9,7 @@
 #include "output/ansi_parser.h"
 #include "output/avatar_parser.h"
 #include "output/byte_scan.h"
+#include "output/sink.h"  // EndInsertMode
 
 namespace vesk {
 
@@ -34,9 +35,6 @@ struct RendererState {
 inline constexpr uint16_t kUntrustedRepeatBudget = 4000;
 
 RendererState& Renderer();
-
-// Ends AVATAR insert mode, as every AVATAR command the door sends does.
-void EndInsertMode();
 
 // Sees every output byte first; appends to `out` what goes on to the inline
 // codes: b itself, nothing, or the collected bytes of an unknown code.

@@ -97,10 +97,8 @@ std::string AnsiMove(int from_column, int from_row, int column, int row) {
 
 }  // namespace
 
-void SetRemoteAttribute(uint8_t attribute) { Sink().RemoteAttribute = attribute; }
-
 void SendAttribute() {
-  uint8_t& remote = Sink().RemoteAttribute;
+  const uint8_t remote = Sink().RemoteAttribute;
   const uint8_t now = CurrentAttribute();
   if (remote == now) return;
 
@@ -113,7 +111,7 @@ void SendAttribute() {
       if ((now & 0x80) != 0) code += "\x16\x02";
       SendAvatar(code);
     }
-    remote = now;
+    SetRemoteAttribute(now);
     return;
   }
   if (!AnsiInUse()) return;  // plain text: no colours, RemoteAttribute stays
@@ -149,27 +147,27 @@ void SendAttribute() {
   if (bg_changed) append('4', static_cast<char>('0' + bg), ';');
   code[n - 1] = 'm';  // in place of the last ";"
   SendToCaller(std::string_view(code, n));
-  remote = now;
+  SetRemoteAttribute(now);
 }
 
 void SetForeground(uint8_t colour) {
   uint8_t value = (colour & 0xF0) != 0 ? static_cast<uint8_t>((colour & 0x0F) | 0x80) : colour;
-  CurrentAttribute() = static_cast<uint8_t>((CurrentAttribute() & 0x70) | value);
+  SetLocalAttribute(static_cast<uint8_t>((CurrentAttribute() & 0x70) | value));
   SendColourChange();
 }
 
 void SetBackground(uint8_t colour) {
-  CurrentAttribute() = static_cast<uint8_t>((CurrentAttribute() & 0x8F) | ((colour & 0x07) << 4));
+  SetLocalAttribute(static_cast<uint8_t>((CurrentAttribute() & 0x8F) | ((colour & 0x07) << 4)));
   SendColourChange();
 }
 
 void LowIntensity() {
-  CurrentAttribute() &= static_cast<uint8_t>(~0x08);
+  SetLocalAttribute(static_cast<uint8_t>(CurrentAttribute() & ~0x08));
   SendColourChange();
 }
 
 void HighIntensity() {
-  CurrentAttribute() |= 0x08;
+  SetLocalAttribute(static_cast<uint8_t>(CurrentAttribute() | 0x08));
   SendColourChange();
 }
 
@@ -219,8 +217,7 @@ void ClearScreen() {
   }
   DoorWrite({});
   DoorWrite(":\b \b");
-  CurrentAttribute() = 0x03;
-  Sink().RemoteAttribute = 0x03;
+  SetBothAttributes(0x03);
   ScreenClearWindow();
   if (AnsiInUse()) {
     SendToCaller("\x1b[0;36m\x1b[2J\x1b[H");

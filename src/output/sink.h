@@ -11,8 +11,10 @@
 //   RingBell      the caller's bell, which the local screen does not ring
 //
 // It also keeps what both screens' codes depend on (SinkState): the
-// attribute the caller's terminal is taken to show and AVATAR insert mode.
-// The local screen's own attribute is the local console's (CurrentAttribute).
+// attribute the local screen draws in, the attribute the caller's terminal
+// is taken to show, and AVATAR insert mode. The output modules change them
+// only through the operations below; the local console is given the local
+// attribute with every write.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,10 @@
 
 namespace vesk {
 
-// What the sink keeps about the two screens beside the local console's own
-// attribute (CurrentAttribute).
 struct SinkState {
+  // The local screen's text attribute: bits 0-2 foreground, 3 intensity,
+  // 4-6 background, 7 blink.
+  uint8_t LocalAttribute = 0x07;
   uint8_t RemoteAttribute = 0x07;  // the attribute the caller's terminal is taken to show
   // AVATAR insert mode: each byte drawn on the local screen first shifts the
   // rest of its row one cell right.
@@ -32,6 +35,24 @@ struct SinkState {
 };
 
 SinkState& Sink();
+
+// The local attribute, for those outside the output path that draw in it or
+// change it for a while (the status bar, hot keys, the door's start-up).
+inline uint8_t& CurrentAttribute() { return Sink().LocalAttribute; }
+
+inline void SetLocalAttribute(uint8_t attribute) { Sink().LocalAttribute = attribute; }
+// Takes the caller's terminal to show `attribute` now (after codes that set
+// it some other way, or a restored screen).
+inline void SetRemoteAttribute(uint8_t attribute) { Sink().RemoteAttribute = attribute; }
+// A code that both screens carry out alike set this attribute on both.
+inline void SetBothAttributes(uint8_t attribute) {
+  SinkState& sink = Sink();
+  sink.LocalAttribute = attribute;
+  sink.RemoteAttribute = attribute;
+}
+inline void StartInsertMode() { Sink().AvatarInsertMode = true; }
+// Ends AVATAR insert mode, as every AVATAR command the door sends does.
+inline void EndInsertMode() { Sink().AvatarInsertMode = false; }
 
 void ShowText(std::string_view text);
 void SendToCaller(std::string_view code);

@@ -1,5 +1,6 @@
 #include "output/std_channels.h"
 
+#include "output/sink.h"
 #include "platform/host.h"
 #include "platform/sysop_report.h"
 
@@ -11,7 +12,7 @@ namespace {
 StdChannels& channels = StdChannel().Channels;
 
 void ConsoleWrite(std::string_view bytes) {
-  platform::console().Write(bytes.data(), bytes.size());
+  platform::console().Write(bytes.data(), bytes.size(), CurrentAttribute());
   platform::WriteStderr(bytes);
 }
 

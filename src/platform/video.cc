@@ -90,7 +90,6 @@ std::string VideoBuffer::RowText(int row) const {
 }
 
 void LocalConsole::Reset() {
-  attribute = 0x07;
   win_left_ = 0;
   win_top_ = 0;
   win_right_ = kScreenColumns - 1;
@@ -102,7 +101,7 @@ void LocalConsole::Reset() {
   break_checking = true;
 }
 
-void LocalConsole::WriteByte(uint8_t b) {
+void LocalConsole::ActOn(uint8_t b, uint8_t attr) {
   switch (b) {
     case 0x07:
       if (view_ != nullptr) view_->Beep();
@@ -114,53 +113,33 @@ void LocalConsole::WriteByte(uint8_t b) {
       cursor_x_ = win_left_;
       return;
     case 0x0A:
-      LineFeed();
+      LineFeed(attr);
       return;
     default:
-      video_.Put(cursor_x_, cursor_y_, b, attribute);
-      if (++cursor_x_ > win_right_) {
-        cursor_x_ = win_left_;
-        LineFeed();
-      }
+      DrawByte(b, attr);
   }
 }
 
-void LocalConsole::WriteRun(const char* bytes, size_t n) {
-  const auto& kActs = kConsoleActs;
+void LocalConsole::WriteTextWrapping(const char* bytes, size_t n, uint8_t attr) {
+  while (n > 0) {
+    const size_t room = static_cast<size_t>(win_right_ - cursor_x_ + 1);
+    const size_t k = n < room ? n : room;
+    FillCells(video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2, bytes, k, attr);
+    cursor_x_ += static_cast<int>(k);
+    if (cursor_x_ > win_right_) WrapLine(attr);
+    bytes += k;
+    n -= k;
+  }
+}
+
+void LocalConsole::Write(const char* bytes, size_t n, uint8_t attr) {
   size_t i = 0;
   while (i < n) {
-    const auto b = static_cast<uint8_t>(bytes[i]);
-    if (kActs[b]) {
-      WriteByte(b);
-      ++i;
-      continue;
-    }
-    // A run of bytes that are only drawn, straight into the current row, as
-    // far as the row's end in the window.
-    const size_t room = static_cast<size_t>(win_right_ - cursor_x_ + 1);
-    const size_t limit = std::min(n - i, room);
-    size_t run = 1;
-    while (run < limit && !kActs[static_cast<uint8_t>(bytes[i + run])]) ++run;
-    uint8_t* cell = video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2;
-    const uint8_t a = attribute;
-    for (size_t k = 0; k < run; ++k) {
-      cell[2 * k] = static_cast<uint8_t>(bytes[i + k]);
-      cell[2 * k + 1] = a;
-    }
+    size_t run = 0;
+    while (i + run < n && !kConsoleActs[static_cast<uint8_t>(bytes[i + run])]) ++run;
+    WriteText(bytes + i, run, attr);
     i += run;
-    cursor_x_ += static_cast<int>(run);
-    if (cursor_x_ > win_right_) {
-      cursor_x_ = win_left_;
-      LineFeed();
-    }
-  }
-}
-
-void LocalConsole::LineFeed() {
-  if (cursor_y_ < win_bottom_) {
-    ++cursor_y_;
-  } else {
-    ScrollUp();
+    if (i < n) ActOn(static_cast<uint8_t>(bytes[i++]), attr);
   }
 }
 
@@ -183,17 +162,24 @@ void LocalConsole::MoveRows(int from, int to, int count) {
   }
 }
 
-void LocalConsole::BlankRow(int r) {
+void LocalConsole::BlankRow(int r, uint8_t attr) {
   uint8_t* cell = video_.Bytes() + (r * kScreenColumns + win_left_) * 2;
-  for (int c = win_left_; c <= win_right_; ++c, cell += 2) {
-    cell[0] = ' ';
-    cell[1] = attribute;
+  const int width = win_right_ - win_left_ + 1;
+  int c = 0;
+#if defined(__SSE2__)
+  // Eight cells a store: a blank and the attribute, eight times over.
+  const __m128i blanks = _mm_unpacklo_epi8(_mm_set1_epi8(' '), _mm_set1_epi8(static_cast<char>(attr)));
+  for (; c + 8 <= width; c += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * c), blanks);
+#endif
+  for (; c < width; ++c) {
+    cell[2 * c] = ' ';
+    cell[2 * c + 1] = attr;
   }
 }
 
-void LocalConsole::ScrollUp() {
+void LocalConsole::ScrollUp(uint8_t attr) {
   MoveRows(win_top_ + 1, win_top_, win_bottom_ - win_top_);
-  BlankRow(win_bottom_);
+  BlankRow(win_bottom_, attr);
 }
 
 void LocalConsole::GotoXY(int column, int row) {
@@ -214,25 +200,24 @@ void LocalConsole::SetWindow(int left, int top, int right, int bottom) {
   cursor_y_ = win_top_;
 }
 
-void LocalConsole::ClearWindow() {
-  for (int r = win_top_; r <= win_bottom_; ++r)
-    for (int c = win_left_; c <= win_right_; ++c) video_.Put(c, r, ' ', attribute);
+void LocalConsole::ClearWindow(uint8_t attr) {
+  for (int r = win_top_; r <= win_bottom_; ++r) BlankRow(r, attr);
   cursor_x_ = win_left_;
   cursor_y_ = win_top_;
 }
 
-void LocalConsole::ClearToEndOfLine() {
-  for (int c = cursor_x_; c <= win_right_; ++c) video_.Put(c, cursor_y_, ' ', attribute);
+void LocalConsole::ClearToEndOfLine(uint8_t attr) {
+  for (int c = cursor_x_; c <= win_right_; ++c) video_.Put(c, cursor_y_, ' ', attr);
 }
 
-void LocalConsole::InsertLine() {
+void LocalConsole::InsertLine(uint8_t attr) {
   MoveRows(cursor_y_, cursor_y_ + 1, win_bottom_ - cursor_y_);
-  BlankRow(cursor_y_);
+  BlankRow(cursor_y_, attr);
 }
 
-void LocalConsole::DeleteLine() {
+void LocalConsole::DeleteLine(uint8_t attr) {
   MoveRows(cursor_y_ + 1, cursor_y_, win_bottom_ - cursor_y_);
-  BlankRow(win_bottom_);
+  BlankRow(win_bottom_, attr);
 }
 
 }  // namespace vesk::platform

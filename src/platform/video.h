@@ -12,8 +12,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vesk::platform {
 
@@ -112,9 +117,11 @@ class NoKeyboard final : public LocalKeyboard {
   uint8_t ReadKey() override { return 0; }
 };
 
-// The local console: the buffer seen through a window, a cursor and the
-// current text attribute, with the operations of a PC text console. Positions
-// are 1-based and relative to the window, as the door's Parts use them.
+// The local console: the buffer seen through a window and a cursor, with the
+// operations of a PC text console. Positions are 1-based and relative to the
+// window, as the door uses them. The console keeps no attribute of its
+// own: every operation that draws or blanks cells is given the attribute to
+// use (the output path keeps the current one; other users keep theirs).
 //
 // Window: always a rectangle of whole cells; setting it homes the cursor, as
 // the DOS console did. Writing the last column wraps at once to the next line
@@ -125,28 +132,39 @@ class LocalConsole {
 
   VideoBuffer& Video() { return video_; }
 
-  uint8_t attribute = 0x07;  // CurrentAttribute: bits 0-2 fg, 3 bright, 4-6 bg, 7 blink
+  // Attributes: bits 0-2 foreground, 3 bright, 4-6 background, 7 blink.
 
   // Writes one byte with console handling: BEL beeps, BS moves left (not past
   // the window's left edge, not erasing), CR to the left edge, LF down with
-  // scrolling, any other byte drawn in `attribute`.
-  void WriteByte(uint8_t b);
-  void Write(const char* bytes, size_t n) {
-    // The common case, a short run of drawn bytes that ends inside the
-    // cursor's row, straight into the cells.
-    if (n > 0 && cursor_x_ + static_cast<int>(n) <= win_right_ && !kConsoleActs[static_cast<uint8_t>(bytes[0])]) {
-      uint8_t* cell = video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2;
-      size_t k = 0;
-      for (; k < n && !kConsoleActs[static_cast<uint8_t>(bytes[k])]; ++k) {
-        cell[2 * k] = static_cast<uint8_t>(bytes[k]);
-        cell[2 * k + 1] = attribute;
-      }
-      cursor_x_ += static_cast<int>(k);
-      if (k == n) return;
-      bytes += k;
-      n -= k;
+  // scrolling, any other byte drawn in `attr`.
+  void WriteByte(uint8_t b, uint8_t attr) {
+    if (!kConsoleActs[b]) {
+      DrawByte(b, attr);
+      return;
     }
-    WriteRun(bytes, n);
+    ActOn(b, attr);
+  }
+  // Bytes with console handling, as WriteByte of each in turn.
+  void Write(const char* bytes, size_t n, uint8_t attr);
+  // Bytes that are all drawn, none acted on (the caller has taken BEL, BS,
+  // LF and CR out): straight into the cells. The common case, a run that
+  // ends before the window's right edge, is done here; one that reaches the
+  // edge wraps, a row's piece at a time.
+  void WriteText(const char* bytes, size_t n, uint8_t attr) {
+    if (n < static_cast<size_t>(win_right_ - cursor_x_ + 1)) {
+      FillCells(video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2, bytes, n, attr);
+      cursor_x_ += static_cast<int>(n);
+      return;
+    }
+    WriteTextWrapping(bytes, n, attr);
+  }
+  // Down one line, scrolling the window up at its bottom (the new row blank in `attr`).
+  void LineFeed(uint8_t attr) {
+    if (cursor_y_ < win_bottom_) {
+      ++cursor_y_;
+    } else {
+      ScrollUp(attr);
+    }
   }
 
   // Cursor inside the window; a position outside it is ignored.
@@ -164,10 +182,10 @@ class LocalConsole {
   int WindowRight() const { return win_right_ + 1; }
   int WindowBottom() const { return win_bottom_ + 1; }
 
-  void ClearWindow();      // in `attribute`, cursor to the top left
-  void ClearToEndOfLine(); // from the cursor to the window's right edge
-  void InsertLine();       // at the cursor row; the window's bottom line is lost
-  void DeleteLine();       // at the cursor row; a blank line comes in at the bottom
+  void ClearWindow(uint8_t attr);       // blank in `attr`, cursor to the top left
+  void ClearToEndOfLine(uint8_t attr);  // from the cursor to the window's right edge
+  void InsertLine(uint8_t attr);        // at the cursor row; the window's bottom line is lost
+  void DeleteLine(uint8_t attr);        // at the cursor row; a blank line comes in at the bottom
 
   // Switches that stand for the DOS console's: they change nothing here.
   bool direct_video = false;
@@ -177,7 +195,7 @@ class LocalConsole {
   void SetView(ConsoleView* view) { view_ = view; }
   ConsoleView* View() const { return view_; }
 
-  // Back to the start state: full window, cursor home, attribute 07h.
+  // Back to the start state: full window, cursor home.
   void Reset();
 
  private:
@@ -188,11 +206,54 @@ class LocalConsole {
     return t;
   }();
 
-  void WriteRun(const char* bytes, size_t n);
-  void LineFeed();
-  void ScrollUp();
+  // Writes n cells from n character bytes, all in `attr`. Runs in art are a
+  // few bytes long: a run of 4 to 8 bytes is written as two pieces of four
+  // that overlap (each cell written twice with the same value), a longer one
+  // eight at a time with the last piece of eight overlapping, so that no
+  // run costs a loop per byte.
+  static void FillCells(uint8_t* cell, const char* bytes, size_t n, uint8_t attr) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (n >= 4) {
+      // The attribute in every byte of the low half: unpacking interleaves
+      // it with the characters.
+      const __m128i a = _mm_cvtsi64_si128(static_cast<long long>(attr * 0x0101010101010101ull));
+      if (n < 8) {
+        uint32_t first, last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + n - 4, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cell),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(first)), a));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * (n - 4)),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last)), a));
+        return;
+      }
+      auto eight = [&](size_t at) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(v, a));
+      };
+      for (size_t i = 0; i + 8 < n; i += 8) eight(i);
+      eight(n - 8);
+      return;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i) {
+      cell[2 * i] = static_cast<uint8_t>(bytes[i]);
+      cell[2 * i + 1] = attr;
+    }
+  }
+  void WriteTextWrapping(const char* bytes, size_t n, uint8_t attr);
+  void DrawByte(uint8_t b, uint8_t attr) {
+    video_.Put(cursor_x_, cursor_y_, b, attr);
+    if (++cursor_x_ > win_right_) WrapLine(attr);
+  }
+  void WrapLine(uint8_t attr) {
+    cursor_x_ = win_left_;
+    LineFeed(attr);
+  }
+  void ActOn(uint8_t b, uint8_t attr);
+  void ScrollUp(uint8_t attr);
   void MoveRows(int from, int to, int count);
-  void BlankRow(int row);
+  void BlankRow(int row, uint8_t attr);
 
   VideoBuffer& video_;
   ConsoleView* view_ = nullptr;

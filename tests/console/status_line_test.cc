@@ -341,7 +341,7 @@ class PutScreenTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramState();
-    host.console.attribute = 0x1E;
+    CurrentAttribute() = 0x1E;
   }
   testing::SimHost host;
 };

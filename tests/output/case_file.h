@@ -314,7 +314,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       });
     } else if (StartsWith(line, "given console text: ", &rest)) {
       const std::string text = Unescape(rest, where);
-      s.setup.push_back([text](OutputTest& t) { t.host.console.Write(text.data(), text.size()); });
+      s.setup.push_back([text](OutputTest& t) { t.host.console.Write(text.data(), text.size(), CurrentAttribute()); });
     } else if (StartsWith(line, "given cursor: ", &rest)) {
       const auto [column, row] = Pair(rest, ',');
       // The place must lie in the window: a cursor that stayed elsewhere
@@ -333,7 +333,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       s.setup.push_back([=](OutputTest& t) { t.host.console.SetWindow(left, top, right, bottom); });
     } else if (StartsWith(line, "given attribute: ", &rest)) {
       const int a = Hex(rest);
-      s.setup.push_back([a](OutputTest& t) { t.host.console.attribute = static_cast<uint8_t>(a); });
+      s.setup.push_back([a](OutputTest&) { Sink().LocalAttribute = static_cast<uint8_t>(a); });
     } else if (StartsWith(line, "given remote: ", &rest)) {
       const int a = Hex(rest);
       s.setup.push_back([a](OutputTest&) { Sink().RemoteAttribute = static_cast<uint8_t>(a); });
@@ -436,8 +436,8 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       });
     } else if (StartsWith(line, "expect attribute: ", &rest)) {
       const int a = Hex(rest);
-      s.check.push_back([=](OutputTest& t) {
-        EXPECT_EQ(HexByte(t.host.console.attribute), HexByte(a)) << where << ": attribute";
+      s.check.push_back([=](OutputTest&) {
+        EXPECT_EQ(HexByte(Sink().LocalAttribute), HexByte(a)) << where << ": attribute";
       });
     } else if (StartsWith(line, "expect remote: ", &rest)) {
       const int a = Hex(rest);

@@ -165,7 +165,7 @@ class OutputTest : public ::testing::Test {
     s.window[1] = host.console.WindowTop();
     s.window[2] = host.console.WindowRight();
     s.window[3] = host.console.WindowBottom();
-    s.attribute = host.console.attribute;
+    s.attribute = Sink().LocalAttribute;
     s.remote_attribute = Sink().RemoteAttribute;
     s.insert_mode = Sink().AvatarInsertMode;
     s.sent = fossil.sent;

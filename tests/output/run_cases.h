@@ -50,7 +50,7 @@ inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
     EXPECT_EQ(Printable(t.Row(row)), Printable(text)) << "row " << row;
   }
   if (c.attribute >= 0) {
-    EXPECT_EQ(t.host.console.attribute, c.attribute);
+    EXPECT_EQ(Sink().LocalAttribute, c.attribute);
   }
   if (c.remote_attribute >= 0) {
     EXPECT_EQ(Sink().RemoteAttribute, c.remote_attribute);
