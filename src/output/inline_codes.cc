@@ -257,8 +257,21 @@ void CtrlKCode(char ch, std::string& out) {
 
 // ---- Backtick codes -------------------------------------------------------
 
+// The number an argument stands for. Most are a few digits (a colour, a
+// column), read here at once; an argument of at most 8 digits cannot
+// overflow. Anything else is read as every number of the door is.
+int32_t ArgumentNumber(std::string_view arg) {
+  if (arg.empty() || arg.size() > 8) return TextToNumber(arg);
+  int32_t n = 0;
+  for (char c : arg) {
+    if (c < '0' || c > '9') return TextToNumber(arg);
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 void CarryOutBacktickCode(char letter, std::string_view arg) {
-  const int32_t n = TextToNumber(arg);
+  const int32_t n = ArgumentNumber(arg);
   const bool relative = !arg.empty() && (arg[0] == '+' || arg[0] == '-');
   auto byte = [](int32_t v) { return static_cast<uint8_t>(v); };
   auto at_least_one = [](int32_t v) { return v < 1 ? 1 : v; };
@@ -341,6 +354,29 @@ void BacktickCode(char ch, std::string& out) {
 }
 
 }  // namespace
+
+size_t TakeBacktickCode(const char* bytes, size_t n, bool* literal) {
+  *literal = false;
+  if (n < 2) return 0;
+  if (bytes[1] == kBacktick) {
+    *literal = true;
+    return 2;
+  }
+  const char letter = UpCaseChar(bytes[1]);
+  if (!IsCodeLetter(letter)) return 0;
+  // The argument as the collection stores it: the colon completes the code,
+  // and an argument longer than the collection holds is left to it.
+  constexpr size_t kLongestArgument = kPendingBacktickCapacity - 2;
+  const size_t last = std::min(n, 2 + kLongestArgument + 1);
+  for (size_t j = 2; j < last; ++j) {
+    if (bytes[j] == ':') {
+      CarryOutBacktickCode(letter, std::string_view(bytes + 2, j - 2));
+      return j + 1;
+    }
+    if (!IsArgumentChar(bytes[j])) return 0;
+  }
+  return 0;
+}
 
 int TakePromptColour(std::string& text) {
   for (size_t at : {size_t{0}, text.find(' ') == std::string::npos ? std::string::npos : text.find(' ') + 1}) {

@@ -72,6 +72,14 @@ class UntrustedText {
 // Appends to `out` the text to show for ch (usually ch itself; nothing while
 // a code is being collected; the value a code stands for).
 void ExpandInlineCode(char ch, std::string& out);
+// Carries out the backtick code at the front of `bytes` when it is complete
+// there: a backtick, the code letter, an argument of at most 8 characters and
+// the colon; "``" stands for a backtick, which `*literal` then asks the caller
+// to show. Returns how many bytes it took, or 0 when they start no such code
+// (or only part of one): those go character by character through
+// ExpandInlineCode, with the same result. Only for a backtick met while
+// backtick codes act and no code is pending.
+size_t TakeBacktickCode(const char* bytes, size_t n, bool* literal);
 // The text that the control code `ctrl` (06h or 0Bh) followed by `ch` stands
 // for, for measuring a line: the expander's state is left as it is, and codes
 // that act (show a file, hang up, clear, start a colour or prompt code) stand

@@ -112,12 +112,20 @@ bool ServiceStopKeys() {
   return true;
 }
 
-// How many of the bytes pass the AVATAR filter and the inline codes as they
-// are: one scan for the bytes that start a code in either stage.
-size_t PlainRun(const char* bytes, size_t n) {
+// Which bytes start a code in the AVATAR filter or the inline codes, and
+// which of those kinds act now: -1 while either stage is collecting a code
+// (then every byte goes through both, one at a time).
+constexpr uint8_t kAvatarStart = 4;
+int CodesActing() {
   const int inline_acting = InlineCodesActing();
-  if (inline_acting < 0 || AvatarCollecting()) return 0;
-  static constexpr uint8_t kAvatarStart = 4;
+  if (inline_acting < 0 || AvatarCollecting()) return -1;
+  return inline_acting | kAvatarStart;
+}
+
+// How many of the bytes pass the AVATAR filter and the inline codes as they
+// are, for the kinds of code that act: one scan for the bytes that start a
+// code in either stage.
+size_t PlainRun(const char* bytes, size_t n, int acting) {
   static const ByteTable stops = [] {
     ByteTable t{};
     for (size_t c = 0; c < t.size(); ++c) {
@@ -125,7 +133,7 @@ size_t PlainRun(const char* bytes, size_t n) {
     }
     return t;
   }();
-  return ScanForMarked(bytes, n, stops, static_cast<uint8_t>(inline_acting | kAvatarStart));
+  return ScanForMarked(bytes, n, stops, static_cast<uint8_t>(acting));
 }
 
 // One fill of DoorOutput's buffer handed on, then the keyboard's turn.
@@ -209,14 +217,27 @@ void ProcessOutput(const char* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     // Plain text, that neither stage takes for a code, goes on as one run:
     // the same bytes to the caller and the local screen as byte by byte,
-    // without the per-byte work. Stop keys are watched byte by byte, and a
+    // without the per-byte work; so does a backtick code that is whole in
+    // this piece, read in place. Stop keys are watched byte by byte, and a
     // send hook sees each byte before the local screen shows it.
     if (text_channel.StopKeys.empty() && Serial().SendHook == nullptr) {
-      const size_t run = PlainRun(copy + i, n - i);
-      if (run > 0) {
-        ShowText(std::string_view(copy + i, run));
-        i += run - 1;
-        continue;
+      const int acting = CodesActing();
+      if (acting >= 0) {
+        const size_t run = PlainRun(copy + i, n - i, acting);
+        if (run > 0) {
+          ShowText(std::string_view(copy + i, run));
+          i += run;
+          if (i == n) break;
+        }
+        if ((acting & kInlineBacktick) != 0 && copy[i] == kBacktick) {
+          bool literal = false;
+          const size_t taken = TakeBacktickCode(copy + i, n - i, &literal);
+          if (taken > 0) {
+            if (literal) ShowText(std::string_view(&kBacktick, 1));
+            i += taken - 1;
+            continue;
+          }
+        }
       }
     }
     if (!ServiceStopKeys()) continue;

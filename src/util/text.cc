@@ -56,22 +56,6 @@ std::string AddBackslash(std::string_view s) {
   return out;
 }
 
-char UpCaseChar(char c) {
-  const auto b = static_cast<uint8_t>(c);
-  if (b >= 'a' && b <= 'z') return static_cast<char>(b - 'a' + 'A');
-  switch (b) {  // the lower-case letters of code page 437 that have a capital there
-    case 0x81: return static_cast<char>(0x9A);  // u diaeresis
-    case 0x82: return static_cast<char>(0x90);  // e acute
-    case 0x84: return static_cast<char>(0x8E);  // a diaeresis
-    case 0x86: return static_cast<char>(0x8F);  // a ring
-    case 0x87: return static_cast<char>(0x80);  // c cedilla
-    case 0x91: return static_cast<char>(0x92);  // ae
-    case 0x94: return static_cast<char>(0x99);  // o diaeresis
-    case 0xA4: return static_cast<char>(0xA5);  // n tilde
-    default: return c;
-  }
-}
-
 std::string UpperText(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = UpCaseChar(c);

@@ -3,6 +3,7 @@
 // search. Strings have a capacity of 255 characters.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,7 +22,26 @@ std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 std::string Trim(std::string_view s);
 std::string AddBackslash(std::string_view s);
-char UpCaseChar(char c);
+// The capital of a letter (a-z and the lower-case letters of code page 437
+// that have one there); every other byte as it is. Inline: the inline codes
+// upper-case every character of every code they read.
+inline constexpr std::array<char, 256> kUpCaseTable = [] {
+  std::array<char, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+  constexpr uint8_t kPairs[][2] = {
+      {0x81, 0x9A},  // u diaeresis
+      {0x82, 0x90},  // e acute
+      {0x84, 0x8E},  // a diaeresis
+      {0x86, 0x8F},  // a ring
+      {0x87, 0x80},  // c cedilla
+      {0x91, 0x92},  // ae
+      {0x94, 0x99},  // o diaeresis
+      {0xA4, 0xA5},  // n tilde
+  };
+  for (const auto& p : kPairs) t[p[0]] = static_cast<char>(p[1]);
+  return t;
+}();
+inline char UpCaseChar(char c) { return kUpCaseTable[static_cast<uint8_t>(c)]; }
 std::string UpperText(std::string_view s);
 
 struct ParsedNumber {

@@ -4,6 +4,7 @@
 // takes and refuses) or through vesk-watch in tmux panes (what the sysop sees,
 // detaching, a killed watcher, the door's end). And bbs-sim's nodes, which
 // are all set up for watching.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,16 +58,28 @@ int VideoAttr(const std::string& path, int column, int row) {
   return at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : -1;
 }
 
+// A file of /proc/PID, read with plain system calls: a stream's read of a
+// process that ends meanwhile fails with ESRCH, which the library throws as
+// an exception; here it is an empty answer.
+std::string ReadProcFile(pid_t pid, const char* name) {
+  std::string text;
+  int fd = open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
 // Whether a process is there and has not ended (a zombie has ended).
 bool Running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = ReadProcFile(pid, "stat");
   size_t paren = stat.rfind(')');
   return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
 long Wakeups(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream in(ReadProcFile(pid, "status"));
   long total = 0;
   for (std::string line; std::getline(in, line);) {
     if (line.find("ctxt_switches:") != std::string::npos) total += std::atol(line.c_str() + line.find(':') + 1);
@@ -622,7 +636,10 @@ TEST(VeskWatchTest, StatusKeysAndHotKeysTypedInTheWatcherActOnTheExampleDoor) {
   pane.SendKeys("F10");
   EXPECT_TRUE(PaneShowsColours(pane, 1, 24, 80, "7 on 0")) << pane.Capture(true);
   pane.SendKeys("F1");
-  screen = pane.WaitFor([](const std::string& s) { return TmuxPane::Row(s, 24).starts_with("Sample Caller"); });
+  // Both rows of the page: a capture may come between the frame's rows.
+  screen = pane.WaitFor([](const std::string& s) {
+    return TmuxPane::Row(s, 24).starts_with("Sample Caller") && TmuxPane::Row(s, 25).starts_with("Security: ");
+  });
   ASSERT_TRUE(TmuxPane::Row(screen, 25).starts_with("Security: ")) << screen;
   EXPECT_EQ(TmuxPane::Row(screen, 25).find("[SN]"), std::string::npos) << screen;
 

@@ -62,6 +62,8 @@
 //   expect remote: 1E                     the caller's attribute after
 //   expect sent: \e[1;33;44mX             the bytes the caller received
 //   expect sent begins: \x16\x08          the first bytes the caller received
+//   expect sent 26 times: ab              the bytes the caller received: these,
+//                                         that many times over
 //   expect cell 1,1 attribute: 1E         a cell's attribute
 //   expect cells 1-5,20-25 attribute: 1F  every cell of a rectangle
 //   expect insert mode: on                AVATAR insert mode on or off
@@ -451,6 +453,15 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       });
     } else if (StartsWith(line, "expect sent: ", &rest) || line == "expect sent:") {
       const std::string sent = line == "expect sent:" ? "" : Unescape(rest, where);
+      s.check.push_back([=](OutputTest& t) {
+        EXPECT_EQ(Printable(t.fossil.sent), Printable(sent)) << where << ": sent";
+      });
+    } else if (StartsWith(line, "expect sent ", &rest) && rest.find(" times: ") != std::string::npos) {
+      const size_t at = rest.find(" times: ");
+      const int times = std::stoi(rest.substr(0, at));
+      const std::string unit = Unescape(rest.substr(at + 8), where);
+      std::string sent;
+      for (int i = 0; i < times; ++i) sent += unit;
       s.check.push_back([=](OutputTest& t) {
         EXPECT_EQ(Printable(t.fossil.sent), Printable(sent)) << where << ": sent";
       });
