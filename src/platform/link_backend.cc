@@ -113,6 +113,25 @@ void LinkBackend::Transmit(uint8_t ch) {
 
 void LinkBackend::TransmitBlock(const uint8_t* data, size_t size, bool without_ff) {
   drain_wait_ms_ = 1;  // new output: its drain starts with short waits again
+  if (size == 0) return;
+  const size_t held = tx_.size();
+  if (open_ && carrier_ && held < tx_limit_ && size <= tx_limit_ - held) {
+    // The block fits (every output request's case): appended whole. Of the
+    // kept word only the room and output-empty bits can change; the key poll
+    // after the request reads the rest in place as it was.
+    tx_.insert(tx_.end(), data, data + size);
+    if (!without_ff) tx_may_hold_ff_ = true;
+    uint16_t word = static_cast<uint16_t>(kept_.word & ~(kStatusRoomBit | kStatusEmptyBit));
+    if (held + size < tx_limit_) word |= kStatusRoomBit;
+    if (HangupSignalled()) word |= kStatusEmptyBit;  // output waits now, carrier is up
+    kept_.word = word;
+    return;
+  }
+  TransmitInPieces(data, size, without_ff);
+}
+
+void LinkBackend::TransmitInPieces(const uint8_t* data, size_t size, bool without_ff) {
+  Changed();
   // Once carrier is gone the rest of the block is dropped, as byte-wise
   // status-then-transmit would drop it.
   while (size > 0 && open_ && carrier_) {

@@ -148,15 +148,17 @@ class LinkBackend {
   void RefreshIfStale();
   void Refresh();
   // The status word from what the backend holds now, kept for KeptStatus.
+  static constexpr uint16_t kStatusRoomBit = 0x2000;   // room in the transmit buffer
+  static constexpr uint16_t kStatusEmptyBit = 0x4000;  // nothing left to send
   uint16_t Compose() {
     uint16_t s = 0x0008;  // always set in a FOSSIL status word
     if (carrier_) s |= 0x0080;
     if (rx_head_ < rx_.size()) s |= 0x0100;
-    if (tx_.size() < tx_limit_) s |= 0x2000;  // room in the transmit buffer
+    if (tx_.size() < tx_limit_) s |= kStatusRoomBit;
     // A lost link will never send what is left: there is nothing to wait for.
     // Nor is there once a hang-up or termination signal came: a caller who
     // never reads must not keep any drain loop of the door from ending.
-    if (!carrier_ || HangupSignalled() || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= 0x4000;
+    if (!carrier_ || HangupSignalled() || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= kStatusEmptyBit;
     kept_.word = s;
     kept_.current = !refresh_due_;
     return s;
@@ -164,6 +166,9 @@ class LinkBackend {
   // Something happened to the link: the kept word no longer stands for it.
   void Changed() { kept_.current = false; }
   void MakeRoom();
+  // TransmitBlock of a block that does not fit the transmit buffer as it is
+  // (or of a link that lost its carrier): room made as it goes.
+  [[gnu::noinline]] void TransmitInPieces(const uint8_t* data, size_t size, bool without_ff);
 
   std::vector<uint8_t> tx_;
   size_t tx_limit_ = kTransmitCapacity;  // the transmit buffer's size now
