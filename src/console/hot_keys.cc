@@ -14,6 +14,7 @@
 #include "lifecycle/program.h"  // up: quitting, hanging up and locking out end the program
 #include "lifecycle/time_accounting.h"  // up: the sysop gives or takes minutes
 #include "output/file_display.h"  // up: the sysop's keys show the BBS's text files
+#include "output/local_screen.h"  // up: the DOS shell clears the sysop's screen
 #include "output/screen_control.h"  // up: the sysop's keys clear and colour the caller's screen
 #include "output/std_channels.h"  // up: the sysop's keys write to the caller
 #include "output/text_channel.h"  // up: the sysop's keys set the stop keys
@@ -176,7 +177,7 @@ void ShellToDos() {
   StdWrite(door.ShellMessageBefore);
   std::unique_ptr<ScreenRectBuffer> screen = SaveScreenRect(1, 1, 80, 25);
   ShowStatusPage(10);
-  platform::console().ClearWindow(CurrentAttribute());  // the caller's screen stays as it is
+  ScreenClearWindow();  // the caller's screen stays as it is
   RunExternalProgram(Config().ShellUseExecHook() ? "*C*M" : "*C");
   RestoreScreenRect(std::move(screen));
   StdWrite(door.ShellMessageAfter);

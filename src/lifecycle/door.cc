@@ -16,6 +16,7 @@
 #include "lifecycle/time_accounting.h"
 #include "output/file_display.h"
 #include "output/inline_codes.h"
+#include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
 #include "output/std_channels.h"
@@ -102,7 +103,7 @@ void OpenDoor() {
 
   CurrentAttribute() = 0x07;
   SetRemoteAttribute(0x07);
-  platform::console().ClearWindow(CurrentAttribute());
+  ScreenClearWindow();
 
   ReadExitInfo();
   ReadDorInfo();

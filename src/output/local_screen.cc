@@ -170,6 +170,8 @@ void ScreenMoveBy(int dx, int dy) { Con().GotoXY(Con().WhereX() + dx, Con().Wher
 
 void ScreenGoto(int column, int row) { Con().GotoXY(column, row); }
 
+void ScreenConsoleText(const char* bytes, size_t n) { Con().Write(bytes, n, CurrentAttribute()); }
+
 void ScreenClearWindow() { Con().ClearWindow(CurrentAttribute()); }
 
 void ScreenClearToEndOfLine() { Con().ClearToEndOfLine(CurrentAttribute()); }

@@ -15,6 +15,10 @@ namespace vesk {
 // screen: text runs drawn (in AVATAR insert mode each drawn byte first
 // shifts the rest of its row right), sequences carried out.
 void ScreenRun(const char* bytes, size_t n);
+// Bytes for the local console alone, as the DOS console wrote them (BEL, BS,
+// CR and LF acted on, no escape sequences): the program's standard output
+// while the door's channels are not installed.
+void ScreenConsoleText(const char* bytes, size_t n);
 
 // The local effects of the AVATAR codes.
 void ScreenMoveBy(int dx, int dy);

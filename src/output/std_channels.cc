@@ -1,6 +1,6 @@
 #include "output/std_channels.h"
 
-#include "output/sink.h"
+#include "output/local_screen.h"
 #include "platform/host.h"
 #include "platform/sysop_report.h"
 
@@ -12,7 +12,7 @@ namespace {
 StdChannels& channels = StdChannel().Channels;
 
 void ConsoleWrite(std::string_view bytes) {
-  platform::console().Write(bytes.data(), bytes.size(), CurrentAttribute());
+  ScreenConsoleText(bytes.data(), bytes.size());
   platform::WriteStderr(bytes);
 }
 

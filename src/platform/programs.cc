@@ -1,8 +1,10 @@
 #include "platform/programs.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,25 +93,51 @@ bool SpawnRunner::Run(const std::string& path, const std::vector<std::string>& a
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // A hang-up or termination signal is held from before the program starts
+  // until the wait for it, which lets them in atomically: one that comes
+  // while the program is being started is still passed on, instead of being
+  // taken before the wait and leaving the door waiting for a program that
+  // never heard of it.
+  sigset_t held, outside;
+  sigemptyset(&held);
+  sigaddset(&held, SIGHUP);
+  sigaddset(&held, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &held, &outside);
+  sigset_t waiting = outside;
+  sigdelset(&waiting, SIGHUP);
+  sigdelset(&waiting, SIGTERM);
+
   pid_t pid = -1;
   int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
 
   if (rc == 0) {
+    // Readable when the program has ended; -1 on a kernel without pidfds,
+    // where the signals are let in just before each waitpid instead.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     bool passed_on = false;
     for (;;) {
-      int status = 0;
-      pid_t r = waitpid(pid, &status, 0);  // blocks: no CPU while the program runs
-      if (r == pid || (r < 0 && errno != EINTR)) break;
-      // Interrupted by a hang-up or termination signal (nothing else is
-      // handled while the door waits here).
       if (HangupSignalNumber() == SIGHUP && !passed_on) {
         kill(pid, SIGHUP);
         passed_on = true;
       }
+      if (ended >= 0) {
+        // Blocks: no CPU while the program runs.
+        pollfd p{ended, POLLIN, 0};
+        if (ppoll(&p, 1, nullptr, &waiting) < 0 && errno == EINTR) continue;
+      } else {
+        pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+      }
+      int status = 0;
+      pid_t r = waitpid(pid, &status, 0);
+      if (r == pid || (r < 0 && errno != EINTR)) break;
+      // Interrupted by a hang-up or termination signal (nothing else is
+      // handled while the door waits here): passed on at the loop's top.
     }
+    if (ended >= 0) close(ended);
   }
+  pthread_sigmask(SIG_SETMASK, &outside, nullptr);
 
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
