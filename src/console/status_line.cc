@@ -282,9 +282,7 @@ template <typename TickSource>
 void Refresh(TickSource ticks) {
   ExitInfoRecord& record = ExitInfo();
   const uint8_t page = record.StatusLinePage();
-  if (page != 1 && page != 4) return;  // nothing on the other pages changes while shown
-  if (page == 1 &&
-      (status_state.ShownTimeLeft != record.TimeLeft() || status_state.ShownWantsChat != record.WantsChat())) {
+  if (page == 1 && StatusLineOutOfDate(status_state, record, 0)) {
     uint8_t saved = CurrentAttribute();
     CurrentAttribute() = StatusColour();
     PutScreenText(22, 24, PadRightSpaces(NumberText(record.TimeLeft()) + " mins ", 10));
@@ -299,7 +297,7 @@ void Refresh(TickSource ticks) {
   }
   if (page == 4) {
     uint32_t now = ticks();
-    if (now < status_state.ClockRefreshTick || now > status_state.ClockRefreshTick + kTicksPerMinute) {
+    if (StatusLineOutOfDate(status_state, record, now)) {
       status_state.ClockRefreshTick = now;
       uint8_t saved = CurrentAttribute();
       CurrentAttribute() = StatusColour();

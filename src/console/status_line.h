@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "lifecycle/records.h"  // up: the caller's record holds what the bar shows
+#include "lifecycle/time_accounting.h"  // up: the door minute
+
 namespace vesk {
 
 struct StatusLineState {
@@ -31,6 +34,16 @@ void PutScreenText(uint8_t column, uint8_t row, std::string_view text);
 // own reading); without it the clock is read when page 4 needs it.
 void RefreshStatusLine();
 void RefreshStatusLine(uint32_t now_ticks);
+// Whether RefreshStatusLine(now_ticks) has anything to draw, with `shown`
+// the status bar's state and `record` the caller's record: inline, so that the
+// key poll costs no call while the bar is as drawn.
+inline bool StatusLineOutOfDate(const StatusLineState& shown, const ExitInfoRecord& record, uint32_t now_ticks) {
+  switch (record.StatusLinePage()) {
+    case 1: return shown.ShownTimeLeft != record.TimeLeft() || shown.ShownWantsChat != record.WantsChat();
+    case 4: return now_ticks < shown.ClockRefreshTick || now_ticks > shown.ClockRefreshTick + kTicksPerMinute;
+    default: return false;  // nothing on the other pages changes while shown
+  }
+}
 
 // A saved rectangle of the local screen: the header of eight bytes (left, top,
 // cursor column, cursor row, width, height, RemoteAttribute, StatusLinePage)

@@ -19,14 +19,17 @@ namespace {
 // This module's state, kept with all the others in DoorServices.
 TimeAccountingState& time_state = TimeAccounting();
 const DoorState& door = Door();
+const StatusLineState& status_line = StatusLine();
+const ExitInfoRecord& exit_info = ExitInfo();
 }
 
 void SetMinuteHook(MinuteHookFn hook) { time_state.MinuteHook = hook; }
 
+namespace {
 // The one clock reading of a key poll; the status bar's refresh uses it too
-// (LastTickCount).
-void TickUpdate() {
-  int32_t now = static_cast<int32_t>(platform::clock().Ticks());
+// (LastTickCount). Inline in DoorTick: it runs on every key poll.
+inline void UpdateTicks() {
+  int32_t now = static_cast<int32_t>(platform::clock().PollTicks());
   if (now > time_state.LastTickCount && time_state.LastTickCount > 0) {
     uint16_t delta = static_cast<uint16_t>(now - time_state.LastTickCount);
     KeyInputState& keys = KeyInput();
@@ -35,9 +38,12 @@ void TickUpdate() {
   }
   time_state.LastTickCount = now;
 }
+}  // namespace
+
+void TickUpdate() { UpdateTicks(); }
 
 void DoorTick() {
-  TickUpdate();
+  UpdateTicks();
 
   // A hang-up signal from the host ends the call as a lost carrier does, once:
   // the exit handler's own output polls the keys again, and the signal must
@@ -63,7 +69,8 @@ void DoorTick() {
 
   // The latest reading: output of the minute step above polls the keys,
   // and those polls read the clock again.
-  RefreshStatusLine(static_cast<uint32_t>(time_state.LastTickCount));
+  const auto now = static_cast<uint32_t>(time_state.LastTickCount);
+  if (StatusLineOutOfDate(status_line, exit_info, now)) RefreshStatusLine(now);
 }
 
 void AdjustTime(int16_t minutes) {

@@ -30,11 +30,13 @@ uint32_t RealClock::Ticks() {
   uint32_t t = TicksFromMs(now - midnight_ms_);
   if (t >= kTicksPerDay) {
     tick_from_ms_ = tick_until_ms_ = 0;  // the last moment of a day: no range to keep
+    HoldTick(0, 0, 0);
     return kTicksPerDay - 1;
   }
   tick_ = t;
   tick_from_ms_ = midnight_ms_ + MsFromTicks(t);
   tick_until_ms_ = midnight_ms_ + MsFromTicks(t + 1ULL);
+  HoldTick(t, tick_from_ms_, tick_until_ms_);
   return t;
 }
 

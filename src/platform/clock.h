@@ -6,6 +6,8 @@
 // same source, so that a simulated clock moves both together.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 
 namespace vesk::platform {
@@ -29,6 +31,11 @@ class Clock {
   virtual ~Clock() = default;
   // The 32-bit tick counter at 0040:006Ch: ticks since local midnight.
   virtual uint32_t Ticks() = 0;
+  // Ticks, for the door's every key poll: a clock that holds the tick it
+  // worked out last (HoldTick) answers inline with one reading of the
+  // monotonic clock while that reading still falls within the tick; any
+  // other clock (a simulated one) is asked through Ticks each time.
+  uint32_t PollTicks();
   // DOS date and time of day.
   virtual DateTime Now() = 0;
   // Milliseconds of a monotonic clock, for the host's own waits (never shown to
@@ -36,6 +43,20 @@ class Clock {
   virtual uint64_t MonotonicMs() = 0;
   // Milliseconds until the tick count next moves (at least 1).
   virtual uint32_t MsUntilNextTick() = 0;
+
+ protected:
+  // The tick worked out last and the monotonic nanoseconds it lasts over
+  // (until 0: nothing held).
+  void HoldTick(uint32_t tick, uint64_t from_ms, uint64_t until_ms) {
+    held_tick_ = tick;
+    held_from_ns_ = from_ms * 1'000'000ULL;
+    held_until_ns_ = until_ms * 1'000'000ULL;
+  }
+
+ private:
+  uint32_t held_tick_ = 0;
+  uint64_t held_from_ns_ = 0;
+  uint64_t held_until_ns_ = 0;
 };
 
 // Monotonic milliseconds as of the latest reading of the host's clock in this
@@ -53,6 +74,19 @@ inline uint64_t RecentMs() { return detail::recent_ms; }
 // Reads the monotonic clock (CLOCK_MONOTONIC) in milliseconds and keeps the
 // reading for RecentMs.
 uint64_t ReadMonotonicMs();
+
+inline uint32_t Clock::PollTicks() {
+  if (held_until_ns_ != 0) {
+    // The precise clock (vDSO, no system call), as ReadMonotonicMs reads it.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ns = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
+    detail::recent_ms = ns / 1'000'000ULL;
+    // The same bounds as the milliseconds Ticks compares with.
+    if (ns >= held_from_ns_ && ns < held_until_ns_) return held_tick_;
+  }
+  return Ticks();
+}
 
 // Ticks of a time of day given in milliseconds since midnight.
 constexpr uint32_t TicksFromMs(uint64_t ms) { return static_cast<uint32_t>(ms * 1193180 / 65536000); }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace vesk::platform {
 
 inline constexpr uint16_t kFossilSignature = 0x1954;   // what a successful initialise answers
@@ -19,9 +21,34 @@ inline constexpr uint16_t kStatusCarrier = 0x0080;     // carrier detect (DCD)
 inline constexpr uint16_t kStatusDataWaiting = 0x0100; // received data available
 inline constexpr uint16_t kStatusOutputEmpty = 0x4000; // nothing left to send
 
+// A port's status word where its driver keeps it in memory, for the door's
+// key poll to read in place instead of asking Status. It may be used as it is
+// while the driver marks it current (nothing happened to the port since it
+// was worked out but what the driver worked into it), the driver looked at
+// the line less than kFreshMs ago (by RecentMs), and fewer than
+// kUnclockedReads reads in a row found RecentMs standing still; otherwise
+// Status is asked, which looks at the line again when that is due. The
+// output-empty bit (4000h) may lag a hang-up signal; the carrier and
+// data-waiting bits never lag what Status would answer.
+struct KeptStatus {
+  static constexpr uint64_t kFreshMs = 10;
+  static constexpr uint32_t kUnclockedReads = 64;
+
+  uint16_t word = 0;
+  bool current = false;
+  uint64_t looked_ms = 0;  // RecentMs when the driver last looked at the line
+  uint32_t unclocked = 0;  // reads since the driver last read the clock itself
+
+  bool Usable() { return current && RecentMs() - looked_ms < kFreshMs && ++unclocked < kUnclockedReads; }
+};
+
 class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
+
+  // The status word the driver keeps in memory for `port`, or null when it
+  // keeps none for it (ask Status). Inline: the key poll asks every time.
+  KeptStatus* KeptStatusOf(uint16_t port) const { return port == kept_port_ ? kept_ : nullptr; }
 
   virtual uint16_t Initialize(uint16_t port) = 0;            // 04h: 1954h on success
   virtual void Deinitialize(uint16_t port) = 0;              // 05h
@@ -39,6 +66,12 @@ class FossilDriver {
     for (size_t i = 0; i < size; ++i) {
       if ((Status(port) & kStatusCarrier) != 0) Transmit(port, data[i]);
     }
+  }
+  // TransmitBlock of a block the sender has scanned and found free of FFh
+  // bytes: a driver whose protocol escapes FFh (telnet's IAC) may leave out
+  // its own scan for them. The same bytes go out as TransmitBlock would send.
+  virtual void TransmitBlockWithoutFF(uint16_t port, const uint8_t* data, size_t size) {
+    TransmitBlock(port, data, size);
   }
 
   // Waits until the port's state may have changed (output moved on towards
@@ -59,6 +92,18 @@ class FossilDriver {
   // change with no descriptor event (output leaving the kernel's queue);
   // -1 for no limit.
   virtual int MaxWaitMs() { return -1; }
+
+ protected:
+  // Names the port whose status word the driver keeps at `kept` (null: none).
+  // (Const as the driver's look-up of a port that records it.)
+  void SetKeptStatus(uint16_t port, KeptStatus* kept) const {
+    kept_port_ = port;
+    kept_ = kept;
+  }
+
+ private:
+  mutable uint16_t kept_port_ = 0;
+  mutable KeptStatus* kept_ = nullptr;
 };
 
 }  // namespace vesk::platform

@@ -65,9 +65,11 @@ void IgnoreSigpipe() {
 LinkBackend::~LinkBackend() = default;
 
 void LinkBackend::Begin(int in_fd, int out_fd) {
+  Changed();
   in_fd_ = in_fd;
   out_fd_ = out_fd;
   tx_.clear();
+  tx_may_hold_ff_ = false;
   tx_.reserve(kMaxTransmitCapacity);
   tx_limit_ = kTransmitCapacity;
   wire_.clear();
@@ -86,11 +88,13 @@ void LinkBackend::Begin(int in_fd, int out_fd) {
 }
 
 void LinkBackend::Close() {
+  Changed();
   if (!open_) return;
   uint64_t deadline = CoarseMs() + kCloseDrainMs;
   Flush();
   while (!dead_ && (!tx_.empty() || WirePending() > 0) && CoarseMs() < deadline) WaitOnce(kInnerWaitMs);
   tx_.clear();
+  tx_may_hold_ff_ = false;
   wire_.clear();
   wire_head_ = 0;
   open_ = false;
@@ -98,15 +102,36 @@ void LinkBackend::Close() {
 }
 
 void LinkBackend::Transmit(uint8_t ch) {
+  Changed();
   if (!open_ || !carrier_) return;
   drain_wait_ms_ = 1;  // new output: its drain starts with short waits again
   if (tx_.size() >= tx_limit_) MakeRoom();
   if (!carrier_) return;
   tx_.push_back(ch);
+  if (ch == 0xFF) tx_may_hold_ff_ = true;
 }
 
-void LinkBackend::TransmitBlock(const uint8_t* data, size_t size) {
+void LinkBackend::TransmitBlock(const uint8_t* data, size_t size, bool without_ff) {
   drain_wait_ms_ = 1;  // new output: its drain starts with short waits again
+  if (size == 0) return;
+  const size_t held = tx_.size();
+  if (open_ && carrier_ && held < tx_limit_ && size <= tx_limit_ - held) {
+    // The block fits (every output request's case): appended whole. Of the
+    // kept word only the room and output-empty bits can change; the key poll
+    // after the request reads the rest in place as it was.
+    tx_.insert(tx_.end(), data, data + size);
+    if (!without_ff) tx_may_hold_ff_ = true;
+    uint16_t word = static_cast<uint16_t>(kept_.word & ~(kStatusRoomBit | kStatusEmptyBit));
+    if (held + size < tx_limit_) word |= kStatusRoomBit;
+    if (HangupSignalled()) word |= kStatusEmptyBit;  // output waits now, carrier is up
+    kept_.word = word;
+    return;
+  }
+  TransmitInPieces(data, size, without_ff);
+}
+
+void LinkBackend::TransmitInPieces(const uint8_t* data, size_t size, bool without_ff) {
+  Changed();
   // Once carrier is gone the rest of the block is dropped, as byte-wise
   // status-then-transmit would drop it.
   while (size > 0 && open_ && carrier_) {
@@ -116,12 +141,17 @@ void LinkBackend::TransmitBlock(const uint8_t* data, size_t size) {
     }
     size_t n = std::min(size, tx_limit_ - tx_.size());
     tx_.insert(tx_.end(), data, data + n);
+    if (!without_ff) tx_may_hold_ff_ = true;
     data += n;
     size -= n;
   }
+  // The key poll after an output request reads the kept word in place: it
+  // stays current with the block worked into it (room, output empty).
+  if (open_) Compose();
 }
 
 uint8_t LinkBackend::Receive() {
+  Changed();
   if (!open_) return 0;
   while (rx_head_ == rx_.size() && !dead_ && carrier_) WaitOnce(kInnerWaitMs);
   if (rx_head_ == rx_.size()) return 0;  // the line dropped while waiting
@@ -134,8 +164,10 @@ uint8_t LinkBackend::Receive() {
 }
 
 void LinkBackend::Purge() {
+  Changed();
   if (!open_) return;
   tx_.clear();
+  tx_may_hold_ff_ = false;
   // Protocol bytes already on their way (telnet answers, a half-sent escape)
   // must go out whole, so only a plain byte stream loses its wire buffer, or
   // a wire buffer that holds nothing but a handed-on block of the door's
@@ -161,6 +193,7 @@ void LinkBackend::AddPollFds(std::vector<pollfd>& fds) const {
 }
 
 void LinkBackend::Service(const std::vector<pollfd>& fds) {
+  Changed();
   if (!open_ || dead_) return;
   short in_events = 0;
   short out_events = 0;
@@ -174,10 +207,12 @@ void LinkBackend::Service(const std::vector<pollfd>& fds) {
 }
 
 void LinkBackend::Flush() {
+  Changed();
   if (!open_ || dead_) return;
   for (;;) {
     if (!tx_.empty() && WirePending() < kTransmitCapacity) {
-      const bool plain = !NeedsEncoding(tx_);
+      const bool plain = !tx_may_hold_ff_ || !NeedsEncoding(tx_);
+      tx_may_hold_ff_ = false;  // tx_ is handed on whole below
       if (plain && WirePending() == 0) {
         // Nothing waits on the wire and nothing needs encoding: the transmit
         // buffer becomes the wire buffer as it is, without a copy.
@@ -201,11 +236,13 @@ void LinkBackend::Flush() {
 }
 
 void LinkBackend::WaitForChange(int timeout_ms) {
+  Changed();
   if (!open_) return;
   WaitOnce(timeout_ms);
 }
 
 int LinkBackend::MaxWaitMs() {
+  Changed();
   if (!open_ || dead_ || !tx_.empty() || WirePending() > 0 || kernel_queue_ == 0) {
     drain_wait_ms_ = 1;
     return -1;
@@ -226,7 +263,10 @@ int LinkBackend::MaxWaitMs() {
 
 void LinkBackend::Encode(const std::vector<uint8_t>& tx) { AppendWire(tx.data(), tx.size()); }
 
-void LinkBackend::Decode(const uint8_t* data, size_t size) { rx_.insert(rx_.end(), data, data + size); }
+void LinkBackend::Decode(const uint8_t* data, size_t size) {
+  Changed();
+  rx_.insert(rx_.end(), data, data + size);
+}
 
 size_t LinkBackend::KernelOutQueue() {
   int queued = 0;
@@ -287,6 +327,7 @@ void LinkBackend::HangUpStream() {
 }
 
 void LinkBackend::AppendWire(const uint8_t* data, size_t size) {
+  Changed();
   wire_plain_ = false;
   if (wire_head_ == wire_.size()) {
     wire_.clear();
@@ -302,18 +343,24 @@ bool LinkBackend::CanRead() const {
   return rx_.size() - rx_head_ < kReceiveCapacity && WirePending() < kWireReadLimit;
 }
 
-void LinkBackend::AppendReceived(const uint8_t* data, size_t size) { rx_.insert(rx_.end(), data, data + size); }
+void LinkBackend::AppendReceived(const uint8_t* data, size_t size) {
+  Changed();
+  rx_.insert(rx_.end(), data, data + size);
+}
 
 void LinkBackend::LoseLink() {
+  Changed();
   dead_ = true;
   carrier_ = false;
   tx_.clear();
+  tx_may_hold_ff_ = false;
   wire_.clear();
   wire_head_ = 0;
   kernel_queue_ = 0;
 }
 
 void LinkBackend::WriteWire() {
+  Changed();
   while (WirePending() > 0) {
     const uint8_t* p = wire_.data() + wire_head_;
     size_t len = WirePending();
@@ -347,6 +394,7 @@ void LinkBackend::WriteWire() {
 }
 
 void LinkBackend::ReadInput() {
+  Changed();
   if (!open_ || dead_) return;
   uint8_t buf[4096];
   for (;;) {
@@ -389,6 +437,7 @@ void LinkBackend::CheckOutputStall() {
 }
 
 void LinkBackend::WaitOnce(int timeout_ms) {
+  Changed();
   Flush();
   if (!open_ || dead_) return;
   CheckOutputStall();
@@ -426,6 +475,7 @@ void LinkBackend::WaitOnce(int timeout_ms) {
 }
 
 void LinkBackend::HandleEvents(short in_events, short out_events) {
+  Changed();
   if (((in_events | out_events) & POLLNVAL) != 0) {
     LoseLink();
     return;
@@ -444,14 +494,15 @@ void LinkBackend::HandleEvents(short in_events, short out_events) {
 }
 
 void LinkBackend::RefreshIfStale() {
-  unclocked_status_ = 0;
+  kept_.unclocked = 0;
   const uint64_t now = ReadMonotonicMs();
-  if (!refresh_due_ && now - last_refresh_ms_ < kRefreshMs) return;
+  if (!refresh_due_ && now - kept_.looked_ms < kRefreshMs) return;
   Refresh();
-  last_refresh_ms_ = now;
+  kept_.looked_ms = now;
 }
 
 void LinkBackend::Refresh() {
+  Changed();
   refresh_due_ = false;
   if (!open_ || dead_) return;
   if (rx_head_ == rx_.size()) ReadInput();
@@ -461,6 +512,7 @@ void LinkBackend::Refresh() {
 }
 
 void LinkBackend::MakeRoom() {
+  Changed();
   Flush();
   while (open_ && carrier_ && tx_.size() >= tx_limit_) WaitOnce(kInnerWaitMs);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/fossil.h"
 #include "platform/signals.h"
 
 namespace vesk::platform {
@@ -35,11 +36,11 @@ class LinkBackend {
 
   // How long status answers from what the backend last saw before it looks
   // at the descriptors again (input, the kernel's send queue, the modem lines).
-  static constexpr uint64_t kRefreshMs = 10;
+  static constexpr uint64_t kRefreshMs = KeptStatus::kFreshMs;
   // Status calls in a row without a clock reading in between (RecentMs stood
   // still, as with a simulated host clock) after which the backend reads the
   // clock itself.
-  static constexpr uint32_t kUnclockedStatus = 64;
+  static constexpr uint32_t kUnclockedStatus = KeptStatus::kUnclockedReads;
 
   virtual ~LinkBackend();
 
@@ -57,21 +58,18 @@ class LinkBackend {
   // no system call and no clock read of its own on the door's every poll.
   uint16_t Status() {
     if (!open_) return 0;
-    if (refresh_due_ || RecentMs() - last_refresh_ms_ >= kRefreshMs || ++unclocked_status_ >= kUnclockedStatus) {
+    if (refresh_due_ || RecentMs() - kept_.looked_ms >= kRefreshMs || ++kept_.unclocked >= kUnclockedStatus) {
       RefreshIfStale();
     }
-    uint16_t s = 0x0008;  // always set in a FOSSIL status word
-    if (carrier_) s |= 0x0080;
-    if (rx_head_ < rx_.size()) s |= 0x0100;
-    if (tx_.size() < tx_limit_) s |= 0x2000;  // room in the transmit buffer
-    // A lost link will never send what is left: there is nothing to wait for.
-    // Nor is there once a hang-up or termination signal came: a caller who
-    // never reads must not keep any drain loop of the door from ending.
-    if (!carrier_ || HangupSignalled() || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= 0x4000;
-    return s;
+    return Compose();
   }
+  // The status word as Status last worked it out, kept current in place (see
+  // KeptStatus): the key poll reads it without a call.
+  KeptStatus& kept_status() { return kept_; }
   void Transmit(uint8_t ch);
-  void TransmitBlock(const uint8_t* data, size_t size);
+  // `without_ff`: the sender found no FFh byte in the block, so the buffer
+  // it joins needs no scan for one as long as every byte in it came so.
+  void TransmitBlock(const uint8_t* data, size_t size, bool without_ff = false);
   uint8_t Receive();
   void Purge();
   virtual void SetBreak(bool /*on*/) {}
@@ -100,6 +98,7 @@ class LinkBackend {
   virtual void Encode(const std::vector<uint8_t>& tx);
   // Whether `tx` goes on the wire changed (false: it goes as it is, and the
   // transmit buffer is handed to the descriptor without a copy).
+  // Only asked about a buffer that may hold an FFh byte (see tx_may_hold_ff_).
   virtual bool NeedsEncoding(const std::vector<uint8_t>& /*tx*/) const { return false; }
   // Bytes as read from the descriptor, into the receive buffer.
   virtual void Decode(const uint8_t* data, size_t size);
@@ -148,10 +147,34 @@ class LinkBackend {
   void HandleEvents(short in_events, short out_events);
   void RefreshIfStale();
   void Refresh();
+  // The status word from what the backend holds now, kept for KeptStatus.
+  static constexpr uint16_t kStatusRoomBit = 0x2000;   // room in the transmit buffer
+  static constexpr uint16_t kStatusEmptyBit = 0x4000;  // nothing left to send
+  uint16_t Compose() {
+    uint16_t s = 0x0008;  // always set in a FOSSIL status word
+    if (carrier_) s |= 0x0080;
+    if (rx_head_ < rx_.size()) s |= 0x0100;
+    if (tx_.size() < tx_limit_) s |= kStatusRoomBit;
+    // A lost link will never send what is left: there is nothing to wait for.
+    // Nor is there once a hang-up or termination signal came: a caller who
+    // never reads must not keep any drain loop of the door from ending.
+    if (!carrier_ || HangupSignalled() || (tx_.empty() && WirePending() == 0 && kernel_queue_ == 0)) s |= kStatusEmptyBit;
+    kept_.word = s;
+    kept_.current = !refresh_due_;
+    return s;
+  }
+  // Something happened to the link: the kept word no longer stands for it.
+  void Changed() { kept_.current = false; }
   void MakeRoom();
+  // TransmitBlock of a block that does not fit the transmit buffer as it is
+  // (or of a link that lost its carrier): room made as it goes.
+  [[gnu::noinline]] void TransmitInPieces(const uint8_t* data, size_t size, bool without_ff);
 
   std::vector<uint8_t> tx_;
   size_t tx_limit_ = kTransmitCapacity;  // the transmit buffer's size now
+  // False while every byte in tx_ came in a block its sender found free of
+  // FFh: then it goes on the wire as it is without a scan.
+  bool tx_may_hold_ff_ = false;
   std::vector<uint8_t> wire_;
   size_t wire_head_ = 0;
   bool wire_plain_ = false;  // wire_ is a handed-on transmit buffer: door bytes only, no FFh
@@ -159,8 +182,9 @@ class LinkBackend {
   size_t rx_head_ = 0;
   size_t kernel_queue_ = 0;
   int drain_wait_ms_ = 1;  // the next MaxWaitMs while only the kernel's queue is left
-  uint64_t last_refresh_ms_ = 0;
-  uint32_t unclocked_status_ = 0;
+  // The word Status worked out last, when the backend last looked at the
+  // line, and the status reads since it last read the clock itself.
+  KeptStatus kept_;
   // When output last moved (a write took bytes, or the kernel's queue
   // shrank), and the queue's size then: a caller whose side takes nothing for
   // a whole minute is gone, whatever the line says.

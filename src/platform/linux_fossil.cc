@@ -31,6 +31,8 @@ LinkBackend* LinuxFossil::Find(uint16_t port) const {
     if (it == ports_.end()) return nullptr;
     last_port_ = port;
     last_backend_ = it->second.get();
+    // The port asked for last is the one the key poll reads in place.
+    SetKeptStatus(port, &last_backend_->kept_status());
   }
   return last_backend_->is_open() ? last_backend_ : nullptr;
 }
@@ -101,7 +103,10 @@ uint16_t LinuxFossil::Initialize(uint16_t port) {
   if (!it->second->Open()) {
     int err = errno;
     std::string reason = it->second->open_error();
-    if (last_backend_ == it->second.get()) last_backend_ = nullptr;
+    if (last_backend_ == it->second.get()) {
+      last_backend_ = nullptr;
+      SetKeptStatus(0, nullptr);
+    }
     ports_.erase(it);
     std::string name = "VESK_PORT" + std::to_string(port);
     const char* value = std::getenv(name.c_str());
@@ -144,6 +149,10 @@ void LinuxFossil::SetDtr(uint16_t port, bool raise) {
 
 void LinuxFossil::TransmitBlock(uint16_t port, const uint8_t* data, size_t size) {
   if (LinkBackend* b = Open(port)) b->TransmitBlock(data, size);
+}
+
+void LinuxFossil::TransmitBlockWithoutFF(uint16_t port, const uint8_t* data, size_t size) {
+  if (LinkBackend* b = Open(port)) b->TransmitBlock(data, size, /*without_ff=*/true);
 }
 
 void LinuxFossil::WaitForChange(uint16_t port, int timeout_ms) {

@@ -69,7 +69,7 @@ void SendChar(uint8_t ch) {
   platform::fossil().Transmit(Port(), ch);
 }
 
-void SendString(std::string_view s) {
+void SendString(std::string_view s, bool without_ff) {
   const DoorState& door = door_state;
   if (s.empty() || door.RemoteMuted) return;
   if (serial_state.SendHook != nullptr) {
@@ -89,11 +89,22 @@ void SendString(std::string_view s) {
     uint8_t out[kUtf8Expansion * kPiece + 1];
     for (size_t at = 0; at < s.size(); at += kPiece) {
       const size_t n = std::min(kPiece, s.size() - at);
-      platform::fossil().TransmitBlock(Port(), out, EncodeForCaller(bytes + at, n, out));
+      // The glyphs' UTF-8 never holds FFh and the bytes of an escape
+      // sequence go as they came: a block free of FFh stays so.
+      const size_t encoded = EncodeForCaller(bytes + at, n, out);
+      if (without_ff) {
+        platform::fossil().TransmitBlockWithoutFF(Port(), out, encoded);
+      } else {
+        platform::fossil().TransmitBlock(Port(), out, encoded);
+      }
     }
     return;
   }
-  platform::fossil().TransmitBlock(Port(), bytes, s.size());
+  if (without_ff) {
+    platform::fossil().TransmitBlockWithoutFF(Port(), bytes, s.size());
+  } else {
+    platform::fossil().TransmitBlock(Port(), bytes, s.size());
+  }
 }
 
 uint8_t ReceiveChar() {
@@ -116,7 +127,14 @@ bool DataWaitingHeld() {
 void ReleaseHeldStatus() { serial_state.StatusHeld = false; }
 
 bool CarrierPresent() {
-  return (SerialStatus() & platform::kStatusCarrier) != 0 || serial_state.CarrierOverride;
+  if (Port() == kNoPort) return serial_state.CarrierOverride;
+  // The key poll's one status read: in place, from the word the driver keeps
+  // current in its memory, while that word may be used as it is.
+  platform::KeptStatus* kept = platform::fossil().KeptStatusOf(Port());
+  const uint16_t status = kept != nullptr && kept->Usable() ? kept->word : platform::fossil().Status(Port());
+  serial_state.HeldStatus = status;
+  serial_state.StatusHeld = true;
+  return (status & platform::kStatusCarrier) != 0 || serial_state.CarrierOverride;
 }
 
 void DrainOutput() {

@@ -53,5 +53,49 @@ TEST(ClockTest, RealTicksFollowTheTimeOfDayAndNeverGoBackWithinADay) {
   }
 }
 
+// The key poll reads the tick through PollTicks, which a real clock answers
+// inline from the tick it holds: it must agree with Ticks at every reading,
+// the moment the count moves included; a simulated clock's every move must be
+// seen by the next PollTicks.
+TEST(ClockTest, PollTicksAnswersWhatTicksAnswers) {
+  SimClock sim;
+  const uint64_t moves[] = {0, 1, 53, 1, 1, 54, 55, 1000, 60'000, 3'600'000};
+  for (uint64_t ms : moves) {
+    sim.AdvanceMs(ms);
+    EXPECT_EQ(sim.PollTicks(), sim.Ticks()) << "after " << ms << " ms";
+  }
+  sim.Set({1999, 12, 31, 5, 23, 59, 59, 99});
+  EXPECT_EQ(sim.PollTicks(), kTicksPerDay - 1);
+  sim.AdvanceToNextTick();
+  EXPECT_EQ(sim.PollTicks(), 0u) << "the count wraps at midnight";
+
+  RealClock real;
+  const uint32_t first = real.Ticks();
+  uint32_t last = first;
+  int moved = 0;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += 10;
+  // Readings until the count has moved three times: each Ticks lies between
+  // the PollTicks before and after it.
+  while (moved < 3) {
+    const uint32_t before = real.PollTicks();
+    const uint32_t ticks = real.Ticks();
+    const uint32_t after = real.PollTicks();
+    if (after >= before) {  // (a wrap at midnight aside)
+      ASSERT_LE(before, ticks);
+      ASSERT_LE(ticks, after);
+    }
+    if (after != last) {
+      ++moved;
+      last = after;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    ASSERT_LT(now.tv_sec, deadline.tv_sec + (now.tv_nsec >= deadline.tv_nsec ? 0 : 1)) << "the count never moved";
+  }
+  EXPECT_NE(last, first);
+}
+
 }  // namespace
 }  // namespace vesk::platform

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -380,6 +382,134 @@ TEST_F(LinuxFossilTest, TelnetCallerAndDoorSeeExactlyEachOthersBytes) {
 // however it is split: libtelnet alone gives up on bodies over 16 KB and
 // would hand the rest on as the caller's keys. A command inside a body (a
 // broken peer) ends nothing either: the rest up to IAC SE is dropped.
+// A sender that found no FFh in a block may say so, and the link then skips
+// its own scan for it; every FFh that did come, in any other block or byte
+// sharing the buffer with such blocks, must still go out doubled.
+TEST_F(LinuxFossilTest, TelnetDoublesEveryFFhBesideBlocksPromisedFreeOfIt) {
+  struct Piece {
+    std::string bytes;
+    enum { kBlock, kPromised, kByte } how;
+  };
+  const std::string big(100'000, 'p');  // more than the largest transmit buffer
+  struct {
+    const char* name;
+    std::vector<Piece> pieces;
+  } cases[] = {
+      {"promised blocks only", {{"abc", Piece::kPromised}, {big, Piece::kPromised}, {"\xfe\r\n", Piece::kPromised}}},
+      {"an FFh block after a promised one", {{"abc", Piece::kPromised}, {"x\xffy\xff", Piece::kBlock}}},
+      {"an FFh block before a promised one", {{"\xff", Piece::kBlock}, {"def", Piece::kPromised}}},
+      {"an FFh byte after a promised block", {{"ghi", Piece::kPromised}, {"\xff", Piece::kByte}, {"j", Piece::kPromised}}},
+      {"FFh blocks between buffers of promised ones",
+       {{big, Piece::kPromised}, {"\xff\xff", Piece::kBlock}, {big, Piece::kPromised}, {"k\xff", Piece::kBlock}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int caller = TelnetLinkOnPort0();
+    LinuxFossil d;
+    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    TelnetClient client{caller};
+    client.ReadAvailable(100);
+    client.AcceptTheDoorsOptions();
+    std::string expected;
+    for (const Piece& p : c.pieces) {
+      const auto* b = reinterpret_cast<const uint8_t*>(p.bytes.data());
+      if (p.how == Piece::kPromised) {
+        d.TransmitBlockWithoutFF(0, b, p.bytes.size());
+      } else if (p.how == Piece::kBlock) {
+        d.TransmitBlock(0, b, p.bytes.size());
+      } else {
+        d.Transmit(0, b[0]);
+      }
+      expected += p.bytes;
+    }
+    const size_t raw_before = client.raw.size();
+    client.data.clear();
+    d.Flush();
+    while (client.data.size() < expected.size() && (d.Status(0) & kStatusOutputEmpty) == 0) {
+      client.ReadAvailable(10);
+      d.Flush();
+    }
+    client.ReadData(expected.size());
+    EXPECT_TRUE(client.data == expected) << "the caller got " << client.data.size() << " of " << expected.size();
+    const std::string wire = client.raw.substr(raw_before);
+    const auto ff = static_cast<size_t>(std::count(expected.begin(), expected.end(), '\xff'));
+    EXPECT_EQ(static_cast<size_t>(std::count(wire.begin(), wire.end(), '\xff')), 2 * ff) << "every FFh doubled";
+    d.Deinitialize(0);
+    unsetenv("VESK_PORT0");
+  }
+}
+
+// The key poll reads the status word the driver keeps in memory instead of
+// asking Status. Whenever that word may be used, it must be what Status
+// answers: after sending, receiving, purging, flushing, waiting and the
+// caller's hang-up. After a status read and a block sent it must be usable
+// (the poll after every output request reads it in place).
+TEST_F(LinuxFossilTest, TheKeptStatusWordIsWhatStatusAnswersWheneverItMayBeUsed) {
+  for (const char* kind : {"raw", "telnet"}) {
+    SCOPED_TRACE(kind);
+    auto [door, caller] = SocketPair();
+    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    LinuxFossil d;
+    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    int usable = 0;
+    // Compares the kept word (when it may be used) with Status, then leaves
+    // it as Status left it.
+    auto check = [&](const char* after) {
+      SCOPED_TRACE(after);
+      KeptStatus* kept = d.KeptStatusOf(0);
+      if (kept != nullptr && kept->Usable()) {
+        ++usable;
+        const uint16_t word = kept->word;
+        EXPECT_EQ(word, d.Status(0));
+      } else {
+        d.Status(0);
+      }
+    };
+    ASSERT_NE(d.Status(0) & kStatusCarrier, 0);
+    ASSERT_NE(d.KeptStatusOf(0), nullptr) << "the port asked for last keeps its word";
+    const std::string block(300, 'b');
+    Send(d, 0, block);
+    {
+      KeptStatus* kept = d.KeptStatusOf(0);
+      ASSERT_TRUE(kept != nullptr && kept->Usable()) << "a block sent keeps the word current";
+      EXPECT_EQ(kept->word & kStatusOutputEmpty, 0) << "the block waits in the driver";
+      EXPECT_EQ(kept->word, d.Status(0));
+    }
+    d.Transmit(0, 'c');
+    check("a byte sent");
+    d.Flush();
+    check("a flush");
+    WriteAll(caller, "k");
+    for (int i = 0; i < 500 && (d.Status(0) & kStatusDataWaiting) == 0; ++i) d.WaitForChange(0, 10);
+    check("the caller's key seen");
+    ASSERT_NE(d.Status(0) & kStatusDataWaiting, 0);
+    EXPECT_EQ(d.Receive(0), 'k');
+    check("the key taken");
+    EXPECT_EQ(d.Status(0) & kStatusDataWaiting, 0);
+    check("a status read");
+    Send(d, 0, block);
+    d.PurgeOutput(0);
+    check("a purge");
+    Send(d, 0, block);
+    check("another block");
+    close(caller);
+    Forget(caller);
+    EXPECT_TRUE(CarrierGoes(d, 0));
+    check("the hang-up");
+    Send(d, 0, block);
+    check("a block after the hang-up");
+    KeptStatus* kept = d.KeptStatusOf(0);
+    if (kept != nullptr && kept->Usable()) {
+      EXPECT_EQ(kept->word & kStatusCarrier, 0);
+    }
+    d.Deinitialize(0);
+    EXPECT_FALSE(kept != nullptr && kept->Usable()) << "a closed port's word is never used";
+    EXPECT_EQ(d.Status(0), 0);
+    EXPECT_GE(usable, 3);
+    unsetenv("VESK_PORT0");
+  }
+}
+
 TEST_F(LinuxFossilTest, TelnetSubnegotiationsNeverReachTheDoorWhateverTheirLength) {
   const int caller = TelnetLinkOnPort0();
   LinuxFossil d;
