@@ -132,7 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     caller.SetTimeLeft(1);  // the keys are typed at once; then the minute ends the call
     testing::WriteExitInfo(f.bbs.node_directory, caller);
     f.host.keyboard.Type(keys);
-    fuzz::RunDoorApplication(KeyApplication, [] {});
+    // The sysop's prompts (Alt-S, Alt-O) wait on the keyboard alone, with
+    // the watchdogs stopped: once the typed keys are long used up, the
+    // keyboard is gone, as a real one that no key comes from any more
+    // would be, so such a prompt ends and the minute can end the call.
+    f.host.keyboard.gone = false;
+    fuzz::RunDoorApplication(KeyApplication, [&f, waits = 0]() mutable {
+      if (f.host.keyboard.keys.empty() && ++waits > 2000) f.host.keyboard.gone = true;
+    });
+    f.host.keyboard.gone = false;
     return 0;
   }
 

@@ -29,7 +29,11 @@ class SimKeyboard final : public platform::LocalKeyboard {
     keys.push_back(0);
     keys.push_back(scan);
   }
+  // True once no key can come any more, as when the sysop's terminal went
+  // away: a prompt that waits on this keyboard alone gives up.
+  bool Gone() const override { return gone; }
   std::deque<uint8_t> keys;
+  bool gone = false;
 };
 
 class SimView final : public platform::ConsoleView {
