@@ -80,9 +80,9 @@ size_t EncodeForCaller(const uint8_t* in, size_t n, uint8_t* out) {
   while (i < n) {
     if (state == 0) {
       // Text up to the next ESC: one table look-up and one fixed copy a byte.
-      const void* esc = std::memchr(in + i, kEsc, n - i);
-      const size_t end = esc == nullptr ? n : static_cast<size_t>(static_cast<const uint8_t*>(esc) - in);
-      for (; i < end; ++i) {
+      // (Text between sequences in art is a few bytes long: the ESC test in
+      // the loop costs less than a library call to find it per run.)
+      for (; i < n && in[i] != kEsc; ++i) {
         const Glyph& g = table[in[i]];
         std::memcpy(o, g.bytes, 4);
         o += g.length;
@@ -103,15 +103,12 @@ size_t EncodeForCaller(const uint8_t* in, size_t n, uint8_t* out) {
       state = b == kEsc ? 1 : b == '[' ? 2 : 0;
       continue;
     }
-    size_t j = i;
-    while (j < n && ((in[j] >= '0' && in[j] <= '9') || in[j] == ';')) ++j;
-    if (j < n) {
-      state = in[j] == kEsc ? 1 : 0;
-      ++j;  // the final byte
+    // Parameters, copied as they are read, then the final byte.
+    while (i < n && ((in[i] >= '0' && in[i] <= '9') || in[i] == ';')) *o++ = in[i++];
+    if (i < n) {
+      state = in[i] == kEsc ? 1 : 0;
+      *o++ = in[i++];
     }
-    std::memcpy(o, in + i, j - i);
-    o += j - i;
-    i = j;
   }
   caller_charset.EscapeState = state;
   return static_cast<size_t>(o - out);

@@ -87,6 +87,13 @@ TEST_F(CallerCharsetTest, WhatGoesOnTheWire) {
       {"the sequence ends at its final byte", true, false, true, esc + "[K\xDB", esc + "[K█"},
       {"ESC ESC [ ... starts again", true, false, true, esc + esc + "[2J\xFE", esc + esc + "[2J■"},
       {"a two-byte escape", true, false, true, esc + "7\xC4", esc + "7─"},
+      // Where a sequence ends decides whether a high byte is its final byte
+      // (sent as it came, as the local screen takes it) or text (a glyph).
+      {"a high byte after a separator is the final byte", true, false, true, esc + "[1;\xB0\xB0", esc + "[1;\xB0░"},
+      {"a high byte after digits is the final byte", true, false, true, esc + "[12\xDB\xDB", esc + "[12\xDB█"},
+      {"an ESC as the final byte starts a sequence: the byte after it goes as it is", true, false, true,
+       esc + "[1" + esc + "\xB0\xB0", esc + "[1" + esc + "\xB0░"},
+      {"ESC [ ESC: the sequence starts again", true, false, true, esc + "[" + esc + "[5\xB1\xB1", esc + "[" + esc + "[5\xB1▒"},
       {"ANSI: control glyphs become glyphs, CR LF BS BEL stay", true, false, true, "\x01\x10\x1E\r\n\b\a",
        "☺►▲\r\n\b\a"},
       {"plain: control bytes stay controls, high bytes are glyphs", false, false, true, "\x0C\x16\x01\xB0\x7F",
