@@ -67,12 +67,6 @@ class FossilDriver {
       if ((Status(port) & kStatusCarrier) != 0) Transmit(port, data[i]);
     }
   }
-  // TransmitBlock of a block the sender has scanned and found free of FFh
-  // bytes: a driver whose protocol escapes FFh (telnet's IAC) may leave out
-  // its own scan for them. The same bytes go out as TransmitBlock would send.
-  virtual void TransmitBlockWithoutFF(uint16_t port, const uint8_t* data, size_t size) {
-    TransmitBlock(port, data, size);
-  }
 
   // Waits until the port's state may have changed (output moved on towards
   // the caller, data came in, the line dropped) or `timeout_ms` has passed,

@@ -69,7 +69,6 @@ void LinkBackend::Begin(int in_fd, int out_fd) {
   in_fd_ = in_fd;
   out_fd_ = out_fd;
   tx_.clear();
-  tx_may_hold_ff_ = false;
   tx_.reserve(kMaxTransmitCapacity);
   tx_limit_ = kTransmitCapacity;
   wire_.clear();
@@ -94,7 +93,6 @@ void LinkBackend::Close() {
   Flush();
   while (!dead_ && (!tx_.empty() || WirePending() > 0) && CoarseMs() < deadline) WaitOnce(kInnerWaitMs);
   tx_.clear();
-  tx_may_hold_ff_ = false;
   wire_.clear();
   wire_head_ = 0;
   open_ = false;
@@ -108,10 +106,9 @@ void LinkBackend::Transmit(uint8_t ch) {
   if (tx_.size() >= tx_limit_) MakeRoom();
   if (!carrier_) return;
   tx_.push_back(ch);
-  if (ch == 0xFF) tx_may_hold_ff_ = true;
 }
 
-void LinkBackend::TransmitBlock(const uint8_t* data, size_t size, bool without_ff) {
+void LinkBackend::TransmitBlock(const uint8_t* data, size_t size) {
   drain_wait_ms_ = 1;  // new output: its drain starts with short waits again
   if (size == 0) return;
   const size_t held = tx_.size();
@@ -120,17 +117,16 @@ void LinkBackend::TransmitBlock(const uint8_t* data, size_t size, bool without_f
     // kept word only the room and output-empty bits can change; the key poll
     // after the request reads the rest in place as it was.
     tx_.insert(tx_.end(), data, data + size);
-    if (!without_ff) tx_may_hold_ff_ = true;
     uint16_t word = static_cast<uint16_t>(kept_.word & ~(kStatusRoomBit | kStatusEmptyBit));
     if (held + size < tx_limit_) word |= kStatusRoomBit;
     if (HangupSignalled()) word |= kStatusEmptyBit;  // output waits now, carrier is up
     kept_.word = word;
     return;
   }
-  TransmitInPieces(data, size, without_ff);
+  TransmitInPieces(data, size);
 }
 
-void LinkBackend::TransmitInPieces(const uint8_t* data, size_t size, bool without_ff) {
+void LinkBackend::TransmitInPieces(const uint8_t* data, size_t size) {
   Changed();
   // Once carrier is gone the rest of the block is dropped, as byte-wise
   // status-then-transmit would drop it.
@@ -141,7 +137,6 @@ void LinkBackend::TransmitInPieces(const uint8_t* data, size_t size, bool withou
     }
     size_t n = std::min(size, tx_limit_ - tx_.size());
     tx_.insert(tx_.end(), data, data + n);
-    if (!without_ff) tx_may_hold_ff_ = true;
     data += n;
     size -= n;
   }
@@ -167,7 +162,6 @@ void LinkBackend::Purge() {
   Changed();
   if (!open_) return;
   tx_.clear();
-  tx_may_hold_ff_ = false;
   // Protocol bytes already on their way (telnet answers, a half-sent escape)
   // must go out whole, so only a plain byte stream loses its wire buffer, or
   // a wire buffer that holds nothing but a handed-on block of the door's
@@ -211,8 +205,7 @@ void LinkBackend::Flush() {
   if (!open_ || dead_) return;
   for (;;) {
     if (!tx_.empty() && WirePending() < kTransmitCapacity) {
-      const bool plain = !tx_may_hold_ff_ || !NeedsEncoding(tx_);
-      tx_may_hold_ff_ = false;  // tx_ is handed on whole below
+      const bool plain = !NeedsEncoding(tx_);
       if (plain && WirePending() == 0) {
         // Nothing waits on the wire and nothing needs encoding: the transmit
         // buffer becomes the wire buffer as it is, without a copy.
@@ -353,7 +346,6 @@ void LinkBackend::LoseLink() {
   dead_ = true;
   carrier_ = false;
   tx_.clear();
-  tx_may_hold_ff_ = false;
   wire_.clear();
   wire_head_ = 0;
   kernel_queue_ = 0;

@@ -67,9 +67,7 @@ class LinkBackend {
   // KeptStatus): the key poll reads it without a call.
   KeptStatus& kept_status() { return kept_; }
   void Transmit(uint8_t ch);
-  // `without_ff`: the sender found no FFh byte in the block, so the buffer
-  // it joins needs no scan for one as long as every byte in it came so.
-  void TransmitBlock(const uint8_t* data, size_t size, bool without_ff = false);
+  void TransmitBlock(const uint8_t* data, size_t size);
   uint8_t Receive();
   void Purge();
   virtual void SetBreak(bool /*on*/) {}
@@ -98,7 +96,6 @@ class LinkBackend {
   virtual void Encode(const std::vector<uint8_t>& tx);
   // Whether `tx` goes on the wire changed (false: it goes as it is, and the
   // transmit buffer is handed to the descriptor without a copy).
-  // Only asked about a buffer that may hold an FFh byte (see tx_may_hold_ff_).
   virtual bool NeedsEncoding(const std::vector<uint8_t>& /*tx*/) const { return false; }
   // Bytes as read from the descriptor, into the receive buffer.
   virtual void Decode(const uint8_t* data, size_t size);
@@ -168,13 +165,10 @@ class LinkBackend {
   void MakeRoom();
   // TransmitBlock of a block that does not fit the transmit buffer as it is
   // (or of a link that lost its carrier): room made as it goes.
-  [[gnu::noinline]] void TransmitInPieces(const uint8_t* data, size_t size, bool without_ff);
+  [[gnu::noinline]] void TransmitInPieces(const uint8_t* data, size_t size);
 
   std::vector<uint8_t> tx_;
   size_t tx_limit_ = kTransmitCapacity;  // the transmit buffer's size now
-  // False while every byte in tx_ came in a block its sender found free of
-  // FFh: then it goes on the wire as it is without a scan.
-  bool tx_may_hold_ff_ = false;
   std::vector<uint8_t> wire_;
   size_t wire_head_ = 0;
   bool wire_plain_ = false;  // wire_ is a handed-on transmit buffer: door bytes only, no FFh

@@ -151,9 +151,6 @@ void LinuxFossil::TransmitBlock(uint16_t port, const uint8_t* data, size_t size)
   if (LinkBackend* b = Open(port)) b->TransmitBlock(data, size);
 }
 
-void LinuxFossil::TransmitBlockWithoutFF(uint16_t port, const uint8_t* data, size_t size) {
-  if (LinkBackend* b = Open(port)) b->TransmitBlock(data, size, /*without_ff=*/true);
-}
 
 void LinuxFossil::WaitForChange(uint16_t port, int timeout_ms) {
   if (LinkBackend* b = Open(port)) b->WaitForChange(timeout_ms);

@@ -49,7 +49,6 @@ class LinuxFossil final : public FossilDriver {
   void SetBreak(uint16_t port, bool on) override;
   void SetDtr(uint16_t port, bool raise) override;
   void TransmitBlock(uint16_t port, const uint8_t* data, size_t size) override;
-  void TransmitBlockWithoutFF(uint16_t port, const uint8_t* data, size_t size) override;
   void WaitForChange(uint16_t port, int timeout_ms) override;
   void AddPollFds(std::vector<pollfd>& fds) override;
   void Service(const std::vector<pollfd>& fds) override;

@@ -69,7 +69,7 @@ void SendChar(uint8_t ch) {
   platform::fossil().Transmit(Port(), ch);
 }
 
-void SendString(std::string_view s, bool without_ff) {
+void SendString(std::string_view s) {
   const DoorState& door = door_state;
   if (s.empty() || door.RemoteMuted) return;
   if (serial_state.SendHook != nullptr) {
@@ -89,22 +89,12 @@ void SendString(std::string_view s, bool without_ff) {
     uint8_t out[kUtf8Expansion * kPiece + 1];
     for (size_t at = 0; at < s.size(); at += kPiece) {
       const size_t n = std::min(kPiece, s.size() - at);
-      // The glyphs' UTF-8 never holds FFh and the bytes of an escape
-      // sequence go as they came: a block free of FFh stays so.
       const size_t encoded = EncodeForCaller(bytes + at, n, out);
-      if (without_ff) {
-        platform::fossil().TransmitBlockWithoutFF(Port(), out, encoded);
-      } else {
-        platform::fossil().TransmitBlock(Port(), out, encoded);
-      }
+      platform::fossil().TransmitBlock(Port(), out, encoded);
     }
     return;
   }
-  if (without_ff) {
-    platform::fossil().TransmitBlockWithoutFF(Port(), bytes, s.size());
-  } else {
-    platform::fossil().TransmitBlock(Port(), bytes, s.size());
-  }
+  platform::fossil().TransmitBlock(Port(), bytes, s.size());
 }
 
 uint8_t ReceiveChar() {

@@ -40,11 +40,7 @@ bool InitFossil();
 void CloseFossil();
 uint16_t SerialStatus();
 void SendChar(uint8_t ch);
-// `without_ff`: the sender has scanned `s` and found no FFh byte in it; the
-// driver may then leave out its own scan for FFh (a telnet link escapes it).
-// The bytes sent are the same either way; a wrong promise sends an FFh
-// unescaped.
-void SendString(std::string_view s, bool without_ff = false);
+void SendString(std::string_view s);
 uint8_t ReceiveChar();
 bool DataWaiting();
 // DataWaiting from the status word SerialStatus read last, when one is held

@@ -382,25 +382,25 @@ TEST_F(LinuxFossilTest, TelnetCallerAndDoorSeeExactlyEachOthersBytes) {
 // however it is split: libtelnet alone gives up on bodies over 16 KB and
 // would hand the rest on as the caller's keys. A command inside a body (a
 // broken peer) ends nothing either: the rest up to IAC SE is dropped.
-// A sender that found no FFh in a block may say so, and the link then skips
-// its own scan for it; every FFh that did come, in any other block or byte
-// sharing the buffer with such blocks, must still go out doubled.
-TEST_F(LinuxFossilTest, TelnetDoublesEveryFFhBesideBlocksPromisedFreeOfIt) {
+// A transmit buffer without FFh goes on the wire as it is, handed on
+// without a copy; every FFh that did come, in a block or a byte sharing the
+// buffer with plain blocks, or in the next buffer, must still go out doubled.
+TEST_F(LinuxFossilTest, TelnetDoublesEveryFFhBesidePlainBlocks) {
   struct Piece {
     std::string bytes;
-    enum { kBlock, kPromised, kByte } how;
+    enum { kBlock, kByte } how;
   };
   const std::string big(100'000, 'p');  // more than the largest transmit buffer
   struct {
     const char* name;
     std::vector<Piece> pieces;
   } cases[] = {
-      {"promised blocks only", {{"abc", Piece::kPromised}, {big, Piece::kPromised}, {"\xfe\r\n", Piece::kPromised}}},
-      {"an FFh block after a promised one", {{"abc", Piece::kPromised}, {"x\xffy\xff", Piece::kBlock}}},
-      {"an FFh block before a promised one", {{"\xff", Piece::kBlock}, {"def", Piece::kPromised}}},
-      {"an FFh byte after a promised block", {{"ghi", Piece::kPromised}, {"\xff", Piece::kByte}, {"j", Piece::kPromised}}},
-      {"FFh blocks between buffers of promised ones",
-       {{big, Piece::kPromised}, {"\xff\xff", Piece::kBlock}, {big, Piece::kPromised}, {"k\xff", Piece::kBlock}}},
+      {"plain blocks only", {{"abc", Piece::kBlock}, {big, Piece::kBlock}, {"\xfe\r\n", Piece::kBlock}}},
+      {"an FFh block after a plain one", {{"abc", Piece::kBlock}, {"x\xffy\xff", Piece::kBlock}}},
+      {"an FFh block before a plain one", {{"\xff", Piece::kBlock}, {"def", Piece::kBlock}}},
+      {"an FFh byte after a plain block", {{"ghi", Piece::kBlock}, {"\xff", Piece::kByte}, {"j", Piece::kBlock}}},
+      {"FFh blocks between buffers of plain ones",
+       {{big, Piece::kBlock}, {"\xff\xff", Piece::kBlock}, {big, Piece::kBlock}, {"k\xff", Piece::kBlock}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,9 +413,7 @@ TEST_F(LinuxFossilTest, TelnetDoublesEveryFFhBesideBlocksPromisedFreeOfIt) {
     std::string expected;
     for (const Piece& p : c.pieces) {
       const auto* b = reinterpret_cast<const uint8_t*>(p.bytes.data());
-      if (p.how == Piece::kPromised) {
-        d.TransmitBlockWithoutFF(0, b, p.bytes.size());
-      } else if (p.how == Piece::kBlock) {
+      if (p.how == Piece::kBlock) {
         d.TransmitBlock(0, b, p.bytes.size());
       } else {
         d.Transmit(0, b[0]);
