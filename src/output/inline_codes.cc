@@ -257,21 +257,8 @@ void CtrlKCode(char ch, std::string& out) {
 
 // ---- Backtick codes -------------------------------------------------------
 
-// The number an argument stands for. Most are a few digits (a colour, a
-// column), read here at once; an argument of at most 8 digits cannot
-// overflow. Anything else is read as every number of the door is.
-int32_t ArgumentNumber(std::string_view arg) {
-  if (arg.empty() || arg.size() > 8) return TextToNumber(arg);
-  int32_t n = 0;
-  for (char c : arg) {
-    if (c < '0' || c > '9') return TextToNumber(arg);
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 void CarryOutBacktickCode(char letter, std::string_view arg) {
-  const int32_t n = ArgumentNumber(arg);
+  const int32_t n = TextToNumber(arg);
   const bool relative = !arg.empty() && (arg[0] == '+' || arg[0] == '-');
   auto byte = [](int32_t v) { return static_cast<uint8_t>(v); };
   auto at_least_one = [](int32_t v) { return v < 1 ? 1 : v; };

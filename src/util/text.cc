@@ -118,6 +118,14 @@ ParsedNumber ParseNumber(std::string_view s) {
 }
 
 int32_t TextToNumber(std::string_view s) {
+  // Most numbers are a few digits (a colour code's, a column): read at once.
+  // Up to 8 digits cannot overflow.
+  if (!s.empty() && s.size() <= 8) {
+    int32_t n = 0;
+    size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) n = n * 10 + (s[i] - '0');
+    if (i == s.size()) return n;
+  }
   // Trimmed in place: the inline codes read a number for every colour code.
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
