@@ -19,7 +19,7 @@ uint32_t RealClock::Ticks() {
   uint64_t now = ReadMonotonicMs();
   // Polled far more often than the count moves: while the reading is still
   // within the tick last worked out, that tick is the answer.
-  if (now >= tick_from_ms_ && now < tick_until_ms_) return tick_;
+  if (uint32_t held = 0; HeldTickAt(now, held)) return held;
   if (!anchored_ || now - midnight_ms_ >= 86'400'000ULL) {
     // Set to the wall clock's local time of day, at start and once a day.
     DateTime t = Now();
@@ -29,14 +29,10 @@ uint32_t RealClock::Ticks() {
   }
   uint32_t t = TicksFromMs(now - midnight_ms_);
   if (t >= kTicksPerDay) {
-    tick_from_ms_ = tick_until_ms_ = 0;  // the last moment of a day: no range to keep
-    HoldTick(0, 0, 0);
+    HoldTick(0, 0, 0);  // the last moment of a day: no range to keep
     return kTicksPerDay - 1;
   }
-  tick_ = t;
-  tick_from_ms_ = midnight_ms_ + MsFromTicks(t);
-  tick_until_ms_ = midnight_ms_ + MsFromTicks(t + 1ULL);
-  HoldTick(t, tick_from_ms_, tick_until_ms_);
+  HoldTick(t, midnight_ms_ + MsFromTicks(t), midnight_ms_ + MsFromTicks(t + 1ULL));
   return t;
 }
 

@@ -52,6 +52,13 @@ class Clock {
     held_from_ns_ = from_ms * 1'000'000ULL;
     held_until_ns_ = until_ms * 1'000'000ULL;
   }
+  // Whether the tick held covers the monotonic millisecond `ms`, and which.
+  bool HeldTickAt(uint64_t ms, uint32_t& tick) const {
+    const uint64_t ns = ms * 1'000'000ULL;
+    if (held_until_ns_ == 0 || ns < held_from_ns_ || ns >= held_until_ns_) return false;
+    tick = held_tick_;
+    return true;
+  }
 
  private:
   uint32_t held_tick_ = 0;
@@ -107,10 +114,6 @@ class RealClock final : public Clock {
  private:
   bool anchored_ = false;
   uint64_t midnight_ms_ = 0;  // monotonic milliseconds at the local midnight the ticks count from
-  // The tick worked out last and the monotonic milliseconds it lasts over.
-  uint32_t tick_ = 0;
-  uint64_t tick_from_ms_ = 0;
-  uint64_t tick_until_ms_ = 0;
 };
 
 // A clock that only moves when a test moves it. Starts at 1999-12-21 16:20:05,
