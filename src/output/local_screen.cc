@@ -16,8 +16,9 @@ namespace {
 
 platform::LocalConsole& Con() { return platform::console(); }
 
+// Read when an operation is asked for (the door thread's record), not when
+// the local screen's thread carries it out.
 bool StatusLineShown() { return ExitInfo().StatusLinePage() != 10; }
-int TextBottomRow() { return StatusLineShown() ? 23 : 25; }
 
 // Insert mode: the cells from the cursor to column 79 move one to the right.
 void ShiftRight(platform::LocalConsole& con) {
@@ -112,7 +113,11 @@ struct ScreenEvents {
 
 }  // namespace
 
-void ScreenRun(const char* bytes, size_t n) {
+namespace {
+
+// Draws bytes that went to the caller: on the door's thread at once, or on
+// the local screen's own thread behind the send.
+void DrawRun(const char* bytes, size_t n) {
   const SinkState& sink = Sink();
   auto feed = [&](auto events) {
     FeedAnsi(Renderer().Ansi, bytes, n, events);
@@ -124,6 +129,8 @@ void ScreenRun(const char* bytes, size_t n) {
     feed(ScreenEvents<false>{Con(), sink.LocalAttribute, sink.RemoteAttribute});
   }
 }
+
+}  // namespace
 
 namespace {
 
@@ -162,33 +169,33 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
   }
 }
 
-}  // namespace
+// What the local screen carries out: at once, or in order on its own thread.
 
 // Cursor moves relative to the console window; the console ignores a
 // position outside it.
-void ScreenMoveBy(int dx, int dy) { Con().GotoXY(Con().WhereX() + dx, Con().WhereY() + dy); }
+void DoMoveBy(int dx, int dy) { Con().GotoXY(Con().WhereX() + dx, Con().WhereY() + dy); }
 
-void ScreenGoto(int column, int row) { Con().GotoXY(column, row); }
+void DoGoto(int column, int row) { Con().GotoXY(column, row); }
 
-void ScreenConsoleText(const char* bytes, size_t n) { Con().Write(bytes, n, CurrentAttribute()); }
+void DoClearWindow() { Con().ClearWindow(CurrentAttribute()); }
 
-void ScreenClearWindow() { Con().ClearWindow(CurrentAttribute()); }
+void DoClearToEndOfLine() { Con().ClearToEndOfLine(CurrentAttribute()); }
 
-void ScreenClearToEndOfLine() { Con().ClearToEndOfLine(CurrentAttribute()); }
-
-void ScreenRepeat(uint8_t ch, int count) {
+void DoRepeat(uint8_t ch, int count) {
   platform::LocalConsole& con = Con();
   const uint8_t attr = CurrentAttribute();
   for (int i = 0; i < count; ++i) con.WriteByte(ch, attr);
 }
 
-void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
+void DoScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right,
+                  bool status_shown) {
+  const int text_bottom = status_shown ? 23 : 25;
   auto at_least_one = [](uint8_t v) { return v == 0 ? 1 : static_cast<int>(v); };
   int t = at_least_one(top), l = at_least_one(left), b = at_least_one(bottom), r = at_least_one(right);
   l = std::min(l, 80);
   r = std::min(r, 80);
-  t = std::min(t, TextBottomRow());
-  b = std::min(b, TextBottomRow());
+  t = std::min(t, text_bottom);
+  b = std::min(b, text_bottom);
 
   platform::LocalConsole& con = Con();
   const int win_left = con.WindowLeft(), win_top = con.WindowTop();
@@ -216,12 +223,12 @@ void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, ui
   con.GotoXY(cursor_x - win_left + 2, cursor_y - win_top + 2);
 }
 
-void ScreenFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns) {
+void DoFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns, bool status_shown) {
   SetBothAttributes(a);
   const int x = Con().CursorX0() + 1, y = Con().CursorY0() + 1;  // screen position, 1-based
   int cols = columns, rws = rows;
   if (x + cols > 81) cols = 81 - x;
-  const int limit = StatusLineShown() ? 24 : 26;
+  const int limit = status_shown ? 24 : 26;
   if (y + rws > limit) rws = limit - y;
   // The cursor may stand below the text area (a window that takes in the
   // status rows): nothing is filled then.
@@ -231,12 +238,113 @@ void ScreenFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns) {
     for (int c = x; c < x + cols; ++c) video.Put(c - 1, r - 1, ch, a);
 }
 
-void ScreenDeleteCharacter() {
+void DoDeleteCharacter() {
   platform::VideoBuffer& video = platform::video();
   const int row = Con().CursorY0();
   for (int c = Con().CursorX0(); c < platform::kScreenColumns - 1; ++c)
     video.Put(c, row, video.Char(c + 1, row), video.Attr(c + 1, row));
   video.Put(platform::kScreenColumns - 1, row, ' ', Sink().RemoteAttribute);
 }
+
+// The AVATAR codes' changes of the attributes and of insert mode, in order
+// with the text around them.
+void DoSetAttributes(uint8_t a) { SetBothAttributes(a); }
+void DoAddBlink() { SetBothAttributes(static_cast<uint8_t>(CurrentAttribute() | 0x80)); }
+void DoInsertMode(bool on) {
+  if (on) {
+    StartInsertMode();
+  } else {
+    EndInsertMode();
+  }
+}
+
+enum class Op : uint8_t {
+  kMoveBy,
+  kGoto,
+  kClearWindow,
+  kClearToEndOfLine,
+  kRepeat,
+  kScrollArea,
+  kFillArea,
+  kDeleteCharacter,
+  kSetAttributes,
+  kAddBlink,
+  kInsertMode,
+};
+
+// One operation with its operands, as queued for the local screen's thread.
+struct Command {
+  Op op;
+  uint8_t a = 0, b = 0, c = 0, d = 0, e = 0;
+  bool status_shown = false;  // the status bar takes the bottom two rows
+  int16_t x = 0, y = 0;
+};
+
+void CarryOut(const Command& c) {
+  switch (c.op) {
+    case Op::kMoveBy: DoMoveBy(c.x, c.y); break;
+    case Op::kGoto: DoGoto(c.x, c.y); break;
+    case Op::kClearWindow: DoClearWindow(); break;
+    case Op::kClearToEndOfLine: DoClearToEndOfLine(); break;
+    case Op::kRepeat: DoRepeat(c.a, c.x); break;
+    case Op::kScrollArea: DoScrollArea(c.a != 0, c.b, c.c, c.d, c.e, static_cast<uint8_t>(c.x), c.status_shown); break;
+    case Op::kFillArea: DoFillArea(c.a, c.b, c.c, c.d, c.status_shown); break;
+    case Op::kDeleteCharacter: DoDeleteCharacter(); break;
+    case Op::kSetAttributes: DoSetAttributes(c.a); break;
+    case Op::kAddBlink: DoAddBlink(); break;
+    case Op::kInsertMode: DoInsertMode(c.a != 0); break;
+  }
+}
+
+// The kinds of record on the local screen's thread.
+constexpr uint8_t kTextRecord = 1;
+constexpr uint8_t kCommandRecord = 2;
+
+void Draw(uint8_t kind, const char* bytes, size_t n) {
+  if (kind == kTextRecord) {
+    DrawRun(bytes, n);
+    return;
+  }
+  Command c;
+  std::memcpy(&c, bytes, sizeof c);
+  CarryOut(c);
+}
+
+void Submit(const Command& c) {
+  if (platform::ScreenWorkerTakes(Draw, kCommandRecord, reinterpret_cast<const char*>(&c), sizeof c)) return;
+  CarryOut(c);
+}
+
+}  // namespace
+
+void ScreenRun(const char* bytes, size_t n) {
+  if (platform::ScreenWorkerTakes(Draw, kTextRecord, bytes, n)) return;
+  DrawRun(bytes, n);
+}
+
+void ScreenConsoleText(const char* bytes, size_t n) { Con().Write(bytes, n, CurrentAttribute()); }
+
+void ScreenMoveBy(int dx, int dy) {
+  Submit({.op = Op::kMoveBy, .x = static_cast<int16_t>(dx), .y = static_cast<int16_t>(dy)});
+}
+void ScreenGoto(int column, int row) {
+  Submit({.op = Op::kGoto, .x = static_cast<int16_t>(column), .y = static_cast<int16_t>(row)});
+}
+void ScreenClearWindow() { Submit({.op = Op::kClearWindow}); }
+void ScreenClearToEndOfLine() { Submit({.op = Op::kClearToEndOfLine}); }
+void ScreenRepeat(uint8_t ch, int count) {
+  Submit({.op = Op::kRepeat, .a = ch, .x = static_cast<int16_t>(std::clamp(count, 0, 0x7FFF))});
+}
+void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
+  Submit({.op = Op::kScrollArea, .a = upwards, .b = lines, .c = top, .d = left, .e = bottom,
+          .status_shown = StatusLineShown(), .x = right});
+}
+void ScreenFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns) {
+  Submit({.op = Op::kFillArea, .a = a, .b = ch, .c = rows, .d = columns, .status_shown = StatusLineShown()});
+}
+void ScreenDeleteCharacter() { Submit({.op = Op::kDeleteCharacter}); }
+void ScreenSetAttributes(uint8_t attribute) { Submit({.op = Op::kSetAttributes, .a = attribute}); }
+void ScreenAddBlink() { Submit({.op = Op::kAddBlink}); }
+void ScreenInsertMode(bool on) { Submit({.op = Op::kInsertMode, .a = on}); }
 
 }  // namespace vesk

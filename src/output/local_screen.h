@@ -20,7 +20,9 @@ void ScreenRun(const char* bytes, size_t n);
 // while the door's channels are not installed.
 void ScreenConsoleText(const char* bytes, size_t n);
 
-// The local effects of the AVATAR codes.
+// The local effects of the AVATAR codes (and of the screen control that
+// moves and clears), carried out in order with the text around them: at
+// once, or on the local screen's own thread (platform/screen_worker.h).
 void ScreenMoveBy(int dx, int dy);
 void ScreenGoto(int column, int row);
 void ScreenClearWindow();
@@ -29,5 +31,10 @@ void ScreenRepeat(uint8_t ch, int count);
 void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
 void ScreenFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns);
 void ScreenDeleteCharacter();
+// The AVATAR codes' own changes of the sink's state, both attributes, the
+// blink bit added to them, and insert mode, in the same order.
+void ScreenSetAttributes(uint8_t attribute);
+void ScreenAddBlink();
+void ScreenInsertMode(bool on);
 
 }  // namespace vesk

@@ -69,9 +69,9 @@ void CarryOut() {
   const uint8_t* q = s.Avatar.Sequence.data();
   if (q[0] == avatar_parser::kClear) {
     SendToCaller("\x16\x01\x03");
-    SetBothAttributes(0x03);
+    ScreenSetAttributes(0x03);
     ScreenClearWindow();
-    EndInsertMode();
+    ScreenInsertMode(false);
     SendSequence();
     return;
   }
@@ -83,8 +83,8 @@ void CarryOut() {
     return;
   }
   switch (q[1]) {
-    case 0x01: SetBothAttributes(q[2] & 0x7F); break;
-    case 0x02: SetBothAttributes(CurrentAttribute() | 0x80); break;
+    case 0x01: ScreenSetAttributes(q[2] & 0x7F); break;
+    case 0x02: ScreenAddBlink(); break;
     case 0x03: ScreenMoveBy(0, -1); break;
     case 0x04: ScreenMoveBy(0, 1); break;
     case 0x05: ScreenMoveBy(-1, 0); break;
@@ -92,7 +92,7 @@ void CarryOut() {
     case 0x07: ScreenClearToEndOfLine(); break;
     case 0x08: ScreenGoto(q[3], q[2]); break;
     case 0x09:
-      StartInsertMode();
+      ScreenInsertMode(true);
       SendSequence();
       return;
     case 0x0A: ScreenScrollArea(true, q[2], q[3], q[4], q[5], q[6]); break;
@@ -102,7 +102,7 @@ void CarryOut() {
     case 0x0E: ScreenDeleteCharacter(); break;
     case 0x19: RepeatPattern(s); return;  // insert mode stays; nothing of the code is sent
   }
-  EndInsertMode();
+  ScreenInsertMode(false);
   SendSequence();
 }
 

@@ -57,12 +57,16 @@ void WriteUntil(std::string_view unit, Remaining remaining, Progress position) {
   }
 }
 
+// The local cursor, read afresh after each write (the local screen may be
+// drawn on its own thread: a reference kept across output would be stale).
+int CursorX() { return platform::console().WhereX(); }
+int CursorY() { return platform::console().WhereY(); }
+
 void PlainTextMove(int column, int row) {
-  platform::LocalConsole& con = platform::console();
   // Rows only go down: a plain terminal has no way up.
-  WriteUntil("\r\n", [&] { return row - con.WhereY(); }, [&] { return con.WhereY(); });
-  WriteUntil(" ", [&] { return column - con.WhereX(); }, [&] { return con.WhereX(); });
-  WriteUntil("\b", [&] { return con.WhereX() - column; }, [&] { return con.WhereX(); });
+  WriteUntil("\r\n", [&] { return row - CursorY(); }, CursorY);
+  WriteUntil(" ", [&] { return column - CursorX(); }, CursorX);
+  WriteUntil("\b", [&] { return CursorX() - column; }, CursorX);
 }
 
 std::string AnsiMove(int from_column, int from_row, int column, int row) {
@@ -172,7 +176,6 @@ void HighIntensity() {
 }
 
 void MoveCursor(uint8_t column, uint8_t row) {
-  platform::LocalConsole& con = platform::console();
   if (LocalOnlyScreen()) {
     ScreenGoto(column, row);
     return;
@@ -185,8 +188,8 @@ void MoveCursor(uint8_t column, uint8_t row) {
   if (c < 1) c = 1;
   if (r < 1) r = 1;
 
-  const int from_c = con.WhereX();
-  const int from_r = con.WhereY();
+  const int from_c = CursorX();
+  const int from_r = CursorY();
   if (from_c == c && from_r == r) return;
 
   if (AvatarInUse()) {
@@ -228,7 +231,6 @@ void ClearScreen() {
 }
 
 void ClearToEndOfLine() {
-  platform::LocalConsole& con = platform::console();
   ScreenClearToEndOfLine();
   if (LocalOnlyScreen()) return;
   if (AvatarInUse()) {
@@ -237,7 +239,7 @@ void ClearToEndOfLine() {
     SendToCaller("\x1b[K");
   } else {
     // Spaces up to column 80, which itself is left alone: writing it would wrap.
-    WriteUntil(" ", [&] { return 80 - con.WhereX(); }, [&] { return con.WhereX(); });
+    WriteUntil(" ", [] { return 80 - CursorX(); }, CursorX);
   }
 }
 

@@ -161,7 +161,7 @@ void KeyChannel::Accept() {
       continue;
     }
     watchers_.push_back({fd, false, true});
-    SendScreen(watchers_.back(), host().console->CursorX0(), host().console->CursorY0());
+    SendScreen(watchers_.back(), console().CursorX0(), console().CursorY0());
   }
 }
 
@@ -244,6 +244,7 @@ void KeyChannel::TellWatchers() {
   uint32_t tick = h.clock->Ticks();
   if (tick == compared_tick_) return;
   compared_tick_ = tick;
+  SyncLocalScreen();
   const uint8_t* screen = h.video->Bytes();
   int column = h.console->CursorX0(), row = h.console->CursorY0();
   if (column != told_column_ || row != told_row_ || std::memcmp(screen, told_screen_, kVideoBytes) != 0) {

@@ -62,7 +62,7 @@ bool SpawnRunner::Run(const std::string& path, const std::vector<std::string>& a
   Host& h = host();
   // The door's output so far comes before the program's.
   h.fossil->Flush();
-  h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
+  PresentLocalScreen();
   const int tty = h.view->TerminalFd();
   h.view->StepAside();
 

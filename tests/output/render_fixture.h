@@ -27,6 +27,7 @@
 #include "output/sink.h"
 #include "output/text_channel.h"
 #include "platform/fossil.h"
+#include "platform/screen_worker.h"
 #include "serial/fossil_port.h"
 #include "support/printable.h"
 #include "platform/dos.h"
@@ -82,6 +83,7 @@ class OutputTest : public ::testing::Test {
  public:
   void SetUp() override { Reset(); }
   void TearDown() override {
+    platform::UseScreenWorker(false);
     RestoreConsoleChannels();
     CloseLanguage();  // a case's language file, in its directory
     LeaveCaseDirectory();
@@ -93,6 +95,9 @@ class OutputTest : public ::testing::Test {
     LeaveCaseDirectory();
     host.fossil = &fossil;
     host.Install();
+    // Every record handed to the local screen's thread and the thread woken
+    // for each: the most hand-overs a run can have.
+    if (screen_thread) platform::UseScreenWorker(true, 1);
     host.console.Reset();
     for (int r = 0; r < platform::kScreenRows; ++r)
       for (int c = 0; c < platform::kScreenColumns; ++c) host.video.Put(c, r, ' ', 0x07);
@@ -123,6 +128,9 @@ class OutputTest : public ::testing::Test {
   }
 
   TempDir run_dir;
+  // The local screen drawn on its own thread (as the real host does), from
+  // the next Reset on.
+  bool screen_thread = false;
 
   // Makes `name` under run_dir, empty, the current directory until the next
   // Reset (for cases with files of their own).
@@ -156,7 +164,10 @@ class OutputTest : public ::testing::Test {
 
   void Write(std::string_view bytes) { DoorWrite(bytes); }
 
+  // The reads below go to the simulated screen itself: each first brings it
+  // up to date, as the door's own accessors do.
   ScreenSnapshot Snapshot() const {
+    platform::SyncLocalScreen();
     ScreenSnapshot s;
     s.cells.assign(reinterpret_cast<const char*>(host.video.Bytes()), platform::kVideoBytes);
     s.cursor_x = host.console.CursorX0();
@@ -175,12 +186,19 @@ class OutputTest : public ::testing::Test {
 
   // Row 1..25 without its trailing blanks.
   std::string Row(int row) const {
+    platform::SyncLocalScreen();
     std::string r = host.Row(row);
     r.erase(r.find_last_not_of(' ') + 1);
     return r;
   }
-  int CursorColumn() const { return host.console.WhereX(); }
-  int CursorRow() const { return host.console.WhereY(); }
+  int CursorColumn() const {
+    platform::SyncLocalScreen();
+    return host.console.WhereX();
+  }
+  int CursorRow() const {
+    platform::SyncLocalScreen();
+    return host.console.WhereY();
+  }
 
   SimHost host;
   CaptureFossil fossil;

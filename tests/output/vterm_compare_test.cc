@@ -115,13 +115,17 @@ std::string FirstDifference(const platform::VideoBuffer& video, const Vterm& vt)
   return "";
 }
 
-class VtermCompareTest : public OutputTest {
+// Each comparison runs with the local screen drawn at once and on its own
+// thread.
+class VtermCompareTest : public OutputTest, public ::testing::WithParamInterface<bool> {
  public:
   void Reset() override {
+    screen_thread = GetParam();
     OutputTest::Reset();
     ShowStatusLine();
   }
   std::string Compare() {
+    platform::SyncLocalScreen();
     Vterm vt;
     vt.Feed(fossil.sent);
     return FirstDifference(host.video, vt);
@@ -174,7 +178,7 @@ const struct {
     {"backspace and carriage return", "abcdef\b\bX\rY\x1b[1;1H\bZ"},
 };
 
-TEST_F(VtermCompareTest, AnsiArtMatchesVterm) {
+TEST_P(VtermCompareTest, AnsiArtMatchesVterm) {
   for (const auto& art : kAnsiArt) {
     SCOPED_TRACE(art.name);
     Reset();
@@ -187,7 +191,7 @@ TEST_F(VtermCompareTest, AnsiArtMatchesVterm) {
 // The door's own ANSI: colour, cursor and clear operations and the inline
 // codes, sent to an ANSI caller in the shortest codes, drawn locally by the
 // console operations. The caller must see what the sysop sees.
-TEST_F(VtermCompareTest, DoorOutputMatchesVterm) {
+TEST_P(VtermCompareTest, DoorOutputMatchesVterm) {
   Door().AnsiEnabled = true;
   ClearScreen();
   SetForeground(14);
@@ -234,7 +238,7 @@ const struct {
     {"ESC [?7h", "\x1b[?7h", "\"?\" is a final byte here, so \"7h\" shows"},
 };
 
-TEST_F(VtermCompareTest, ExpectedDifferencesStillDiffer) {
+TEST_P(VtermCompareTest, ExpectedDifferencesStillDiffer) {
   for (const auto& d : kExpectedDifferences) {
     SCOPED_TRACE(std::string(d.name) + ": " + d.reason);
     Reset();
@@ -242,6 +246,11 @@ TEST_F(VtermCompareTest, ExpectedDifferencesStillDiffer) {
     EXPECT_NE(Compare(), "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LocalScreen, VtermCompareTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OnItsOwnThread" : "DrawnAtOnce";
+                         });
 
 }  // namespace
 }  // namespace vesk::testing
