@@ -15,6 +15,17 @@ int DaysInMonth(int y, int m) {
 
 }  // namespace
 
+// The coarse clock moves once per kernel tick: it lags the precise one by
+// up to its resolution, and by a little more while the kernel catches up
+// with its ticks; three resolutions are the margin. A resolution too coarse
+// for a 55 ms tick turns the coarse readings off.
+RealClock::RealClock() {
+  timespec res{};
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0 || res.tv_sec != 0) return;
+  const uint64_t margin = 3 * static_cast<uint64_t>(res.tv_nsec);
+  if (margin > 0 && margin <= 30'000'000ULL) SetCoarseMargin(margin);
+}
+
 uint32_t RealClock::Ticks() {
   uint64_t now = ReadMonotonicMs();
   // Polled far more often than the count moves: while the reading is still

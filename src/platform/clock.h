@@ -34,7 +34,12 @@ class Clock {
   // Ticks, for the door's every key poll: a clock that holds the tick it
   // worked out last (HoldTick) answers inline with one reading of the
   // monotonic clock while that reading still falls within the tick; any
-  // other clock (a simulated one) is asked through Ticks each time.
+  // other clock (a simulated one) is asked through Ticks each time. Until
+  // the last few milliseconds of the tick the reading is the coarse clock's
+  // (a kernel variable, a quarter of the precise clock's cost): it lags the
+  // precise clock by less than the margin the clock set (SetCoarseMargin),
+  // so a coarse reading that falls before the tick's end minus the margin
+  // proves the precise one falls within the tick.
   uint32_t PollTicks();
   // DOS date and time of day.
   virtual DateTime Now() = 0;
@@ -51,7 +56,11 @@ class Clock {
     held_tick_ = tick;
     held_from_ns_ = from_ms * 1'000'000ULL;
     held_until_ns_ = until_ms * 1'000'000ULL;
+    const uint64_t margin = coarse_margin_ns_;
+    held_coarse_until_ns_ = margin != 0 && held_until_ns_ > held_from_ns_ + margin ? held_until_ns_ - margin : 0;
   }
+  // How far the coarse clock may lag the precise one; 0: never trusted.
+  void SetCoarseMargin(uint64_t ns) { coarse_margin_ns_ = ns; }
   // Whether the tick held covers the monotonic millisecond `ms`, and which.
   bool HeldTickAt(uint64_t ms, uint32_t& tick) const {
     const uint64_t ns = ms * 1'000'000ULL;
@@ -64,6 +73,8 @@ class Clock {
   uint32_t held_tick_ = 0;
   uint64_t held_from_ns_ = 0;
   uint64_t held_until_ns_ = 0;
+  uint64_t held_coarse_until_ns_ = 0;  // a coarse reading before this proves the tick (0: none)
+  uint64_t coarse_margin_ns_ = 0;
 };
 
 // Monotonic milliseconds as of the latest reading of the host's clock in this
@@ -83,6 +94,16 @@ inline uint64_t RecentMs() { return detail::recent_ms; }
 uint64_t ReadMonotonicMs();
 
 inline uint32_t Clock::PollTicks() {
+  if (held_coarse_until_ns_ != 0) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    const uint64_t ns = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
+    if (ns >= held_from_ns_ && ns < held_coarse_until_ns_) {
+      // Kept from going back behind a precise reading taken since.
+      if (const uint64_t ms = ns / 1'000'000ULL; ms > detail::recent_ms) detail::recent_ms = ms;
+      return held_tick_;
+    }
+  }
   if (held_until_ns_ != 0) {
     // The precise clock (vDSO, no system call), as ReadMonotonicMs reads it.
     timespec ts{};
@@ -106,6 +127,7 @@ constexpr uint64_t MsFromTicks(uint64_t t) { return (t * 65536000 + 1193179) / 1
 // short; the next midnight sets them to the wall clock again.
 class RealClock final : public Clock {
  public:
+  RealClock();
   uint32_t Ticks() override;
   DateTime Now() override;
   uint64_t MonotonicMs() override;
