@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "platform/host.h"
+#include "platform/sysop_report.h"
 
 namespace vesk::platform {
 
@@ -66,6 +68,7 @@ class Worker {
   bool Takes(ScreenDraw draw, uint8_t kind, const char* bytes, size_t n) {
     if (!queueing_) {
       // Nothing is queued and the worker does not hold the screen.
+      if (no_thread_) return false;
       shown_ += n;
       if (shown_ < wake_at_) return false;
       queueing_ = true;
@@ -174,20 +177,30 @@ class Worker {
   }
 
   void Wake() {
-    if (!thread_.joinable()) Start();
+    if (!thread_.joinable() && !Start()) return;  // the backlog is drawn here, at the next read
     worker_holds_.store(1, std::memory_order_seq_cst);
     wake_.fetch_add(1, std::memory_order_seq_cst);
     FutexWake(wake_);
   }
 
-  void Start() {
+  // False when no thread can be had (a process limit): the door then draws
+  // everything itself from here on, as with the worker off.
+  bool Start() {
+    if (no_thread_) return false;
     // The worker takes no signal: the door's handlers, and its waits for
     // them (ppoll), are on the door's thread.
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    thread_ = std::thread([this] { Run(); });
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+      no_thread_ = true;
+      ReportFailure("start the local screen's thread (the door's thread draws it instead)", "local screen",
+                    e.code().message());
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return !no_thread_;
   }
 
   void Run() {
@@ -252,6 +265,7 @@ class Worker {
   uint32_t wake_at_ = static_cast<uint32_t>(kScreenWakeBytes);
   // The door thread's own:
   alignas(64) bool queueing_ = false;  // records are queued (else drawn at once)
+  bool no_thread_ = false;             // the thread could not be started
   size_t shown_ = 0;                   // bytes drawn at once since the last read
   uint32_t written_ = 0;
   uint32_t drawn_seen_ = 0;  // `drawn` as last read: the room is at least what it says
