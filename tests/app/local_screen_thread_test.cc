@@ -1,0 +1,147 @@
+// The built door showing long ANSI art to a telnet caller: the sysop's
+// screen it keeps (VESK_VIDEO) is the same cell for cell whether the local
+// screen is drawn behind the send on its own thread (the default) or on the
+// door's thread as the bytes go out (VESK_SCREEN_THREAD=0).
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/door_process.h"
+#include "support/printable.h"
+#include "support/temp_dir.h"
+
+namespace vesk::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+// About 1 MB of art, the same every run: coloured runs of block characters
+// and letters, rows that wrap and scroll the window, jumps, saved and
+// restored positions, cleared line ends, blinking and bright colours.
+std::string LongArt() {
+  std::string art = "\x1b[0m\x1b[2J\x1b[H";
+  uint32_t x = 12345;
+  auto next = [&](uint32_t below) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 16) % below;
+  };
+  static const char kShapes[] = "\xB0\xB1\xB2\xDB\xDC\xDF ABCXYZ";
+  while (art.size() < (1u << 20)) {
+    switch (next(20)) {
+      case 0: art += "\x1b[" + std::to_string(1 + next(23)) + ";" + std::to_string(1 + next(79)) + "H"; break;
+      case 1: art += "\x1b[s\x1b[" + std::to_string(1 + next(20)) + ";1H*\x1b[u"; break;
+      case 2: art += "\x1b[K"; break;
+      case 3: art += "\r\n"; break;
+      case 4: art += "\x1b[5;" + std::to_string(30 + next(8)) + "m"; break;
+      default: art += "\x1b[" + std::string(next(2) ? "1;" : "0;") + std::to_string(30 + next(8)) + ";" +
+                      std::to_string(40 + next(8)) + "m";
+    }
+    const uint32_t run = 1 + next(12);
+    for (uint32_t i = 0; i < run; ++i) art += kShapes[next(sizeof kShapes - 1)];
+  }
+  // Then a last frame over a cleared screen, every row its own, with the
+  // AVATAR codes' colour and repeat among the text: what the comparison
+  // sees was all drawn after the worker took over.
+  art += "\x1b[0m\x1b[2J";
+  for (int row = 1; row <= 21; ++row) {
+    art += "\x1b[" + std::to_string(row) + ";" + std::to_string(1 + row % 5) + "H\x1b[" + std::to_string(30 + row % 8) +
+           "mrow " + std::to_string(row);
+    art += std::string("\x16\x01") + static_cast<char>(0x10 + row) + " avatar ";
+    art += std::string("\x19") + static_cast<char>(kShapes[row % (sizeof kShapes - 1)]) + static_cast<char>(row + 3);
+    art += "\x1b[0;1;" + std::to_string(31 + row % 7) + "m " + std::to_string(row * 7919);
+  }
+  return art + "\x1b[0m\r\nTHE END OF THE ART";
+}
+
+bool WaitUntil(const std::function<bool()>& ok) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int Threads(pid_t pid) {
+  int count = 0;
+  if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+    while (dirent* e = readdir(d)) count += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return count;
+}
+
+struct Shown {
+  std::string cells;  // the text area, rows 1-23: 3680 bytes of character and attribute
+  int threads = 0;    // the door's threads while it waits at the labels
+};
+
+// Runs the door with the art and waits, with the caller, until both labels
+// are on the caller's screen and on the sysop's: the art before them is then
+// drawn whole, and nothing changes the text area until a key.
+Shown ShowArt(const std::string& art, bool screen_thread) {
+  TempDir files;
+  const std::string video = files / "screen";
+  DoorRunOptions o;
+  o.varnotte_ans = art;
+  o.env["VESK_VIDEO"] = video;
+  if (!screen_thread) o.env["VESK_SCREEN_THREAD"] = "0";
+  DoorProcess door(o);
+  door.Start();
+  Shown shown;
+  EXPECT_TRUE(door.client().ReadUntil(LabelsDrawn)) << door.Stderr();
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::string screen = ReadWhole(video);
+    std::string text;
+    for (size_t i = 0; i < screen.size(); i += 2) text += screen[i];
+    return text.find("   YES   ") != std::string::npos && text.find("   NO!   ") != std::string::npos;
+  })) << "the labels never reached the sysop's screen";
+  shown.cells = ReadWhole(video).substr(0, 23 * 160);
+  shown.threads = Threads(door.pid());
+  door.client().Send("\r");
+  EXPECT_EQ(door.Wait(), 0) << door.Stderr();
+  EXPECT_EQ(door.Stderr(), "");
+  return shown;
+}
+
+TEST(LocalScreenThreadTest, TheSysopsScreenIsTheSameDrawnBehindTheSendOrAtOnce) {
+  const std::string art = LongArt();
+  const Shown behind = ShowArt(art, true);
+  const Shown at_once = ShowArt(art, false);
+  // The thread is there only when it was asked for (and then is woken by
+  // the art: far more than the 32 KB that start it).
+  EXPECT_EQ(behind.threads, 2);
+  EXPECT_EQ(at_once.threads, 1);
+  ASSERT_EQ(behind.cells.size(), 23u * 160u);
+  ASSERT_EQ(at_once.cells.size(), 23u * 160u);
+  for (int row = 0; row < 23; ++row) {
+    const std::string a = behind.cells.substr(static_cast<size_t>(row) * 160, 160);
+    const std::string b = at_once.cells.substr(static_cast<size_t>(row) * 160, 160);
+    if (a == b) continue;
+    std::string text_a, text_b;
+    for (size_t i = 0; i < 160; i += 2) text_a += a[i], text_b += b[i];
+    ADD_FAILURE() << "row " << row + 1 << " differs\n  behind the send: " << Printable(text_a)
+                  << "\n  at once:         " << Printable(text_b);
+  }
+  // The last frame is there, not a blank screen compared with a blank one.
+  std::string text;
+  for (size_t i = 0; i < behind.cells.size(); i += 2) text += behind.cells[i];
+  EXPECT_NE(text.find("row 21 avatar"), std::string::npos) << Printable(text);
+  EXPECT_NE(text.find("THE END OF THE ART"), std::string::npos) << Printable(text);
+}
+
+}  // namespace
+}  // namespace vesk::testing
