@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -187,10 +188,13 @@ class Worker {
   // everything itself from here on, as with the worker off.
   bool Start() {
     if (no_thread_) return false;
-    // The worker takes no signal: the door's handlers, and its waits for
-    // them (ppoll), are on the door's thread.
+    // The worker takes no signal sent to the process: the door's handlers,
+    // and its waits for them (ppoll), are on the door's thread. A fault of
+    // its own (and an abort) it does take, so that the handlers that give
+    // the terminals back run for it as for the door's thread.
     sigset_t all, old;
     sigfillset(&all);
+    for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, own);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     try {
       thread_ = std::thread([this] { Run(); });
