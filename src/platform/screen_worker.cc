@@ -62,8 +62,8 @@ class Worker {
   ~Worker() { Stop(); }
 
   // Output shown since the door's thread last read the screen is drawn at
-  // once until there is a screenful's worth of it (kScreenWakeBytes); from
-  // then to the next read it is queued. So screens that the door reads back
+  // once until it reaches the wake mark (a few screens of art); from then to
+  // the next read it is queued. So screens that the door reads back
   // often (colour codes, cursor queries) cost no more than drawing them,
   // and bulk output goes to the worker.
   bool Takes(ScreenDraw draw, uint8_t kind, const char* bytes, size_t n) {
