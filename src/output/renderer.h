@@ -9,7 +9,6 @@
 #include "output/ansi_parser.h"
 #include "output/avatar_parser.h"
 #include "output/byte_scan.h"
-#include "output/sink.h"  // EndInsertMode
 
 namespace vesk {
 

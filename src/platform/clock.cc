@@ -74,9 +74,7 @@ DateTime RealClock::Now() {
 uint64_t ReadMonotonicMs() {
   // The precise clock (no system call either): waits are timed to end just
   // after a tick begins, and a coarse clock would still show the old tick then.
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000ULL;
+  const uint64_t ms = ReadClockNs(CLOCK_MONOTONIC) / 1'000'000ULL;
   detail::recent_ms = ms;
   return ms;
 }

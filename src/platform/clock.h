@@ -89,15 +89,22 @@ namespace detail {
 inline uint64_t recent_ms = 0;
 }
 inline uint64_t RecentMs() { return detail::recent_ms; }
+// Nanoseconds of a clock of the host (vDSO: no system call).
+inline uint64_t ReadClockNs(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
+}
+// Milliseconds of the coarse monotonic clock (moves once per kernel tick): for
+// deadlines and stall limits that need no precision.
+inline uint64_t ReadCoarseMs() { return ReadClockNs(CLOCK_MONOTONIC_COARSE) / 1'000'000ULL; }
 // Reads the monotonic clock (CLOCK_MONOTONIC) in milliseconds and keeps the
 // reading for RecentMs.
 uint64_t ReadMonotonicMs();
 
 inline uint32_t Clock::PollTicks() {
   if (held_coarse_until_ns_ != 0) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    const uint64_t ns = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
+    const uint64_t ns = ReadClockNs(CLOCK_MONOTONIC_COARSE);
     if (ns >= held_from_ns_ && ns < held_coarse_until_ns_) {
       // Kept from going back behind a precise reading taken since.
       if (const uint64_t ms = ns / 1'000'000ULL; ms > detail::recent_ms) detail::recent_ms = ms;
@@ -106,9 +113,7 @@ inline uint32_t Clock::PollTicks() {
   }
   if (held_until_ns_ != 0) {
     // The precise clock (vDSO, no system call), as ReadMonotonicMs reads it.
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ns = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
+    const uint64_t ns = ReadClockNs(CLOCK_MONOTONIC);
     detail::recent_ms = ns / 1'000'000ULL;
     // The same bounds as the milliseconds Ticks compares with.
     if (ns >= held_from_ns_ && ns < held_until_ns_) return held_tick_;

@@ -27,12 +27,6 @@ void CloseAtExit() {
   if (exiting_channel != nullptr) exiting_channel->Close();
 }
 
-uint64_t CoarseMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
-}
-
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   address = {};
   address.sun_family = AF_UNIX;
@@ -223,7 +217,7 @@ void KeyChannel::ServicePollFds(const pollfd* fds, size_t count) {
   size_t own = std::min(own_fds_, count);
   own_.ServicePollFds(fds, own);
   for (size_t i = own; i < count; ++i) ServiceFd(fds[i].fd, fds[i].revents);
-  last_pump_ms_ = CoarseMs();
+  last_pump_ms_ = ReadCoarseMs();
   TellWatchers();
 }
 
@@ -271,7 +265,7 @@ bool KeyChannel::KeyPressed() {
     return true;
   }
   if (keys_.empty() && listen_fd_ >= 0) {
-    uint64_t now = CoarseMs();
+    uint64_t now = ReadCoarseMs();
     if (now - last_pump_ms_ >= kPumpIntervalMs) {
       last_pump_ms_ = now;
       Pump();

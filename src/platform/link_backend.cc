@@ -36,14 +36,7 @@ constexpr size_t kWireReadLimit = 4 * LinkBackend::kMaxTransmitCapacity;
 // shut down even while the door does not ask to read.
 constexpr short kHangUpEvents = POLLHUP | POLLERR | POLLRDHUP;
 
-// A monotonic millisecond clock that costs no system call (vDSO).
 uint64_t output_stall_limit_ms = 60'000;
-
-uint64_t CoarseMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000;
-}
 
 bool IsSocket(int fd) {
   struct stat st {};
@@ -89,9 +82,9 @@ void LinkBackend::Begin(int in_fd, int out_fd) {
 void LinkBackend::Close() {
   Changed();
   if (!open_) return;
-  uint64_t deadline = CoarseMs() + kCloseDrainMs;
+  uint64_t deadline = ReadCoarseMs() + kCloseDrainMs;
   Flush();
-  while (!dead_ && (!tx_.empty() || WirePending() > 0) && CoarseMs() < deadline) WaitOnce(kInnerWaitMs);
+  while (!dead_ && (!tx_.empty() || WirePending() > 0) && ReadCoarseMs() < deadline) WaitOnce(kInnerWaitMs);
   tx_.clear();
   wire_.clear();
   wire_head_ = 0;
@@ -368,7 +361,7 @@ void LinkBackend::WriteWire() {
       tx_limit_ = kTransmitCapacity;
     }
     if (n > 0) {
-      last_progress_ms_ = CoarseMs();
+      last_progress_ms_ = ReadCoarseMs();
       wire_head_ += static_cast<size_t>(n);
       kernel_queue_ = 1;  // unknown until looked at again
       refresh_due_ = true;
@@ -418,7 +411,7 @@ void LinkBackend::ReadInput() {
 void SetOutputStallLimitMs(uint64_t ms) { output_stall_limit_ms = ms; }
 
 void LinkBackend::CheckOutputStall() {
-  const uint64_t now = CoarseMs();
+  const uint64_t now = ReadCoarseMs();
   const bool pending = !tx_.empty() || WirePending() > 0 || kernel_queue_ > 0;
   if (!pending || kernel_queue_ < last_kernel_queue_ || last_progress_ms_ == 0) last_progress_ms_ = now;
   last_kernel_queue_ = kernel_queue_;

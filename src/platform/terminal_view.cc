@@ -154,11 +154,6 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   bool held_escape_ = false;   // an ESC read, not yet delivered
   bool escape_timed_ = false;  // escape_since_ms_ is the held ESC's time
   uint64_t escape_since_ms_ = 0;
-  static uint64_t NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
-  }
   bool fd_ready_ = true;
   uint64_t last_pump_ms_ = 0;  // ReadMonotonicMs at the last pump
   uint32_t unclocked_polls_ = 0;
@@ -371,7 +366,7 @@ void Terminal::Pump() {
     Deliver({static_cast<uint8_t>(byte), false});
   }
   if (escape) {
-    const uint64_t now = NowMs();
+    const uint64_t now = ReadCoarseMs();
     if (!escape_timed_) {
       escape_since_ms_ = now;
       escape_timed_ = true;
