@@ -111,10 +111,6 @@ struct ScreenEvents {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // Draws bytes that went to the caller: on the door's thread at once, or on
 // the local screen's own thread behind the send.
 void DrawRun(const char* bytes, size_t n) {
@@ -129,10 +125,6 @@ void DrawRun(const char* bytes, size_t n) {
     feed(ScreenEvents<false>{Con(), sink.LocalAttribute, sink.RemoteAttribute});
   }
 }
-
-}  // namespace
-
-namespace {
 
 void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s, uint8_t attr) {
   const bool none = s.ParamIndex == 0;

@@ -78,21 +78,6 @@ class Worker {
     return true;
   }
 
-  void Queue(ScreenDraw draw, uint8_t kind, const char* bytes, size_t n) {
-    if (draw_ != draw) draw_ = draw;  // set once, before the thread starts
-    do {
-      const uint32_t piece = static_cast<uint32_t>(std::min(n, kScreenRecordBytes));
-      Put(kind, bytes, piece);
-      bytes += piece;
-      n -= piece;
-    } while (n > 0);
-    detail::screen_backlog = true;
-    if (written_ - drawn_seen_ >= wake_at_ && !worker_holds_.load(std::memory_order_relaxed)) {
-      drawn_seen_ = drawn_.load(std::memory_order_acquire);
-      if (written_ - drawn_seen_ >= wake_at_) Wake();
-    }
-  }
-
   // The door's thread takes the screen back and draws what is left.
   void TakeBack() {
     WaitWhileWorkerHolds();
@@ -123,6 +108,21 @@ class Worker {
   }
 
  private:
+  void Queue(ScreenDraw draw, uint8_t kind, const char* bytes, size_t n) {
+    if (draw_ != draw) draw_ = draw;  // set once, before the thread starts
+    do {
+      const uint32_t piece = static_cast<uint32_t>(std::min(n, kScreenRecordBytes));
+      Put(kind, bytes, piece);
+      bytes += piece;
+      n -= piece;
+    } while (n > 0);
+    detail::screen_backlog = true;
+    if (written_ - drawn_seen_ >= wake_at_ && !worker_holds_.load(std::memory_order_relaxed)) {
+      drawn_seen_ = drawn_.load(std::memory_order_acquire);
+      if (written_ - drawn_seen_ >= wake_at_) Wake();
+    }
+  }
+
   void Put(uint8_t kind, const char* bytes, uint32_t n) {
     const uint32_t size = kHeader + n;
     const uint32_t tail = kRing - (written_ & kMask);
