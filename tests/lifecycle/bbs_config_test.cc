@@ -244,8 +244,7 @@ class RealConfigTest : public BbsConfigTest {
  protected:
   std::string RealConfig() const {
     bool ok = false;
-    std::string bytes = ReadFile(VESK_SOURCE_DIR "/../shared/fixtures/real/CONFIG.RA-1.x", &ok);
-    if (!ok) bytes = ReadFile("/work/shared/fixtures/real/CONFIG.RA-1.x", &ok);
+    std::string bytes = ReadFile(VESK_SOURCE_DIR "/tests/fixtures/real/CONFIG.RA-1.x", &ok);
     EXPECT_TRUE(ok) << "the real CONFIG.RA fixture is missing";
     return bytes;
   }

@@ -25,8 +25,7 @@ constexpr const char* kLabel = "   YES   ";
 
 std::string RealConfig() {
   bool ok = false;
-  std::string bytes = ReadFile(std::string(VESK_SOURCE_DIR) + "/../shared/fixtures/real/CONFIG.RA-1.x", &ok);
-  if (!ok) bytes = ReadFile("/work/shared/fixtures/real/CONFIG.RA-1.x", &ok);
+  std::string bytes = ReadFile(std::string(VESK_SOURCE_DIR) + "/tests/fixtures/real/CONFIG.RA-1.x", &ok);
   return ok ? bytes : std::string();
 }
 
