@@ -246,6 +246,11 @@ void CtrlKCode(char ch, std::string& out) {
       s.FileCodeText.Start();
       return;
     case 'X':
+      if (s.Untrusted) {
+        out.push_back(kCtrlK);  // nor hang up on the caller who reads it
+        out.push_back(ch);
+        return;
+      }
       if (!Door().LocalOnly) SetDtr(false);
       return;
     case '[': s.ColourCodeText.Start(); return;
@@ -499,7 +504,7 @@ std::string ExpandControlCodeForMeasure(char ctrl, char ch) {
   const char u = UpCaseChar(ch);
   if (ctrl == kCtrlF) return CallerField(u, false);
   if (ctrl == kCtrlK) {
-    if (u == '!' && inline_state.Untrusted) return std::string{kCtrlK, ch};  // shown as it came
+    if ((u == '!' || u == 'X') && inline_state.Untrusted) return std::string{kCtrlK, ch};  // shown as it came
     return SystemValue(u, false);
   }
   return "";
