@@ -9,9 +9,15 @@ set(VESK_FUZZ_FILE_KINDS exitinfo dorinfo useron config modem limits language ra
     pagestat)
 # The drop files of other BBS packages, read by the bridge.
 set(VESK_FUZZ_BRIDGE_KINDS door32_sys door_sys)
-set(VESK_FUZZ_TARGETS output_path key_stream display_chooser ${VESK_FUZZ_FILE_KINDS} ${VESK_FUZZ_BRIDGE_KINDS})
+# The fast targets: each reader and parser in the process, no door around it.
+# The parsers of the output path with the local screen, one source for both.
+set(VESK_FUZZ_SPLIT_KINDS ansi_split avatar_split)
+set(VESK_FUZZ_FAST_TARGETS macro_args untrusted_codes ${VESK_FUZZ_SPLIT_KINDS})
+set(VESK_FUZZ_TARGETS output_path key_stream display_chooser ${VESK_FUZZ_FILE_KINDS} ${VESK_FUZZ_BRIDGE_KINDS}
+    ${VESK_FUZZ_FAST_TARGETS})
 
-add_library(vesk_fuzz_harness STATIC ${VESK_FUZZ_DIR}/door_harness.cc ${CMAKE_SOURCE_DIR}/src/app/disclaimer.cc)
+add_library(vesk_fuzz_harness STATIC ${VESK_FUZZ_DIR}/door_harness.cc ${VESK_FUZZ_DIR}/output_harness.cc
+            ${CMAKE_SOURCE_DIR}/src/app/disclaimer.cc)
 target_include_directories(vesk_fuzz_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vesk_fuzz_harness PUBLIC vesk vesk_support)
 
@@ -19,6 +25,9 @@ target_link_libraries(vesk_fuzz_harness PUBLIC vesk vesk_support)
 function(vesk_fuzz_sources target sources_var defs_var)
   if(target IN_LIST VESK_FUZZ_FILE_KINDS)
     set(${sources_var} ${VESK_FUZZ_DIR}/door_files_fuzz.cc PARENT_SCOPE)
+    set(${defs_var} VESK_FUZZ_KIND="${target}" PARENT_SCOPE)
+  elseif(target IN_LIST VESK_FUZZ_SPLIT_KINDS)
+    set(${sources_var} ${VESK_FUZZ_DIR}/screen_split_fuzz.cc PARENT_SCOPE)
     set(${defs_var} VESK_FUZZ_KIND="${target}" PARENT_SCOPE)
   elseif(target IN_LIST VESK_FUZZ_BRIDGE_KINDS)
     set(${sources_var} ${VESK_FUZZ_DIR}/bridge_drop_files_fuzz.cc PARENT_SCOPE)
