@@ -487,7 +487,15 @@ void ExpandInlineCode(char ch, std::string& out) {
     case 0x07: RingBell(); return;
     case kCtrlK: s.CtrlKPending = true; return;
     case 0x0C: ClearScreen(); return;
-    case 0x17: DoorDelay(1000); return;
+    case 0x17:
+      if (s.Untrusted) {
+        // Another caller's text spends none of this caller's time: its
+        // pauses, repeated, would hold the door for an hour.
+        out.push_back(ch);
+        return;
+      }
+      DoorDelay(1000);
+      return;
     case kRunCode:
       if (s.Untrusted) {
         out.push_back(ch);  // another caller's text may not run programs
