@@ -24,6 +24,9 @@ OutputFixture& Output() {
 void ResetOutput(CallerTerminal terminal, bool status_line) {
   OutputFixture& f = Output();
   f.host.fossil = &f.line;
+  // The clock starts again with the door's tick reference: no door minute
+  // is due from an earlier input's time.
+  f.host.clock = platform::SimClock{};
   f.host.Install();
   f.host.console.Reset();
   for (int r = 0; r < platform::kScreenRows; ++r)

@@ -61,7 +61,9 @@ fuzz::ScreenSnapshot Run(void (*body)(), bool status_line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > 4096) return 0;
+  // A parser's state is a few bytes: short texts reach all of it, and three
+  // runs of each are what the target costs.
+  if (size < 2 || size > 512) return 0;
   text = std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2);
   const bool status_line = (data[1] & 0x80) != 0;
   piece = 0;

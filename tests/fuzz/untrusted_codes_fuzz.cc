@@ -73,12 +73,7 @@ void Body() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > 4096) return 0;
-  // Each 17h waits a second; a minute of them is a door minute gone, which
-  // is time passing, not the text's doing.
-  size_t delays = 0;
-  for (size_t i = 2; i < size; ++i) delays += data[i] == 0x17;
-  if (delays > 50) return 0;
+  if (size < 2 || size > 2048) return 0;
   const std::string& dir = DisplayDirectory();
   const uint8_t flags = data[0];
   const auto terminal = static_cast<fuzz::CallerTerminal>(flags % 3);
@@ -120,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(text.find(kMark) != std::string_view::npos || f.line.sent.find(kMark) == std::string::npos,
                 "the text showed a display file");
   fuzz::Require(after.door == before.door, "the text changed the door's state");
+  for (size_t i = 0; i < ExitInfoRecord::kSize; ++i) {
+    if (after.drop_files.ExitInfo.bytes[i] != before.drop_files.ExitInfo.bytes[i]) {
+      std::fprintf(stderr, "byte %zu of the caller's record: %02x, was %02x\n", i, after.drop_files.ExitInfo.bytes[i],
+                   before.drop_files.ExitInfo.bytes[i]);
+    }
+  }
   fuzz::Require(after.drop_files == before.drop_files, "the text changed the caller's record");
   fuzz::Require(after.bbs_config == before.bbs_config, "the text changed the configuration");
   // The tick reference follows the clock at every poll; the caller's time is
