@@ -20,10 +20,6 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-KeyInputState& key_state = KeyInput();
-const DoorState& door = Door();
-
 constexpr char kNul = '\0';
 constexpr char kEsc = '\x1b';
 
@@ -48,6 +44,7 @@ void PutExtended(std::string& buffer, uint8_t scan) {
 }
 
 bool CheckPauseKey(char c) {
+  KeyInputState& key_state = KeyInput();
   if (key_state.PauseKeys.find(c) == std::string::npos) return false;
   std::string saved = key_state.PauseKeys;
   // Empty while paused, so that the nested polls do not pause again.
@@ -60,6 +57,7 @@ bool CheckPauseKey(char c) {
 }
 
 void OfferToHotKeys(uint8_t scan) {
+  KeyInputState& key_state = KeyInput();
   HotKeyHandler handler = scan < kHotKeySlots ? HotKeys().HotKeyTable[scan] : nullptr;
   if (handler != nullptr && key_state.HotKeysEnabled) {
     key_state.HotKeysEnabled = false;
@@ -74,6 +72,7 @@ void OfferToHotKeys(uint8_t scan) {
 }
 
 void PollLocal() {
+  KeyInputState& key_state = KeyInput();
   if (!Keyboard().KeyPressed() || key_state.LocalKeyBuffer.size() >= kKeyBufferLimit) return;
   // A local key may run a hot key or a status page, which may do anything:
   // the caller's side is looked at anew after it.
@@ -210,6 +209,8 @@ int ReceiveUtf8(uint8_t lead) {
 // carrier check of this poll's DoorTick; unless the local key let it go,
 // the same word tells whether a byte is waiting.
 void PollRemote() {
+  KeyInputState& key_state = KeyInput();
+  const DoorState& door = Door();
   if (door.LocalOnly || !DataWaitingHeld() || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
   std::string& buffer = key_state.RemoteKeyBuffer;
   auto b = static_cast<char>(ReceiveChar());
@@ -250,6 +251,7 @@ void PollRemote() {
 }
 
 void CheckInactivity() {
+  KeyInputState& key_state = KeyInput();
   auto idle = static_cast<uint16_t>(key_state.InactivityTicks - key_state.LastInactivityCheck);
   if (idle <= kTicksPerMinute) return;
   key_state.LastInactivityCheck = key_state.InactivityTicks;
@@ -262,12 +264,31 @@ void CheckInactivity() {
 
 }  // namespace
 
-void EnableHotKeys(bool enabled) { key_state.HotKeysEnabled = enabled; }
-void LockStatusKeys(bool locked) { key_state.StatusKeysLocked = locked; }
-void EnableInactivityTimer(bool enabled) { key_state.InactivityEnabled = enabled; }
-void SetInactivityHook(InactivityHookFn hook) { key_state.InactivityHook = hook; }
+void EnableHotKeys(bool enabled) { KeyInput().HotKeysEnabled = enabled; }
+void LockStatusKeys(bool locked) { KeyInput().StatusKeysLocked = locked; }
+void EnableInactivityTimer(bool enabled) { KeyInput().InactivityEnabled = enabled; }
+void SetInactivityHook(InactivityHookFn hook) { KeyInput().InactivityHook = hook; }
+
+void CountInactiveTicks(uint16_t ticks) {
+  KeyInputState& key_state = KeyInput();
+  if (key_state.InactivityEnabled) key_state.InactivityTicks = static_cast<uint16_t>(key_state.InactivityTicks + ticks);
+}
+
+void RestartInactivityTimer() {
+  KeyInputState& key_state = KeyInput();
+  key_state.InactivityTicks = 0;
+  key_state.LastInactivityCheck = 0;
+}
+
+void UnreadKey(char key) {
+  KeyInputState& key_state = KeyInput();
+  std::string& buffer = key_state.LastKeyLocal ? key_state.LocalKeyBuffer : key_state.RemoteKeyBuffer;
+  buffer.insert(buffer.begin(), key);
+}
 
 bool KeyWaiting() {
+  KeyInputState& key_state = KeyInput();
+  const DoorState& door = Door();
   if (!door.DoorOpen) {
     bool pressed = Keyboard().KeyPressed();
     if (!pressed) platform::NoteEmptyPoll();
@@ -293,6 +314,7 @@ bool KeyWaiting() {
 }
 
 char ReadDoorKey() {
+  KeyInputState& key_state = KeyInput();
   if (!Door().DoorOpen) {
     while (!Keyboard().KeyPressed()) platform::WaitForInputOrTick();
     return static_cast<char>(Keyboard().ReadKey());

@@ -102,7 +102,7 @@ void OpenDoor() {
   if (door.DoorOpen) return;
   door.DoorOpen = true;
 
-  CurrentAttribute() = 0x07;
+  SetLocalAttribute(0x07);
   SetRemoteAttribute(0x07);
   ScreenClearWindow();
 

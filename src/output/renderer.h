@@ -37,6 +37,9 @@ inline constexpr uint16_t kUntrustedRepeatBudget = 4000;
 
 RendererState& Renderer();
 
+// A fresh repeat budget for one showing of other callers' text.
+void StartUntrustedRepeatBudget();
+
 // Sees every output byte first; appends to `out` what goes on to the inline
 // codes: b itself, nothing, or the collected bytes of an unknown code.
 void AvatarFilter(uint8_t b, std::string& out);

@@ -39,8 +39,9 @@ struct alignas(64) SinkState {
 SinkState& Sink();
 
 // The local attribute, for those outside the output path that draw in it or
-// change it for a while (the status bar, hot keys, the door's start-up).
-inline uint8_t& CurrentAttribute() { return Sink().LocalAttribute; }
+// change it for a while (the status bar, hot keys, the door's start-up):
+// read here, changed through SetLocalAttribute.
+inline uint8_t CurrentAttribute() { return Sink().LocalAttribute; }
 
 inline void SetLocalAttribute(uint8_t attribute) { Sink().LocalAttribute = attribute; }
 // Takes the caller's terminal to show `attribute` now (after codes that set
