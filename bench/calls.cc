@@ -11,8 +11,7 @@
 //   vesk-bench-calls nodes COUNT SECONDS COUNT doors through bbs-sim, idle, then all choose
 //   vesk-bench-calls watch SECONDS       a headless door with vesk-watch attached: both idle,
 //                                        then the watcher while the caller types 100 keys a second
-//   vesk-bench-calls screen [RUNS] [DOORS] dense art with the local screen drawn on the door's
-//                                        thread and on its own thread, each beside cat: CPU per
+//   vesk-bench-calls screen [RUNS] [DOORS] 4 MB of dense art, each figure beside cat's: CPU per
 //                                        MB over all threads, instructions per byte of the whole
 //                                        process, peak memory, rates pinned to 1 and 2 cores,
 //                                        DOORS doors at once
@@ -738,14 +737,13 @@ int Nodes(int count, double seconds) {
 
 
 // ---- screen ----------------------------------------------------------------
-// The local screen drawn on the door's thread (VESK_SCREEN_THREAD=0) and on a
-// thread of its own, measured side by side from outside, each beside cat.
+// Dense art to a telnet caller with the local screen drawn as it goes out,
+// measured from outside, each figure beside cat's in the same run.
 
 struct Showing {
   double ms = 0;       // call to return: the caller has every byte
-  double cpu_ms = 0;   // the whole process over all threads, until the screen is drawn
+  double cpu_ms = 0;   // the whole process over all threads
   double start = 0;    // monotonic ms
-  double drawn = 0;    // monotonic ms, the local screen drawn to its end
 };
 
 struct ScreenRuns {
@@ -754,14 +752,12 @@ struct ScreenRuns {
   int code = -1;
 };
 
-ScreenRuns RunScreenDoor(const std::string& art_path, int count, bool thread,
-                         const std::vector<std::string>& wrapper = {}) {
+ScreenRuns RunScreenDoor(const std::string& art_path, int count, const std::vector<std::string>& wrapper = {}) {
   TempDir scratch;
   DoorOptions o;
   o.program = Built("vesk-bench-door");
   o.args = {"display", art_path, std::to_string(count)};
   o.env["BENCH_RESULT"] = scratch / "result.txt";
-  o.env["VESK_SCREEN_THREAD"] = thread ? "1" : "0";
   o.wrapper = wrapper;
   DoorRun run(o);
   run.Start();
@@ -776,7 +772,7 @@ ScreenRuns RunScreenDoor(const std::string& art_path, int count, bool thread,
     if (word == "display") {
       Showing s;
       double writes = 0;
-      f >> s.ms >> writes >> s.cpu_ms >> s.start >> s.drawn;
+      f >> s.ms >> writes >> s.cpu_ms >> s.start;
       r.shows.push_back(s);
     } else if (word == "hwm") {
       f >> r.hwm_kb;
@@ -793,7 +789,10 @@ struct CatRun {
 };
 
 // cat of `path` (under `wrapper`) into a TCP socket that this process reads.
-CatRun CatTimed(const std::string& path, const std::vector<std::string>& wrapper = {}) {
+// `own_memory`: cat is started by a shell, so that its peak resident size is
+// its own and not that of this process, which the child is forked from (the
+// shell's is smaller than cat's).
+CatRun CatTimed(const std::string& path, const std::vector<std::string>& wrapper = {}, bool own_memory = false) {
   int fds[2];
   TcpPair(fds);
   size_t size = fs::file_size(path);
@@ -801,8 +800,11 @@ CatRun CatTimed(const std::string& path, const std::vector<std::string>& wrapper
   if (pid == 0) {
     dup2(fds[0], 1);
     std::vector<std::string> argv = wrapper;
-    argv.push_back("cat");
-    argv.push_back(path);
+    if (own_memory) {
+      argv.insert(argv.end(), {"sh", "-c", "cat \"$0\"", path});
+    } else {
+      argv.insert(argv.end(), {"cat", path});
+    }
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -833,14 +835,14 @@ CatRun CatTimed(const std::string& path, const std::vector<std::string>& wrapper
 
 // Instructions of a whole process over all its threads (callgrind, which
 // runs them one at a time), or NAN.
-double CallgrindTotal(const std::vector<std::string>& command, bool door, bool thread, const std::string& out_path) {
+double CallgrindTotal(const std::vector<std::string>& command, bool door, const std::string& out_path) {
   TempDir scratch;
   std::string log = scratch / "callgrind.log";
   std::vector<std::string> wrapper = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + scratch / "cg.out",
                                       "--log-file=" + log};
   if (door) {
     // command: the art's path and the count of showings
-    ScreenRuns r = RunScreenDoor(command[0], std::stoi(command[1]), thread, wrapper);
+    ScreenRuns r = RunScreenDoor(command[0], std::stoi(command[1]), wrapper);
     if (r.code != 0) return NAN;
   } else {
     pid_t pid = fork();
@@ -880,50 +882,42 @@ int Screen(int runs, int doors) {
   const std::string dense1 = scratch.Write("DENSE1.ANS", MakeAnsiArt(kMegabyte, false));
   const double mb4 = 4.0;
   const std::string cat_ref = "cat, same run";
-  const char* names[] = {"drawn on the door's thread", "on its own thread"};
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
 
-  Section("8. The local screen's thread against drawing on the door's thread (4 MB of dense ANSI art to a telnet caller)");
-  Note("each figure for both ways side by side and cat of the same file in the same run; VESK_SCREEN_THREAD=0 and 1");
+  Section("8. 4 MB of dense ANSI art to a telnet caller, the local screen drawn as it goes out (vesk-bench-door), beside cat");
 
   // CPU per MB over all threads; one showing more than measured (the first
   // pays for the opening's clear screen).
-  std::vector<CatRun> cats;
-  for (int i = 0; i < runs; ++i) cats.push_back(CatTimed(dense4));
-  std::vector<double> cat_cpu, cat_ms;
-  for (const CatRun& c : cats) {
-    cat_cpu.push_back(c.cpu_ms / mb4);
-    cat_ms.push_back(c.ms);
-  }
-  for (bool thread : {false, true}) {
-    ScreenRuns r = RunScreenDoor(dense4, runs + 1, thread);
-    Figure(std::string("CPU time per MB over all threads, ") + names[thread], MedianOf(r.shows, &Showing::cpu_ms, 1) / mb4,
-           "ms/MB", cat_ref + " " + Fmt("%.2f", Median(cat_cpu)) + " ms/MB", "thread: <= 1.05 x the door's thread");
-    Figure(std::string("  throughput to the caller, ") + names[thread], mb4 / (MedianOf(r.shows, &Showing::ms, 1) / 1000.0),
-           "MB/s", cat_ref + " " + Fmt("%.0f", mb4 / (Median(cat_ms) / 1000.0)) + " MB/s", "");
+  {
+    std::vector<double> cat_cpu, cat_ms;
+    for (int i = 0; i < runs; ++i) {
+      CatRun c = CatTimed(dense4);
+      cat_cpu.push_back(c.cpu_ms / mb4);
+      cat_ms.push_back(c.ms);
+    }
+    ScreenRuns r = RunScreenDoor(dense4, runs + 1);
+    Figure("CPU time per MB over all threads", MedianOf(r.shows, &Showing::cpu_ms, 1) / mb4,
+           "ms/MB", cat_ref + " " + Fmt("%.2f", Median(cat_cpu)) + " ms/MB", "");
+    Figure("  throughput to the caller", mb4 / (MedianOf(r.shows, &Showing::ms, 1) / 1000.0), "MB/s",
+           cat_ref + " " + Fmt("%.0f", mb4 / (Median(cat_ms) / 1000.0)) + " MB/s", "");
   }
 
   // Instructions per byte of the whole process: three showings less one.
   {
-    double cat1 = CallgrindTotal({"cat", dense4}, false, false, "/dev/null");
-    double cat3 = CallgrindTotal({"cat", dense4, dense4, dense4}, false, false, "/dev/null");
-    double cat_ipb = (cat3 - cat1) / (2 * mb4 * kMegabyte);
-    for (bool thread : {false, true}) {
-      double one = CallgrindTotal({dense4, "1"}, true, thread, "");
-      double three = CallgrindTotal({dense4, "3"}, true, thread, "");
-      Figure(std::string("instructions per byte, whole process, ") + names[thread], (three - one) / (2 * mb4 * kMegabyte),
-             "instr/B", cat_ref + " " + Fmt("%.2f", cat_ipb) + " instr/B", "<= 18");
-    }
+    double cat1 = CallgrindTotal({"cat", dense4}, false, "/dev/null");
+    double cat3 = CallgrindTotal({"cat", dense4, dense4, dense4}, false, "/dev/null");
+    double one = CallgrindTotal({dense4, "1"}, true, "");
+    double three = CallgrindTotal({dense4, "3"}, true, "");
+    Figure("instructions per byte, whole process over all threads (callgrind)", (three - one) / (2 * mb4 * kMegabyte), "instr/B",
+           cat_ref + " " + Fmt("%.3f", (cat3 - cat1) / (2 * mb4 * kMegabyte)) + " instr/B", "<= 18");
   }
 
   // Peak memory after one showing of 1 MB and of 4 MB.
   for (const auto& [path, label] : {std::pair{dense1, "1 MB"}, std::pair{dense4, "4 MB"}}) {
-    CatRun c = CatTimed(path);
-    for (bool thread : {false, true}) {
-      ScreenRuns r = RunScreenDoor(path, 1, thread);
-      Figure(std::string("peak resident size after ") + label + ", " + names[thread], static_cast<double>(r.hwm_kb) / 1024.0,
-             "MiB", cat_ref + " " + Fmt("%.1f", static_cast<double>(c.maxrss_kb) / 1024.0) + " MiB", "thread: <= the door's thread");
-    }
+    CatRun c = CatTimed(path, {}, true);
+    ScreenRuns r = RunScreenDoor(path, 1);
+    Figure(std::string("peak resident size after ") + label, static_cast<double>(r.hwm_kb) / 1024.0, "MiB",
+           cat_ref + " (through sh) " + Fmt("%.1f", static_cast<double>(c.maxrss_kb) / 1024.0) + " MiB", "");
   }
 
   // Pinned to one and two cores (the door and cat; the caller's reader is free).
@@ -932,24 +926,17 @@ int Screen(int runs, int doors) {
       Note("fewer than " + std::to_string(n + 1) + " cores: no pinned figure for " + std::to_string(n));
       continue;
     }
-    // The highest-numbered cores, away from where the reader tends to run.
+    // The highest-numbered cores.
     std::string list = std::to_string(cores - n);
     if (n == 2) list += "," + std::to_string(cores - 1);
     const std::vector<std::string> pin = {"taskset", "-c", list};
     std::vector<double> cat_rates;
     for (int i = 0; i < runs; ++i) cat_rates.push_back(mb4 / (CatTimed(dense4, pin).ms / 1000.0));
-    for (bool thread : {false, true}) {
-      ScreenRuns r = RunScreenDoor(dense4, runs + 1, thread, pin);
-      std::vector<double> rates, drawn_rates;
-      for (size_t i = 1; i < r.shows.size(); ++i) {
-        rates.push_back(mb4 / (r.shows[i].ms / 1000.0));
-        drawn_rates.push_back(mb4 / ((r.shows[i].drawn - r.shows[i].start) / 1000.0));
-      }
-      Figure("pinned to " + std::to_string(n) + " core" + (n > 1 ? "s" : "") + " (" + list + "), " + names[thread],
-             rates.empty() ? NAN : Median(rates), "MB/s",
-             cat_ref + " " + Fmt("%.0f", Median(cat_rates)) + " MB/s", "thread: not slower");
-      Figure("  until the local screen is drawn", drawn_rates.empty() ? NAN : Median(drawn_rates), "MB/s", "", "");
-    }
+    ScreenRuns r = RunScreenDoor(dense4, runs + 1, pin);
+    std::vector<double> rates;
+    for (size_t i = 1; i < r.shows.size(); ++i) rates.push_back(mb4 / (r.shows[i].ms / 1000.0));
+    Figure("pinned to " + std::to_string(n) + " core" + (n > 1 ? "s" : "") + " (" + list + ")", rates.empty() ? NAN : Median(rates),
+           "MB/s", cat_ref + " " + Fmt("%.0f", Median(cat_rates)) + " MB/s", "");
   }
 
   // Many doors at once: every byte of every showing over the time from the
@@ -967,23 +954,21 @@ int Screen(int runs, int doors) {
       last = std::max(last, c.last);
     }
     const double cat_rate = doors * mb4 / ((last - first) / 1000.0);
-    for (bool thread : {false, true}) {
-      std::vector<ScreenRuns> r(static_cast<size_t>(doors));
-      std::vector<std::thread> t;
-      for (int i = 0; i < doors; ++i) t.emplace_back([&, i] { r[static_cast<size_t>(i)] = RunScreenDoor(dense4, 1, thread); });
-      for (auto& x : t) x.join();
-      double start = INFINITY, end = 0;
-      int shown = 0;
-      for (const ScreenRuns& d : r) {
-        if (d.shows.empty()) continue;
-        ++shown;
-        start = std::min(start, d.shows[0].start);
-        end = std::max(end, d.shows[0].start + d.shows[0].ms);
-      }
-      Figure(std::to_string(doors) + " doors at once, all together, " + names[thread], shown * mb4 / ((end - start) / 1000.0),
-             "MB/s", cat_ref + " (" + std::to_string(doors) + " cats) " + Fmt("%.0f", cat_rate) + " MB/s", "thread: not slower");
-      if (shown != doors) Note(std::to_string(doors - shown) + " doors did not report");
+    std::vector<ScreenRuns> r(static_cast<size_t>(doors));
+    std::vector<std::thread> t;
+    for (int i = 0; i < doors; ++i) t.emplace_back([&, i] { r[static_cast<size_t>(i)] = RunScreenDoor(dense4, 1); });
+    for (auto& x : t) x.join();
+    double start = INFINITY, end = 0;
+    int shown = 0;
+    for (const ScreenRuns& d : r) {
+      if (d.shows.empty()) continue;
+      ++shown;
+      start = std::min(start, d.shows[0].start);
+      end = std::max(end, d.shows[0].start + d.shows[0].ms);
     }
+    Figure(std::to_string(doors) + " doors at once, all together", shown * mb4 / ((end - start) / 1000.0), "MB/s",
+           cat_ref + " (" + std::to_string(doors) + " cats) " + Fmt("%.0f", cat_rate) + " MB/s", "");
+    if (shown != doors) Note(std::to_string(doors - shown) + " doors did not report");
   }
   return 0;
 }

@@ -8,11 +8,10 @@
 //                                        program, then ends
 //
 // With BENCH_RESULT set, "display" appends one line per showing to that file:
-//   display <milliseconds> <write calls on the link> <CPU ms> <start> <drawn>
-// (the CPU time of the whole process over all its threads, from the call
-// until the local screen is drawn to its end; start and drawn on the
-// monotonic clock, in milliseconds, comparable between processes), and at the
-// end "hwm <kB>" (the peak resident size).
+//   display <milliseconds> <write calls on the link> <CPU ms> <start>
+// (the CPU time of the whole process over all its threads during the call;
+// its start on the monotonic clock, in milliseconds, comparable between
+// processes), and at the end "hwm <kB>" (the peak resident size).
 #include <time.h>
 
 #include <cstdio>
@@ -85,13 +84,10 @@ void BenchDoor() {
     vesk::DisplayFile(file, "", 0);
     double t1 = NowMs();
     Marker("bench-display-end");
-    // Reading the cursor waits until the local screen is drawn to its end.
-    (void)vesk::platform::console().WhereX();
-    double drawn = NowMs();
     double cpu1 = ProcessCpuMs();
     if (result != nullptr) {
-      std::fprintf(result, "display %.4f %llu %.4f %.4f %.4f\n", t1 - t0,
-                   static_cast<unsigned long long>(LinkWrites() - writes), cpu1 - cpu0, t0, drawn);
+      std::fprintf(result, "display %.4f %llu %.4f %.4f\n", t1 - t0,
+                   static_cast<unsigned long long>(LinkWrites() - writes), cpu1 - cpu0, t0);
       std::fflush(result);
     }
   }

@@ -22,9 +22,7 @@
 
 namespace vesk {
 
-// On cache lines of its own: the local screen's thread writes the attributes
-// (platform/screen_worker.h) while the door's thread works on its neighbours.
-struct alignas(64) SinkState {
+struct SinkState {
   // The local screen's text attribute: bits 0-2 foreground, 3 intensity,
   // 4-6 background, 7 blink.
   uint8_t LocalAttribute = 0x07;
