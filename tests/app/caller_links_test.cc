@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <termios.h>
@@ -188,10 +189,24 @@ TEST(TcpLinkTest, AFailedConnectSaysWhyAndTheDoorStops) {
     std::string value;
     std::string reason;
   };
+  // A Unix socket whose server has gone (bound, never listened on), and a
+  // path where no socket is.
+  TempDir sockets;
+  const std::string gone = sockets.path() + "/gone.sock";
+  int u = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un unix_addr{};
+  unix_addr.sun_family = AF_UNIX;
+  std::snprintf(unix_addr.sun_path, sizeof unix_addr.sun_path, "%s", gone.c_str());
+  ASSERT_EQ(bind(u, reinterpret_cast<sockaddr*>(&unix_addr), sizeof unix_addr), 0);
+  close(u);
   const Case cases[] = {
       {refused, "Connection refused"},
       {"tcp:no-such-host.invalid:23", ""},  // the resolver's own words
       {"tcp:127.0.0.1", "not of the form tcp:HOST:PORT"},
+      {"unix:" + gone, "Connection refused"},
+      {"unix:" + sockets.path() + "/none.sock", "No such file or directory"},
+      {"unix:/" + std::string(120, 'x'), "the path is longer than 107 bytes"},
+      {"unix:", "not of the form unix:PATH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
