@@ -29,6 +29,10 @@ class TelnetLink final : public LinkBackend {
   ~TelnetLink() override { TelnetLink::Close(); }
 
   bool Open() override {
+    if (std::string unfit = UnfitLinkDescriptor(fd_, false); !unfit.empty()) {
+      set_open_error(std::move(unfit));
+      return false;
+    }
     if (!AttachStream(fd_, fd_)) return false;
     telnet_ = telnet_init(kTelnetOptions, &TelnetLink::Event, 0, this);
     if (telnet_ == nullptr) {
