@@ -11,7 +11,6 @@
 #include "output/sink.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
-#include "platform/screen_worker.h"
 #include "serial/fossil_port.h"
 
 namespace vesk::fuzz {
@@ -57,7 +56,6 @@ void ResetOutput(CallerTerminal terminal, bool status_line) {
 
 ScreenSnapshot Snapshot() {
   OutputFixture& f = Output();
-  platform::SyncLocalScreen();
   ScreenSnapshot s;
   s.cells.assign(reinterpret_cast<const char*>(f.host.video.Bytes()), platform::kVideoBytes);
   s.cursor_x = f.host.console.CursorX0();

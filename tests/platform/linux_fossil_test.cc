@@ -636,7 +636,7 @@ TEST_F(LinuxFossilTest, TelnetACompressionStartFromTheClientLosesNoKeys) {
     SCOPED_TRACE(split);
     const std::string wire = "<" + std::string{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(kCompress2),
                                                static_cast<char>(IAC), static_cast<char>(SE)} +
-                             "after>";
+                             "after\r>";
     for (size_t at = 0; at < wire.size();) {
       const size_t n = split == 0 ? wire.size() : std::min(split, wire.size() - at);
       client.Send(wire.substr(at, n));
