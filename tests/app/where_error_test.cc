@@ -44,15 +44,15 @@ TEST(WhereError, NamesTheLibrarysLineOfAnErrorRaisedInsideIt) {
     ReadOrFail(write_only, &b, 1);
     FAIL() << "no run-time error";
   } catch (const ProgramEnd& end) {
-    where = end.location;
+    where = end.Location;
   }
   // Without a checkout: the tool knows the kit's files by name.
   const std::string out = WhereError(FormatLocation(where));
   std::smatch m;
   ASSERT_TRUE(std::regex_match(out, m, std::regex(R"((src/[a-z_/]+\.cc):([0-9]+) \(vesk [0-9]+\.[0-9]+\.[0-9]+\)\n)")))
       << out;
-  EXPECT_EQ(std::stoul(m[2]), where.offset);
-  EXPECT_NE(LineOf(std::string(VESK_SOURCE_DIR) + "/" + m[1].str(), where.offset).find("RunError("), std::string::npos)
+  EXPECT_EQ(std::stoul(m[2]), where.Offset);
+  EXPECT_NE(LineOf(std::string(VESK_SOURCE_DIR) + "/" + m[1].str(), where.Offset).find("RunError("), std::string::npos)
       << m[1] << ":" << m[2] << " is not where the error was raised";
 }
 
@@ -60,7 +60,7 @@ TEST(WhereError, NamesTheLineInTheDoorAuthorsOwnSources) {
   const std::source_location raised = std::source_location::current();
   const ErrorLocation where = ErrorLocationOf(raised);
   const unsigned line = raised.line();
-  ASSERT_EQ(where.offset, line);
+  ASSERT_EQ(where.Offset, line);
   const std::string self = std::string(VESK_SOURCE_DIR) + "/tests/app/where_error_test.cc";
 
   // The author's tree: this file where it belongs, a namesake too short to
