@@ -279,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   saved = false;
   choices = {data, size};
   RunProgram(Draw);
-  fuzz::Require(Program().error_code == 0, "drawing the ANSI ended in a run-time error");
+  fuzz::Require(Program().ErrorCode == 0, "drawing the ANSI ended in a run-time error");
 
   const fuzz::OutputFixture& f = fuzz::Output();
   Vterm vt;
