@@ -1,10 +1,12 @@
 #include "platform/linux_fossil.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +68,49 @@ bool LinuxFossil::CallerOnTerminal(pid_t session) {
     bool same = isatty(fd) && tcgetsid(fd) == session;
     close(fd);
     if (same) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Two descriptors, or a descriptor and a path, for one file: the same inode,
+// or the same terminal device however it was opened.
+bool SameObject(const struct stat& a, const struct stat& b) {
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+}  // namespace
+
+bool LinuxFossil::CallerOnDescriptor(int fd) {
+  struct stat mine {};
+  if (fstat(fd, &mine) != 0) return false;
+  // /dev/null and its kin carry nobody's line.
+  if (S_ISCHR(mine.st_mode) && !isatty(fd)) return false;
+  auto same_as_fd = [&](int other) {
+    struct stat st {};
+    return other >= 0 && fstat(other, &st) == 0 && SameObject(mine, st);
+  };
+  for (char** env = environ; env != nullptr && *env != nullptr; ++env) {
+    std::string_view entry = *env;
+    if (!entry.starts_with("VESK_PORT")) continue;
+    size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string value(entry.substr(eq + 1));
+    int number = -1;
+    if (value == "stdio") {
+      if (same_as_fd(STDIN_FILENO) || same_as_fd(STDOUT_FILENO)) return true;
+    } else if (value.starts_with("telnet:") || value.starts_with("raw:")) {
+      const char* digits = value.c_str() + value.find(':') + 1;
+      char* end = nullptr;
+      long n = std::strtol(digits, &end, 10);
+      if (end != digits && *end == '\0' && n >= 0 && n <= INT32_MAX) number = static_cast<int>(n);
+      if (same_as_fd(number)) return true;
+    } else if (value.starts_with("/")) {
+      struct stat st {};
+      if (stat(value.c_str(), &st) == 0 && SameObject(mine, st)) return true;
+    }
   }
   return false;
 }
