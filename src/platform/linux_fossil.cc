@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -83,7 +83,7 @@ bool SameObject(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-bool LinuxFossil::CallerOnDescriptor(int fd) {
+bool LinuxFossil::LinkHolds(std::string_view link, int fd) {
   struct stat mine {};
   if (fstat(fd, &mine) != 0) return false;
   // /dev/null and its kin carry nobody's line.
@@ -92,25 +92,26 @@ bool LinuxFossil::CallerOnDescriptor(int fd) {
     struct stat st {};
     return other >= 0 && fstat(other, &st) == 0 && SameObject(mine, st);
   };
+  if (link == "stdio") return same_as_fd(STDIN_FILENO) || same_as_fd(STDOUT_FILENO);
+  if (link.starts_with("telnet:") || link.starts_with("raw:")) {
+    std::string_view digits = link.substr(link.find(':') + 1);
+    int number = -1;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return ec == std::errc() && end == digits.data() + digits.size() && same_as_fd(number);
+  }
+  if (link.starts_with("/")) {
+    struct stat st {};
+    return stat(std::string(link).c_str(), &st) == 0 && SameObject(mine, st);
+  }
+  return false;
+}
+
+bool LinuxFossil::CallerOnDescriptor(int fd) {
   for (char** env = environ; env != nullptr && *env != nullptr; ++env) {
     std::string_view entry = *env;
     if (!entry.starts_with("VESK_PORT")) continue;
     size_t eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string value(entry.substr(eq + 1));
-    int number = -1;
-    if (value == "stdio") {
-      if (same_as_fd(STDIN_FILENO) || same_as_fd(STDOUT_FILENO)) return true;
-    } else if (value.starts_with("telnet:") || value.starts_with("raw:")) {
-      const char* digits = value.c_str() + value.find(':') + 1;
-      char* end = nullptr;
-      long n = std::strtol(digits, &end, 10);
-      if (end != digits && *end == '\0' && n >= 0 && n <= INT32_MAX) number = static_cast<int>(n);
-      if (same_as_fd(number)) return true;
-    } else if (value.starts_with("/")) {
-      struct stat st {};
-      if (stat(value.c_str(), &st) == 0 && SameObject(mine, st)) return true;
-    }
+    if (eq != std::string_view::npos && LinkHolds(entry.substr(eq + 1), fd)) return true;
   }
   return false;
 }

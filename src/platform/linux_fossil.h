@@ -27,6 +27,7 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "platform/fossil.h"
 
@@ -74,6 +75,9 @@ class LinuxFossil final : public FossilDriver {
   // descriptor N; a device path: that device). Standard error there must
   // never carry the sysop's lines.
   static bool CallerOnDescriptor(int fd);
+  // The same for one link value (a VESK_PORT<n> value): whether `fd` is the
+  // line or the terminal that `link` names.
+  static bool LinkHolds(std::string_view link, int fd);
 
  private:
   LinkBackend* Open(uint16_t port) const;  // the port's backend when initialised

@@ -59,10 +59,9 @@ bool SameFile(int a, const std::string& path) {
   return fstat(a, &sa) == 0 && lstat(path.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Appends to the sysop log; made new (0600) when it is not there, never
-// followed through a symbolic link, used only when it is a regular file.
-// Why it cannot be used, or empty.
-std::string OpenLog(const std::string& path, int* fd_out) {
+}  // namespace
+
+std::string OpenSysopLog(const std::string& path, int* fd_out) {
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
   struct stat st {};
@@ -74,6 +73,8 @@ std::string OpenLog(const std::string& path, int* fd_out) {
   *fd_out = fd;
   return {};
 }
+
+namespace {
 
 void WriteToStderr(std::string_view bytes) {
   // A terminal view owns the terminal: keep the lines until it is given back.
@@ -90,7 +91,7 @@ void WriteToStderr(std::string_view bytes) {
 int LogFd() {
   SysopLines& s = Lines();
   if (s.log_fd >= 0 || s.log_failed || s.log_path.empty()) return s.log_fd;
-  std::string why = OpenLog(s.log_path, &s.log_fd);
+  std::string why = OpenSysopLog(s.log_path, &s.log_fd);
   if (why.empty()) return s.log_fd;
   s.log_failed = true;
   const std::string line = "vesk: cannot open the sysop log VESK_SYSOP_LOG=" + s.log_path + ": " + why + "\n";
@@ -100,7 +101,7 @@ int LogFd() {
   }
   // Standard error is the caller's: the lines go to the default place.
   std::string fallback = Absolute(kDefaultLogName);
-  if (!s.named || fallback == s.log_path || !OpenLog(fallback, &s.log_fd).empty()) return -1;
+  if (!s.named || fallback == s.log_path || !OpenSysopLog(fallback, &s.log_fd).empty()) return -1;
   s.log_path = fallback;
   WriteAll(s.log_fd, line);
   return s.log_fd;

@@ -36,6 +36,11 @@ namespace vesk::platform {
 // again, it settles them afresh (tests).
 void PrepareSysopLines();
 
+// Opens a sysop log for appending, as above: made new 0600 when it is not
+// there, never through a symbolic link, a regular file only. Empty and *fd
+// set on success, else why not (the system's reason, or what the path is).
+std::string OpenSysopLog(const std::string& path, int* fd);
+
 // "vesk: cannot <operation> <subject>: <reason>" for the sysop (without
 // ": <reason>" when the reason is empty).
 void ReportFailure(std::string_view operation, std::string_view subject, std::string_view reason);
