@@ -118,7 +118,10 @@ ExpandedCommand ExpandMacros(std::string_view command) {
       useron.SetStatusText(word);
       useron.SetStatus(255);
     }
-    replacement = Cut(replacement, kReplacementCapacity);
+    // The cut keeps caller data and numbers to their field's width; the
+    // interpreter's own path is the sysop's and is kept whole (an ordinary
+    // host path is often longer), only the whole command's cap applies.
+    if (letter != 'C') replacement = Cut(replacement, kReplacementCapacity);
     c.insert(i, replacement);
     mark.insert(i, replacement.size(), 1);
     if (c.size() > kCommandCapacity) {

@@ -55,10 +55,15 @@ uint8_t NoiseValue() {
   return static_cast<uint8_t>(x % 255);
 }
 
+// Noise must never act as a code on either screen: the bytes that start or
+// end an inline code that acts (waits, clears, colours, pauses, AVATAR codes,
+// a run code's 18h and the "|" that ends a run or file code), the flow
+// control bytes and the backtick are left out.
 bool NoiseExcluded(uint8_t c) {
   switch (c) {
     case 0x01: case 0x06: case 0x0B: case 0x0C: case 0x11: case 0x13:
-    case 0x16: case 0x17: case 0x19: case 0x1A: case 0x60:
+    case 0x16: case 0x17: case 0x18: case 0x19: case 0x1A: case 0x60:
+    case 0x7C:
       return true;
     default:
       return false;

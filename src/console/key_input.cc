@@ -192,7 +192,9 @@ void TranslateEscape(std::string& buffer) {
 // A caller's UTF-8 character whose lead byte `lead` has come: its
 // continuation bytes are waited for as the byte after an ESC is. The code
 // page 437 byte of its glyph, or -1 (a malformed sequence, or a character
-// that code page 437 lacks: either is dropped).
+// that code page 437 lacks: either is dropped). A byte that cannot continue
+// the sequence ends it and is no part of it: it is kept for the next poll,
+// which takes it as a key of its own (C3 CR is Enter).
 int ReceiveUtf8(uint8_t lead) {
   int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : -1;
   if (more < 0) return -1;
@@ -200,7 +202,10 @@ int ReceiveUtf8(uint8_t lead) {
   for (int i = 0; i < more; ++i) {
     if (!WaitAfterEsc()) return -1;
     uint8_t b = ReceiveChar();
-    if ((b & 0xC0) != 0x80) return -1;
+    if ((b & 0xC0) != 0x80) {
+      key_state.RemoteByteAgain = b;
+      return -1;
+    }
     c = (c << 6) | (b & 0x3F);
   }
   return platform::UnicodeToCp437(c);
@@ -208,11 +213,15 @@ int ReceiveUtf8(uint8_t lead) {
 
 // The caller's turn in a key poll. The driver's status was read by the
 // carrier check of this poll's DoorTick; unless the local key let it go,
-// the same word tells whether a byte is waiting.
+// the same word tells whether a byte is waiting. A byte that ended a UTF-8
+// sequence early comes first.
 void PollRemote() {
-  if (door.LocalOnly || !DataWaitingHeld() || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
+  if (door.LocalOnly || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
+  const int16_t again = key_state.RemoteByteAgain;
+  if (again < 0 && !DataWaitingHeld()) return;
+  key_state.RemoteByteAgain = -1;
   std::string& buffer = key_state.RemoteKeyBuffer;
-  auto b = static_cast<char>(ReceiveChar());
+  auto b = static_cast<char>(again >= 0 ? again : ReceiveChar());
   // Enter comes as CR, CR LF, CR NUL or a lone LF, as the client likes: each
   // is one CR. The LF or NUL right behind a CR is the second half of it.
   const bool after_cr = key_state.AfterCr;
@@ -288,7 +297,8 @@ bool KeyWaiting() {
   CheckInactivity();
   // A loop that keeps polling without finding anything is idle: the host
   // lets it wait instead of spinning.
-  if (!waiting) platform::NoteEmptyPoll();
+  // (A poll that left a byte for the next one found something.)
+  if (!waiting && key_state.RemoteByteAgain < 0) platform::NoteEmptyPoll();
   return waiting;
 }
 

@@ -26,6 +26,9 @@ struct KeyInputState {
   bool HotKeysEnabled = true;
   bool StatusKeysLocked = false;
   bool AfterCr = false;  // the caller's last byte was CR: an LF or NUL behind it is the same Enter
+  // The byte that ended a caller's UTF-8 sequence early (C3 and then CR): the
+  // next key poll takes it as a key of its own. -1 while there is none.
+  int16_t RemoteByteAgain = -1;
 
   bool operator==(const KeyInputState&) const = default;
 };

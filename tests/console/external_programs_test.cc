@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,16 +98,23 @@ TEST_F(MacroTest, SwitchesComeFromTheirMacros) {
   EXPECT_FALSE(all.keep_chat_request);
 }
 
-TEST_F(MacroTest, ReplacementsAreCutAndNeverScannedAgain) {
+TEST_F(MacroTest, ReplacementsAreNeverScannedAgainAndTheInterpreterIsKeptWhole) {
+  // The interpreter's path is the sysop's: longer than a caller field's 40
+  // characters, it stays whole.
   setenv("COMSPEC", (std::string("*F") + std::string(60, 'x')).c_str(), 1);
   ExpandedCommand e = ExpandMacros("*C*F");
-  EXPECT_EQ(e.text, "*F" + std::string(38, 'x') + "JOHN");
-  EXPECT_EQ(e.from_macro, std::string(44, 1));
+  EXPECT_EQ(e.text, "*F" + std::string(60, 'x') + "JOHN");
+  EXPECT_EQ(e.from_macro, std::string(66, 1));
 
   // The command holds 255 characters at most, replacements included.
   std::string long_command = "PROG " + std::string(240, 'a') + " *C";
   EXPECT_EQ(ExpandMacros(long_command).text.size(), 255u);
   EXPECT_EQ(ExpandMacros(long_command).text.substr(246), "*Fxxxxxxx");
+
+  const std::string interpreter = "/usr/local/share/sysop/command-interpreters/bash-login-shell";
+  setenv("COMSPEC", interpreter.c_str(), 1);
+  EXPECT_EQ(ExpandMacros("*C").text, interpreter);
+  EXPECT_EQ(ExpandMacros("*C*M /C DIR").text, interpreter + " /C DIR");
 }
 
 TEST_F(MacroTest, StarUTakesTheNextWordAsTheUsersStatus) {
@@ -254,6 +262,33 @@ TEST_F(ExternalProgramTest, StarCRunsTheCommandInterpreterWithItsParameters) {
     EXPECT_EQ(Recorded("streams"), own);
   }
   unsetenv("VESK_TEST_MARK");
+}
+
+// An interpreter at an ordinary host path longer than a caller field: the
+// sysop's shell (Alt-J) and a "*C" command both start it.
+TEST_F(ExternalProgramTest, TheInterpreterAtALongHostPathStarts) {
+  const std::string shell =
+      WriteRecorder(dir.MakeDir("usr-local-share-the-sysops-own-command-interpreters") + "/login-shell.sh");
+  ASSERT_GT(shell.size(), 40u);
+  setenv("COMSPEC", shell.c_str(), 1);
+  struct Case {
+    std::function<void()> run;
+    std::vector<std::string> args;
+  } cases[] = {
+      {ShellToDos, {}},
+      {[] { RunExternalProgram("*C /C DIR"); }, {"/C", "DIR"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(record_ + "/args");
+    StderrToFile capture(dir / "stderr");
+    Run([&] {
+      c.run();
+      EndProgram(0);
+    });
+    EXPECT_EQ(capture.Stop(), "");
+    ASSERT_TRUE(Ran());
+    EXPECT_EQ(Args(), c.args);
+  }
 }
 
 TEST_F(ExternalProgramTest, CallerNamesBecomeArgumentsAndStayLiteral) {
