@@ -94,7 +94,6 @@ struct Options {
 
 struct SysopLog {
   std::string path;  // empty: none
-  bool named = false;
   int fd = -1;
   bool to_stderr = true;
 };

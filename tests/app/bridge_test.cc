@@ -516,7 +516,7 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
     ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10)));
     bridge.client().Send("\x1b[C\r");  // NO!
     EXPECT_EQ(bridge.Wait(), 0);
-    bridge.client().ReadUntil([](const std::string&) { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10))) << "all the pty held, to its hang-up";
     const std::string seen = bridge.client().received();
     EXPECT_EQ(seen.find("vesk"), std::string::npos) << Printable(seen);
     EXPECT_EQ(seen.find(install.path()), std::string::npos) << "no host path reaches the caller";
@@ -570,7 +570,7 @@ TEST(BridgeTest, TheTimeLeftOfAPtyCallerGoesToTheSysopLog) {
   ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10)));
   bridge.client().Send("\r");
   EXPECT_EQ(bridge.Wait(), 0);
-  bridge.client().ReadUntil([](const std::string&) { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10))) << "all the pty held, to its hang-up";
   EXPECT_EQ(bridge.client().received().find("minutes left"), std::string::npos);
   const ExitInfoRecord r = RecordIn(bridge.Node("vesk-node2/EXITINFO.BBS"));
   // Unnamed, the sysop log is beside the drop file.
