@@ -3,7 +3,7 @@
 // BBS as the door's command line:
 //
 //   vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR]
-//               [--log FILE] [--sysop-log FILE] DROPFILE
+//               [--log FILE] [--sysop-log FILE] [--time-in-seconds] DROPFILE
 //
 // It reads the drop file, writes a RemoteAccess-style node for the caller
 // into a directory of its own (--dir; default: vesk-nodeN beside the drop
@@ -14,6 +14,8 @@
 // ENGLISH.RAL of the built-in prompts there when it has no LANGUAGE.RA. Then it starts the door
 // (--door; default the varnotte next to the bridge) in that directory with
 // the caller's line as VESK_PORT0 and ends with the door's exit code.
+// --time-in-seconds: DOOR32.SYS's time left (line 9) counts seconds, as
+// WWIV writes it, not minutes.
 //
 // The line: DOOR32.SYS comm type 2 is telnet on the descriptor of line 2,
 // type 1 the serial line open on that descriptor, type 0 a local call.
@@ -77,6 +79,7 @@ struct Options {
   std::string system;
   std::string log;
   std::string sysop_log;
+  bool time_in_seconds = false;  // DOOR32.SYS line 9 in seconds
   std::string drop_file;
   std::string usage_error;  // what is wrong with the command line, told once the sysop's lines have a place
 };
@@ -163,7 +166,7 @@ void SettleSysopLines(const Options& o, const std::string& link) {
 
 [[noreturn]] void Usage(const std::string& why) {
   SysopLine(why + "\nusage: vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR] [--log FILE] "
-                  "[--sysop-log FILE] DROPFILE");
+                  "[--sysop-log FILE] [--time-in-seconds] DROPFILE");
   std::exit(2);
 }
 
@@ -189,6 +192,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--system") o.system = value();
     else if (a == "--log") o.log = value();
     else if (a == "--sysop-log") o.sysop_log = value();
+    else if (a == "--time-in-seconds") o.time_in_seconds = true;
     else if (a.starts_with("--")) o.usage_error = "unknown option " + a;
     else if (o.drop_file.empty()) o.drop_file = a;
     else o.usage_error = "one drop file only";
@@ -368,7 +372,10 @@ int main(int argc, char** argv) {
     SysopLine(o.drop_file + " line 1: neither a DOOR32.SYS (a comm type 0, 1 or 2) nor a DOOR.SYS (COMn:)");
     return 2;
   }
-  const DropFileRead read = kind == DropFileKind::kDoorSys ? ReadDoorSys(bytes) : ReadDoor32Sys(bytes);
+  const DropFileRead read =
+      kind == DropFileKind::kDoorSys
+          ? ReadDoorSys(bytes)
+          : ReadDoor32Sys(bytes, o.time_in_seconds ? TimeLeftUnit::kSeconds : TimeLeftUnit::kMinutes);
   if (!read.ok) {
     SysopLine(o.drop_file + " (" + kind_name + ") line " + std::to_string(read.line) + ": " + read.error);
     return 2;

@@ -327,6 +327,36 @@ TEST(BridgeTest, Door32SysWithATelnetSocket) {
   EXPECT_EQ(bridge.Err().find("RAL"), std::string::npos) << bridge.Err();  // no language warnings
 }
 
+// The time left of line 9: minutes, or with --time-in-seconds seconds (a
+// BBS that writes 2880 for 48 minutes). The door's record has the minutes.
+TEST(BridgeTest, Door32SysTimeLeftInMinutesOrSeconds) {
+  const struct {
+    const char* name;
+    const char* line9;
+    std::vector<std::string> args;
+    int minutes;
+  } cases[] = {{"minutes", "48", {}, 48}, {"seconds", "2880", {"--time-in-seconds"}, 48},
+               {"seconds, a part minute", "2899", {"--time-in-seconds"}, 48}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = Door32("2", "5");
+    lines[8] = c.line9;
+    Bridge::Options o;
+    o.drop_bytes = Lines(lines);
+    o.handle_fd = 5;
+    o.args = c.args;
+    Bridge bridge(o);
+    bridge.Start();
+    ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
+    bridge.client().Send("\r");
+    EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+    // Back from the door: the minutes it was given, less at most the one it ran in.
+    const ExitInfoRecord r = RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS"));
+    EXPECT_LE(r.TimeLeft(), c.minutes);
+    EXPECT_GE(r.TimeLeft(), c.minutes - 1);
+  }
+}
+
 // Comm type 1: the handle is the serial line the BBS has open; the door
 // takes it as the device it is (termios, carrier from the modem lines).
 TEST(BridgeTest, Door32SysWithASerialLine) {
