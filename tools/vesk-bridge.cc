@@ -66,6 +66,7 @@
 #include "platform/held_terminal.h"
 #include "platform/linux_fossil.h"
 #include "platform/sysop_report.h"
+#include "tool_args.h"
 
 namespace fs = std::filesystem;
 using namespace vesk;
@@ -186,7 +187,8 @@ Options Parse(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--door") o.door = value();
+    if (a == "--version") vesk::tools::PrintVersion("vesk-bridge");
+    else if (a == "--door") o.door = value();
     else if (a == "--link") o.link = value();
     else if (a == "--dir") o.dir = value();
     else if (a == "--system") o.system = value();
