@@ -126,7 +126,7 @@ TEST_F(DoorLogTest, AnUncreatableLogLeavesNoTraceAndNoError) {
   DoorLog("lost");
   EXPECT_FALSE(dir.Exists("missing"));
   EXPECT_EQ(host.Row(1), std::string(80, ' '));
-  EXPECT_EQ(Program().error_code, 0);
+  EXPECT_EQ(Program().ErrorCode, 0);
   Config().SetLogFileName("");
   DoorLog("lost too");
   // Only the sysop hears of it, on standard error, with the system's reason.
@@ -151,7 +151,7 @@ TEST_F(DoorLogTest, ALogThatDoesNotOpenIsNamedByItsHostAndItsDosPath) {
                         "vesk: cannot open the log " + dir.path() + "/RA/Logs/RA.LOG (Q:\\ra\\Logs\\RA.LOG): "
                         "No such file or directory\n"
                         "vesk: cannot open the log R:\\RA\\RA.LOG: drive R: is not mapped (VESK_DRIVE_R is not set)\n");
-  EXPECT_EQ(Program().error_code, 0);
+  EXPECT_EQ(Program().ErrorCode, 0);
 }
 
 // A file system that takes only part of a line (here a file size limit a few
