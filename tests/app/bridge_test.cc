@@ -242,11 +242,22 @@ class Bridge {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       if (std::chrono::steady_clock::now() >= deadline) return -1;
-      client_->ReadUntil([](const std::string&) { return false; }, std::chrono::milliseconds(10));
+      if (client_->fd() >= 0) {
+        client_->ReadUntil([](const std::string&) { return false; }, std::chrono::milliseconds(10));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the caller has hung up: poll the bridge
+      }
     }
   }
 
   void Signal(int sig) { kill(pid_, sig); }
+  // The caller hangs up: its end of the line closes (on a pty, the master
+  // side, which hangs the terminal up for the bridge and the door).
+  void HangUp() {
+    client_->Close();
+    if (pty_ >= 0) close(pty_);
+    pty_ = -1;
+  }
   // What came out of the pty since the last call (pty_stdio without the
   // caller there: the BBS reads it and throws it away).
   std::string PtyOutput() {
@@ -528,9 +539,11 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
     const char* name;
     std::vector<std::string> args;
     std::string sysop_log;  // below the test's directory
+    bool drops = false;     // the caller hangs up at the screen instead of choosing NO!
   } cases[] = {
       {"named", {"--sysop-log", "../sysop.log"}, "sysop.log"},
       {"beside the BBS log", {"--log", "../logs/RA.LOG"}, "logs/vesk-sysop.log"},
+      {"the caller drops", {"--sysop-log", "../sysop.log"}, "sysop.log", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -544,16 +557,26 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
     Bridge bridge(o);
     bridge.Start();
     ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10)));
+    const std::string ra_log = c.args[0] == "--log" ? bridge.dir() / "logs/RA.LOG" : bridge.Node("vesk-node3/RA.LOG");
+    const std::string log_path = bridge.dir() / c.sysop_log;
+    if (c.drops) {
+      bridge.HangUp();
+      EXPECT_EQ(bridge.Wait(), 0) << "the door ends as on a lost carrier";
+      EXPECT_EQ(LogTexts(ReadFile(ra_log), 3), std::vector<std::string>{"Carrier lost."});
+      EXPECT_EQ(ReadFile(log_path), MissingScreenLine(door));
+      const ExitInfoRecord r = RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS"));
+      EXPECT_EQ(r.UserName(), "Jane Q Caller") << "the caller's record is written back";
+      EXPECT_GE(r.TimeLeft(), 41);
+      continue;
+    }
     bridge.client().Send("\x1b[C\r");  // NO!
     EXPECT_EQ(bridge.Wait(), 0);
     EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10))) << "all the pty held, to its hang-up";
     const std::string seen = bridge.client().received();
     EXPECT_EQ(seen.find("vesk"), std::string::npos) << Printable(seen);
     EXPECT_EQ(seen.find(install.path()), std::string::npos) << "no host path reaches the caller";
-    const std::string log_path = bridge.dir() / c.sysop_log;
     EXPECT_EQ(ReadFile(log_path), MissingScreenLine(door));
     EXPECT_EQ(ModeOf(log_path), 0600u);
-    const std::string ra_log = c.args[0] == "--log" ? bridge.dir() / "logs/RA.LOG" : bridge.Node("vesk-node3/RA.LOG");
     EXPECT_EQ(LogTexts(ReadFile(ra_log), 3)[0], "Varnotte: User where too lame");
     termios after{};
     ASSERT_EQ(tcgetattr(bridge.pty(), &after), 0);
@@ -618,7 +641,11 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
     const char* name;
     const char* comm;
     std::vector<std::string> args;
-  } cases[] = {{"comm type 2", "2", {}}, {"comm type 0 and --link", "0", {"--link", "telnet:5"}}};
+    bool drops = false;  // the caller hangs up at the screen instead of choosing NO!
+  } cases[] = {{"comm type 2", "2", {}},
+               {"comm type 0 and --link", "0", {"--link", "telnet:5"}},
+               {"comm type 2, the caller drops", "2", {}, true},
+               {"comm type 0 and --link, the caller drops", "0", {"--link", "telnet:5"}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bridge::Options o;
@@ -634,10 +661,16 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
     ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
     EXPECT_TRUE(bridge.client().received().starts_with("Welcome\r\n"));
     EXPECT_NE(bridge.client().received().find("\x1b["), std::string::npos);
-    bridge.client().Send("\x1b[C\x1b[D\x1b[C\r");  // NO!
-    EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(20))) << "the door hangs up although the BBS holds the socket";
-    EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
-    EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3)[0], "Varnotte: User where too lame");
+    if (c.drops) {
+      bridge.HangUp();
+      EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3), std::vector<std::string>{"Carrier lost."});
+    } else {
+      bridge.client().Send("\x1b[C\x1b[D\x1b[C\r");  // NO!
+      EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(20))) << "the door hangs up although the BBS holds the socket";
+      EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3)[0], "Varnotte: User where too lame");
+    }
     ExitInfoRecord r = RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS"));
     EXPECT_EQ(r.UserName(), "Jane Q Caller");
     EXPECT_EQ(r.BaudRate(), 38400);
@@ -651,8 +684,8 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
 // it throws away: the caller comes through the server, the sysop's lines
 // reach the named sysop log (what reaches the pty reaches nobody).
 TEST(BridgeTest, AServerTheBbsRunsForTheDoor) {
-  for (const bool unix_socket : {false, true}) {
-    SCOPED_TRACE(unix_socket ? "unix" : "tcp");
+  for (const auto& [unix_socket, drops] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::string(unix_socket ? "unix" : "tcp") + (drops ? ", the caller drops" : ""));
     TempDir install;
     const std::string door = DoorWithoutItsScreen(install);
     int listener = -1;
@@ -687,13 +720,19 @@ TEST(BridgeTest, AServerTheBbsRunsForTheDoor) {
     TelnetClient caller(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     close(listener);
     ASSERT_TRUE(caller.ReadUntil(LabelsDrawn, seconds(10)));
-    caller.Send("\x1b[C\r");  // NO!
-    EXPECT_TRUE(caller.ReadUntilClosed(seconds(20)));
+    if (drops) {
+      caller.Close();
+    } else {
+      caller.Send("\x1b[C\r");  // NO!
+      EXPECT_TRUE(caller.ReadUntilClosed(seconds(20)));
+    }
     EXPECT_EQ(bridge.Wait(), 0);
     EXPECT_EQ(caller.received().find("vesk"), std::string::npos);
     EXPECT_EQ(ReadFile(bridge.dir() / "sysop.log"), MissingScreenLine(door));
     EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3),
-              (std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."}));
+              drops ? std::vector<std::string>{"Carrier lost."}
+                    : std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."});
+    EXPECT_EQ(RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS")).UserName(), "Jane Q Caller");
     EXPECT_EQ(bridge.PtyOutput().find("   NO!   "), std::string::npos) << "the caller's screen went to the server";
   }
 }
