@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -729,11 +730,143 @@ TEST(BridgeTest, AServerTheBbsRunsForTheDoor) {
     EXPECT_EQ(bridge.Wait(), 0);
     EXPECT_EQ(caller.received().find("vesk"), std::string::npos);
     EXPECT_EQ(ReadFile(bridge.dir() / "sysop.log"), MissingScreenLine(door));
-    EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3),
-              drops ? std::vector<std::string>{"Carrier lost."}
-                    : std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."});
+    const std::vector<std::string> logged =
+        drops ? std::vector<std::string>{"Carrier lost."}
+              : std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."};
+    EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3), logged);
     EXPECT_EQ(RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS")).UserName(), "Jane Q Caller");
     EXPECT_EQ(bridge.PtyOutput().find("   NO!   "), std::string::npos) << "the caller's screen went to the server";
+  }
+}
+
+// --- the README's recipes, as written ------------------------------------------
+
+// One recipe of the README: a name and the bridge's command line, words as
+// the BBS passes them.
+struct Recipe {
+  std::string name;
+  std::vector<std::string> words;
+};
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The recipes under "Recipes for today's BBSes": ENiGMA's door entries (the
+// strings of each args array, with the io mode after it), the rows of the
+// WWIV table, and the command line of the socket-handing BBS.
+std::vector<Recipe> ReadmeRecipes() {
+  const std::string readme = ReadFile(std::string(VESK_SOURCE_DIR) + "/README.md");
+  const size_t start = readme.find("### Recipes for today's BBSes");
+  const size_t end = readme.find("\n### ", start + 1);
+  std::istringstream lines(readme.substr(start, end - start));
+  std::vector<Recipe> recipes;
+  std::vector<std::string> args;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("args: [") != std::string::npos) {
+      args.clear();
+      static const std::regex quoted("\"([^\"]*)\"");
+      for (std::sregex_iterator it(line.begin(), line.end(), quoted), e; it != e; ++it) args.push_back((*it)[1]);
+    } else if (line.find("io: ") != std::string::npos && !args.empty()) {
+      args.insert(args.begin(), "/opt/varnotte/vesk-bridge");
+      recipes.push_back({"ENiGMA " + Words(line)[1], args});
+      args.clear();
+    } else if (line.starts_with("| ") && line.find("`/opt/varnotte/vesk-bridge ") != std::string::npos) {
+      const size_t b = line.find('`'), e = line.find('`', b + 1);
+      recipes.push_back({"WWIV " + line.substr(2, line.find(" |") - 2), Words(line.substr(b + 1, e - b - 1))});
+    } else if (line.starts_with("    /opt/varnotte/vesk-bridge ")) {
+      recipes.push_back({"socket-handing BBS", Words(line)});
+    }
+  }
+  return recipes;
+}
+
+// Each recipe started as its BBS starts the door, the placeholders filled in
+// as the BBS fills them: the caller gets the screen and chooses NO!, the
+// door ends with 0, the log and the caller's time left are right, and the
+// sysop log the recipe names is the one used.
+TEST(BridgeTest, TheReadmeRecipesWorkAsWritten) {
+  const std::vector<Recipe> recipes = ReadmeRecipes();
+  ASSERT_EQ(recipes.size(), 8u) << "2 ENiGMA entries, 5 WWIV modes, 1 socket-handing BBS";
+  for (const Recipe& recipe : recipes) {
+    SCOPED_TRACE(recipe.name);
+    const std::string& line = recipe.words.back();  // the drop file, as the BBS names it
+    const bool door_sys = line == "%R";
+    const bool pty = recipe.name.find("stdio") != std::string::npos || recipe.name.find("STDIO") != std::string::npos;
+    const bool tcp = recipe.name == "ENiGMA socket" || recipe.name.find("SOCK_PORT") != std::string::npos;
+    const bool unix_socket = recipe.name.find("SOCK_UNIX") != std::string::npos;
+    const bool handed = !pty && !tcp && !unix_socket;
+    const bool wwiv = recipe.name.starts_with("WWIV");
+    TempDir place;
+    int listener = -1;
+    std::string port, path;
+    if (tcp || unix_socket) {
+      listener = socket(unix_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (unix_socket) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path = place / "door.sock";
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      } else {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        port = std::to_string(ntohs(addr.sin_port));
+      }
+      ASSERT_EQ(listen(listener, 1), 0);
+    }
+    Bridge::Options o;
+    std::vector<std::string> drop = Door32(wwiv ? "0" : "2", handed ? "5" : wwiv ? "0" : "-1");
+    if (wwiv) drop[8] = "2880";  // WWIV's seconds: 48 minutes
+    o.drop_name = door_sys ? "DOOR.SYS" : "DOOR32.SYS";
+    o.drop_bytes = Lines(door_sys ? DoorSys() : drop);
+    if (handed) o.handle_fd = 5;
+    o.pty_stdio = o.caller_on_pty = pty;
+    bool has_sysop_log = false;
+    for (size_t i = 1; i + 1 < recipe.words.size(); ++i) {
+      std::string w = recipe.words[i];
+      if (i > 1 && recipe.words[i - 1] == "--sysop-log") {
+        w = place / "sysop.log";
+        has_sysop_log = true;
+      }
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"%H", "5"}, {"{srvPort}", port},
+                                     {"PORT", port}, {"PATH", path}}) {
+        if (size_t at = w.find(from); at != std::string::npos) w.replace(at, from.size(), to);
+      }
+      o.args.push_back(w);
+    }
+    EXPECT_TRUE(has_sysop_log) << "every recipe names the sysop log";
+    Bridge bridge(o);
+    bridge.Start();
+    std::unique_ptr<TelnetClient> served;
+    if (listener >= 0) {
+      pollfd p{listener, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 10'000), 1) << bridge.Err();
+      served = std::make_unique<TelnetClient>(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+      close(listener);
+    }
+    TelnetClient& caller = served ? *served : bridge.client();
+    ASSERT_TRUE(caller.ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
+    caller.Send("\x1b[C\r");  // NO!
+    EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+    EXPECT_EQ(caller.received().find("vesk"), std::string::npos);
+    const std::string node = door_sys ? "vesk-node2/" : "vesk-node3/";
+    EXPECT_EQ(LogTexts(ReadFile(bridge.Node(node + "RA.LOG")), door_sys ? 2 : 3)[0], "Varnotte: User where too lame");
+    const int minutes = door_sys ? 30 : wwiv ? 48 : 42;
+    const int left = RecordIn(bridge.Node(node + "EXITINFO.BBS")).TimeLeft();
+    EXPECT_LE(left, minutes);
+    EXPECT_GE(left, minutes - 1);
+    EXPECT_EQ(bridge.Err(), "") << "the sysop's lines go to the sysop log";
+    if (door_sys && pty) {
+      EXPECT_NE(ReadFile(place / "sysop.log").find("minutes left"), std::string::npos) << "the time left, for the sysop";
+    }
   }
 }
 
