@@ -69,13 +69,29 @@ struct Options {
   std::string drop_file;
 };
 
-[[noreturn]] void Usage(const std::string& why) {
-  std::fprintf(stderr,
-               "vesk-bridge: %s\nusage: vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR] "
-               "[--log FILE] DROPFILE\n",
-               why.c_str());
-  std::exit(2);
-}
+const vesk::tools::ToolUsage kUsage{
+    "vesk-bridge",
+    "usage: vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR] [--log FILE] DROPFILE\n",
+    "Runs a door of this kit under a BBS that writes DOOR32.SYS or DOOR.SYS (DROPFILE, told\n"
+    "apart by its contents). It writes a RemoteAccess node for the caller (CONFIG.RA,\n"
+    "MODEM.RA, EXITINFO.BBS, DORINFO1.DEF; USERON.BBS and, when missing, LANGUAGE.RA with\n"
+    "the built-in prompts in the system directory), starts the door there with the caller's\n"
+    "line as VESK_PORT0 and ends with the door's exit code. For DOOR.SYS the time left goes\n"
+    "back into its lines 18 and 19. A malformed drop file: exit code 2; a file that cannot\n"
+    "be written or a door that cannot start: 1.\n"
+    "\n"
+    "  --door PATH    the door to run; default the varnotte next to vesk-bridge\n"
+    "  --link LINK    the caller's line as a VESK_PORT0 value (telnet:FD, raw:FD, stdio,\n"
+    "                 tcp:HOST:PORT, unix:PATH, a device), instead of the one the drop file\n"
+    "                 gives: DOOR32.SYS comm type 2 is telnet on its handle, 1 the serial\n"
+    "                 line on it, 0 a local call; DOOR.SYS COM0: is local, another port\n"
+    "                 stdio. Needed for a BBS that writes a handle of -1\n"
+    "  --dir DIR      the node directory to write and start the door in; default\n"
+    "                 vesk-nodeN beside the drop file, N the node number\n"
+    "  --system DIR   the system directory CONFIG.RA names (USERON.BBS, LANGUAGE.RA);\n"
+    "                 default the node directory\n"
+    "  --log FILE     the log CONFIG.RA names; default RA.LOG in the node directory\n"
+    "  --help         this text\n"};
 
 [[noreturn]] void Fail(const std::string& line) {
   std::fprintf(stderr, "vesk-bridge: %s\n", line.c_str());
@@ -84,23 +100,18 @@ struct Options {
 
 Options Parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Usage(a + " needs a value");
-      return argv[++i];
-    };
-    if (a == "--version") vesk::tools::PrintVersion("vesk-bridge");
-    else if (a == "--door") o.door = value();
-    else if (a == "--link") o.link = value();
-    else if (a == "--dir") o.dir = value();
-    else if (a == "--system") o.system = value();
-    else if (a == "--log") o.log = value();
-    else if (a.starts_with("--")) Usage("unknown option " + a);
-    else if (o.drop_file.empty()) o.drop_file = a;
-    else Usage("one drop file only");
+  vesk::tools::ToolArgs args(kUsage, argc, argv);
+  while (args.Next()) {
+    if (args.Is("--door")) o.door = args.Value();
+    else if (args.Is("--link")) o.link = args.Value();
+    else if (args.Is("--dir")) o.dir = args.Value();
+    else if (args.Is("--system")) o.system = args.Value();
+    else if (args.Is("--log")) o.log = args.Value();
+    else if (args.IsOption()) args.Unknown();
+    else if (o.drop_file.empty()) o.drop_file = args.Arg();
+    else args.Wrong("one drop file only");
   }
-  if (o.drop_file.empty()) Usage("no drop file");
+  if (o.drop_file.empty()) args.Wrong("no drop file");
   return o;
 }
 
