@@ -1,5 +1,8 @@
 #include "fuzz/output_harness.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +84,31 @@ ScreenSnapshot Snapshot() {
   s.sent = f.line.sent;
   s.beeps = f.host.view.beeps;
   return s;
+}
+
+OpenWatch::OpenWatch(const std::string& directory) {
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0 || inotify_add_watch(fd_, directory.c_str(), IN_OPEN) < 0) {
+    std::perror(directory.c_str());
+    std::abort();
+  }
+}
+
+OpenWatch::~OpenWatch() { close(fd_); }
+
+std::vector<std::string> OpenWatch::Opened() {
+  std::vector<std::string> names;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      if (e->len > 0 && (e->mask & IN_ISDIR) == 0) names.emplace_back(e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return names;
 }
 
 void Require(bool ok, const char* what) {

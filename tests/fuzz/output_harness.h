@@ -61,6 +61,22 @@ struct ScreenSnapshot {
 };
 ScreenSnapshot Snapshot();
 
+// Which files of a directory were opened: inotify's IN_OPEN on it. A file
+// the door shows is opened; one whose name or text it only shows as text is
+// not, whatever bytes reach the caller.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& directory);
+  ~OpenWatch();
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  // The names of the files opened since the last call (the directory itself left out).
+  std::vector<std::string> Opened();
+
+ private:
+  int fd_ = -1;
+};
+
 // Aborts with `what` on standard error unless `ok`: the fuzzer keeps the input.
 void Require(bool ok, const char* what);
 

@@ -427,6 +427,8 @@ void NodeMessages(std::string_view file) {
   Config().SetTextFilePath(Dir());
   if (platform::dos::ChangeDirectory(Dir()) != platform::dos::kOk) std::abort();
   const ExitInfoRecord record = ExitInfo();
+  static fuzz::OpenWatch& watch = *new fuzz::OpenWatch(Dir());
+  watch.Opened();  // the set-up's own
   Require(RunReader(ShowNodeMessages) == 0, "showing NODE1.RA failed");
   const fuzz::OutputFixture& f = fuzz::Output();
   bool there = true;
@@ -434,9 +436,7 @@ void NodeMessages(std::string_view file) {
   Require(!there, "the messages were not deleted after they were shown");
   Require(f.host.programs.starts.empty(), "a message started a program");
   for (bool raise : f.line.dtr_changes) Require(raise, "a message hung up on the caller");
-  Require(file.find("<shown-display-file>") != std::string_view::npos ||
-              f.line.sent.find("<shown-display-file>") == std::string::npos,
-          "a message showed a display file");
+  for (const std::string& name : watch.Opened()) Require(name != "A.ANS", "a message showed a display file");
   Require(ExitInfo() == record, "a message changed the caller's record");
   Require(!InlineCodes().Untrusted, "the door's own text after the messages is taken as another caller's");
 }

@@ -6,8 +6,8 @@
 // clock accounting, the hot keys and the status line as they were.
 //
 // The files it could show are there to be shown: the current directory and
-// the text directory hold display files under short names, each with a mark
-// that must never reach the caller.
+// the text directory hold display files under short names, and none of them
+// may be opened.
 //
 // The input: 1 byte of switches (the caller's terminal, the status line, run
 // codes allowed by CONFIG.RA), 1 byte the size of the writes, then the text.
@@ -75,6 +75,8 @@ void Body() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 2048) return 0;
   const std::string& dir = DisplayDirectory();
+  static fuzz::OpenWatch& watch = *new fuzz::OpenWatch(dir);
+  watch.Opened();  // what earlier inputs' set-up opened
   const uint8_t flags = data[0];
   const auto terminal = static_cast<fuzz::CallerTerminal>(flags % 3);
   fuzz::ResetOutput(terminal, (flags & 0x04) != 0);
@@ -112,8 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(f.host.programs.starts.empty(), "the text started a program");
   for (bool raise : f.line.dtr_changes) fuzz::Require(raise, "the text hung up on the caller");
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  fuzz::Require(text.find(kMark) != std::string_view::npos || f.line.sent.find(kMark) == std::string::npos,
-                "the text showed a display file");
+  // A display file shown is opened; the mark the files hold may still reach
+  // the caller when the text itself spells it out around codes that vanish.
+  fuzz::Require(watch.Opened().empty(), "the text showed a display file");
   fuzz::Require(after.Door == before.door, "the text changed the door's state");
   for (size_t i = 0; i < ExitInfoRecord::kSize; ++i) {
     if (after.DropFiles.ExitInfo.bytes[i] != before.drop_files.ExitInfo.bytes[i]) {
