@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for a time each, several at once,
-# and prints per target the inputs run and the coverage reached.
+# and prints per target the inputs run, the inputs a second and the coverage
+# reached.
 #
 #   tools/fuzz-run.sh BUILD SECONDS [JOBS] [RUNS]
 #
@@ -69,11 +70,12 @@ done
 wait
 
 status=0
-printf '%-16s %12s %8s %8s  %s\n' target inputs edges features result
+printf '%-18s %12s %8s %8s %8s  %s\n' target inputs inputs/s edges features result
 for t in $targets; do
   log="$build/fuzz-logs/$t.log"
   # The door's own lines in the log may hold any byte: grep reads it as text.
   inputs=$(grep -a '^stat::number_of_executed_units:' "$log" | tail -n 1 | tr -dc '0-9')
+  rate=$(grep -a '^stat::average_exec_per_sec:' "$log" | tail -n 1 | tr -dc '0-9')
   cov=$(grep -a -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   ft=$(grep -a -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   result=clean
@@ -81,6 +83,6 @@ for t in $targets; do
     result=FAULT
     status=1
   fi
-  printf '%-16s %12s %8s %8s  %s\n' "$t" "${inputs:-?}" "${cov:-?}" "${ft:-?}" "$result"
+  printf '%-18s %12s %8s %8s %8s  %s\n' "$t" "${inputs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$result"
 done
 exit $status
