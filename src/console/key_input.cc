@@ -97,7 +97,7 @@ char WaitForSequenceByte() {
   for (;;) {
     DoorTick();
     if (DataWaiting()) return static_cast<char>(ReceiveChar());
-    platform::WaitForInputOrTick();
+    platform::WaitForInputUntil(NextDueTick());
   }
 }
 
@@ -287,8 +287,8 @@ bool KeyWaiting() {
   }
   CheckInactivity();
   // A loop that keeps polling without finding anything is idle: the host
-  // lets it wait instead of spinning.
-  if (!waiting) platform::NoteEmptyPoll();
+  // lets it wait instead of spinning, until a key or the next thing due.
+  if (!waiting && platform::CountEmptyPoll()) ReleaseTimeSliceUntil(NextDueTick());
   return waiting;
 }
 
@@ -298,7 +298,7 @@ char ReadDoorKey() {
     return static_cast<char>(Keyboard().ReadKey());
   }
 
-  while (!KeyWaiting()) ReleaseTimeSlice();
+  while (!KeyWaiting()) ReleaseTimeSliceUntil(NextDueTick());
 
   std::string& local = key_state.LocalKeyBuffer;
   std::string& remote = key_state.RemoteKeyBuffer;
@@ -343,7 +343,11 @@ void DoorDelay(uint16_t milliseconds) {
     uint32_t elapsed = now >= start ? now - start : now + platform::kTicksPerDay - start;
     if (elapsed >= ticks) return;
     KeyWaiting();
-    ReleaseTimeSlice();
+    // Until the delay's end or whatever else is due first (a delay across
+    // midnight ends on the far side, where the watchdogs look at every tick).
+    const uint32_t end = now + (ticks - elapsed);
+    const uint32_t due = NextDueTick();
+    ReleaseTimeSliceUntil(end < due ? end : due);
   }
 }
 

@@ -114,6 +114,16 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   }
   void WaitFdReady() override { fd_ready_ = true; }
   bool Gone() const override { return !Drawing(); }
+  // A held ESC becomes the ESC key when its hold ends, with no key to wake for.
+  int MaxWaitMs() override {
+    if (!held_escape_ || !Drawing()) return -1;
+    if (!escape_timed_) return static_cast<int>(kPumpIntervalMs);
+    const uint64_t held = ReadCoarseMs() - escape_since_ms_;
+    // The coarse clock the hold is timed by lags a few milliseconds.
+    constexpr uint64_t kCoarseLagMs = 5;
+    return held >= kEscapeHoldMs ? static_cast<int>(kPumpIntervalMs)
+                                 : static_cast<int>(kEscapeHoldMs - held + kCoarseLagMs);
+  }
 
  private:
   struct CellStyle {

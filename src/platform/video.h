@@ -112,6 +112,10 @@ class LocalKeyboard {
   virtual void ServicePollFds(const pollfd* fds, size_t count);
   // True once no key can come any more (the sysop's terminal went away).
   virtual bool Gone() const { return false; }
+  // How long a wait may last at most before the keyboard has something to do
+  // with no descriptor event (a held ESC that becomes the ESC key, a screen
+  // owed to a watcher); -1 for no limit.
+  virtual int MaxWaitMs() { return -1; }
 };
 
 class NoKeyboard final : public LocalKeyboard {
