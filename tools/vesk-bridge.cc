@@ -34,6 +34,7 @@
 // SIGQUIT reach the door, which ends as on a lost carrier.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,56 @@ std::string AsDrive(char letter, const std::string& host_dir, std::vector<std::s
   return std::string(1, letter) + ":\\";
 }
 
+// The caller's line as the drop file gives it: empty for a local call, or a
+// VESK_PORT0 value. A drop file that names no usable line gets its one line
+// on standard error and exit code 2.
+struct LinkChoice {
+  std::string link;
+  int exit_code = 0;
+};
+
+// A connected stream socket: what a BBS hands a door as its caller.
+bool IsConnectedSocket(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+LinkChoice LinkFromDropFile(const std::string& drop_file, DropFileKind kind, const BbsCaller& caller) {
+  if (kind == DropFileKind::kDoorSys) return {caller.comm != CommType::kLocal ? "stdio" : "", 0};
+  if (caller.comm == CommType::kLocal) {
+    // Some BBSes write comm type 0 for every caller, with the caller's socket
+    // on line 2 all the same. It stays a local call (that is what the file
+    // says), but the sysop hears what the bridge saw and how to take it.
+    if (caller.handle >= 0 && IsConnectedSocket(caller.handle)) {
+      std::fprintf(stderr,
+                   "vesk-bridge: %s (DOOR32.SYS) line 1: comm type 0 is a local call, yet descriptor %d of line 2 "
+                   "is a connected socket: the door runs as a local call; for the caller on that socket give "
+                   "--link telnet:%d\n",
+                   drop_file.c_str(), caller.handle, caller.handle);
+    }
+    return {};
+  }
+  if (caller.handle < 0) {
+    std::fprintf(stderr,
+                 "vesk-bridge: %s (DOOR32.SYS) line 2: the comm handle is %d, no line: give the door's link with "
+                 "--link: --link stdio for a BBS that gives the caller on the door's standard input and output, "
+                 "--link tcp:HOST:PORT (or unix:PATH) for one that runs a server for the door\n",
+                 drop_file.c_str(), caller.handle);
+    return {{}, 2};
+  }
+  if (fcntl(caller.handle, F_GETFD) < 0) {
+    std::fprintf(stderr, "vesk-bridge: %s (DOOR32.SYS) line 2: descriptor %d is not open here: %s\n",
+                 drop_file.c_str(), caller.handle, std::strerror(errno));
+    return {{}, 2};
+  }
+  return {caller.comm == CommType::kTelnet ? "telnet:" + std::to_string(caller.handle)
+                                           : "/proc/self/fd/" + std::to_string(caller.handle),
+          0};
+}
+
 pid_t door_pid = -1;
 
 void Forward(int sig) {
@@ -187,24 +238,9 @@ int main(int argc, char** argv) {
   // The caller's line.
   std::string link = o.link;
   if (link.empty()) {
-    if (kind == DropFileKind::kDoorSys) {
-      if (caller.comm != CommType::kLocal) link = "stdio";
-    } else if (caller.comm != CommType::kLocal) {
-      if (caller.handle < 0) {
-        std::fprintf(stderr,
-                     "vesk-bridge: %s (DOOR32.SYS) line 2: the comm handle is %d, no line: give the door's link "
-                     "with --link (tcp:HOST:PORT for a BBS that runs a server for the door)\n",
-                     o.drop_file.c_str(), caller.handle);
-        return 2;
-      }
-      if (fcntl(caller.handle, F_GETFD) < 0) {
-        std::fprintf(stderr, "vesk-bridge: %s (DOOR32.SYS) line 2: descriptor %d is not open here: %s\n",
-                     o.drop_file.c_str(), caller.handle, std::strerror(errno));
-        return 2;
-      }
-      link = caller.comm == CommType::kTelnet ? "telnet:" + std::to_string(caller.handle)
-                                              : "/proc/self/fd/" + std::to_string(caller.handle);
-    }
+    const LinkChoice choice = LinkFromDropFile(o.drop_file, kind, caller);
+    if (choice.exit_code != 0) return choice.exit_code;
+    link = choice.link;
   }
   const bool remote = !link.empty();
 

@@ -528,8 +528,37 @@ std::unique_ptr<LinkBackend> MakeLinkBackend(const std::string& value) {
   if (v.starts_with("telnet:")) return parse_fd(v.substr(7), &fd) ? MakeTelnetLink(fd) : nullptr;
   if (v.starts_with("raw:")) return parse_fd(v.substr(4), &fd) ? MakeStreamLink(fd) : nullptr;
   if (v.starts_with("tcp:")) return MakeTcpLink(value.substr(4));
+  if (v.starts_with("unix:")) return MakeUnixLink(value.substr(5));
   if (v.empty()) return nullptr;
   return MakeSerialLink(value);
+}
+
+std::string UnfitLinkDescriptor(int fd, bool terminal_too) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return {};  // not open: errno says so when the link is attached
+  const std::string what = "descriptor " + std::to_string(fd) + " is ";
+  const char* wanted = terminal_too ? ", not a socket or a terminal" : ", not a socket";
+  if (S_ISSOCK(st.st_mode)) {
+    int type = 0, listening = 0;
+    socklen_t len = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type != SOCK_STREAM) {
+      return what + "a datagram socket, not a stream";
+    }
+    len = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0) {
+      return what + "a listening socket, not a connection";
+    }
+    return {};
+  }
+  if (terminal_too && isatty(fd)) return {};
+  const char* kind = S_ISREG(st.st_mode)    ? "a regular file"
+                     : S_ISFIFO(st.st_mode) ? "a pipe"
+                     : S_ISDIR(st.st_mode)  ? "a directory"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                     : isatty(fd)           ? "a terminal"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                                            : "no stream";
+  return what + kind + wanted;
 }
 
 }  // namespace vesk::platform

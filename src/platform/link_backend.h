@@ -198,8 +198,16 @@ class LinkBackend {
 };
 
 // The backend a VESK_PORT<n> value names (null when the value names none):
-// a device path, "telnet:FD", "raw:FD", "stdio" or "tcp:HOST:PORT".
+// a device path, "telnet:FD", "raw:FD", "stdio", "tcp:HOST:PORT" or "unix:PATH".
 std::unique_ptr<LinkBackend> MakeLinkBackend(const std::string& value);
+
+// Why descriptor `fd` cannot carry a caller handed over by number ("telnet:FD",
+// "raw:FD"): it must be a connected stream socket (for raw:, a terminal will
+// do too); a file, a pipe, a directory or another device is never written to
+// as if it were the caller. Empty when it will do, or when it is not open (the
+// attach then fails with the system's reason). Otherwise, for instance,
+// "descriptor 5 is a regular file, not a socket".
+std::string UnfitLinkDescriptor(int fd, bool terminal_too);
 
 // The backend kinds, for the factory.
 std::unique_ptr<LinkBackend> MakeSerialLink(const std::string& path);
@@ -207,5 +215,6 @@ std::unique_ptr<LinkBackend> MakeStreamLink(int fd);
 std::unique_ptr<LinkBackend> MakeStdioLink();
 std::unique_ptr<LinkBackend> MakeTelnetLink(int fd);
 std::unique_ptr<LinkBackend> MakeTcpLink(const std::string& address);
+std::unique_ptr<LinkBackend> MakeUnixLink(const std::string& path);
 
 }  // namespace vesk::platform

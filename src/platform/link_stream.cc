@@ -1,12 +1,15 @@
 // Stream links: an inherited, connected descriptor with no protocol
-// ("raw:FD"), the door's own standard input and output ("stdio"), and a TCP
-// connection the door makes itself ("tcp:HOST:PORT").
+// ("raw:FD"), the door's own standard input and output ("stdio"), and a
+// connection the door makes itself to a server the BBS runs for it
+// ("tcp:HOST:PORT", "unix:PATH").
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,13 +31,23 @@ HeldTerminal held_terminal{SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 class StreamLink : public LinkBackend {
  public:
-  StreamLink(int in_fd, int out_fd, bool own_terminal = false)
-      : in_(in_fd), out_(out_fd), own_terminal_(own_terminal) {}
+  enum class Kind {
+    kHandedOver,  // raw:FD, a descriptor the BBS names: a socket or a terminal only
+    kStdio,       // the door's own standard input and output, whatever they are
+    kDialled,     // a connection the door made itself
+  };
+  StreamLink(int in_fd, int out_fd, Kind kind) : in_(in_fd), out_(out_fd), kind_(kind) {}
   ~StreamLink() override { StreamLink::Close(); }
 
   bool Open() override {
+    if (kind_ == Kind::kHandedOver) {
+      if (std::string unfit = UnfitLinkDescriptor(in_, true); !unfit.empty()) {
+        set_open_error(std::move(unfit));
+        return false;
+      }
+    }
     if (!AttachStream(in_, out_)) return false;
-    if (own_terminal_) EnterRawMode();
+    if (kind_ == Kind::kStdio) EnterRawMode();
     return true;
   }
 
@@ -90,34 +103,48 @@ class StreamLink : public LinkBackend {
     held_terminal.RestoreNow();
   }
 
-  bool own_terminal_;
+  Kind kind_;
   bool raw_ = false;
 };
 
-// "tcp:HOST:PORT": a server the BBS opened for this one door. The door
-// connects once, at the first initialise; the connection then is the link
-// as an inherited one is, and stays open across a deinitialise (a child
-// program may use it) until the door ends.
-class TcpLink final : public StreamLink {
+// "tcp:HOST:PORT" or "unix:PATH": a server the BBS opened for this one door.
+// The door connects once, at the first initialise; the connection then is
+// the link as an inherited one is, and stays open across a deinitialise (a
+// child program may use it) until the door ends.
+class DialledLink final : public StreamLink {
  public:
-  explicit TcpLink(std::string address) : StreamLink(-1, -1), address_(std::move(address)) {}
-  ~TcpLink() override {
-    TcpLink::Close();
+  enum class Family { kTcp, kUnix };
+  DialledLink(Family family, std::string address)
+      : StreamLink(-1, -1, Kind::kDialled), family_(family), address_(std::move(address)) {}
+  ~DialledLink() override {
+    DialledLink::Close();
     if (in_ >= 0) close(in_);
   }
 
   bool Open() override {
-    if (in_ < 0 && !Connect()) return false;
+    if (in_ < 0 && !(family_ == Family::kTcp ? ConnectTcp() : ConnectUnix())) return false;
     return StreamLink::Open();
   }
 
  private:
+  // A server that neither takes nor refuses the connection must not hold
+  // the door for ever: ten seconds, then the link counts as failed.
+  static constexpr int kConnectTimeoutMs = 10'000;
+
   bool Fail(const std::string& reason) {
     set_open_error(reason);
     return false;
   }
 
-  bool Connect() {
+  // The connected descriptor becomes the link (blocking: the link sets it up
+  // as it does an inherited one, and sockets are used with MSG_DONTWAIT).
+  bool Connected(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    in_ = out_ = fd;
+    return true;
+  }
+
+  bool ConnectTcp() {
     // HOST:PORT, the host in brackets for an IPv6 address.
     const size_t colon = address_.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == address_.size()) {
@@ -140,13 +167,9 @@ class TcpLink final : public StreamLink {
         err = errno;
         continue;
       }
-      if (ConnectWithin(fd, a, &err)) {
+      if (ConnectWithin(fd, a->ai_addr, a->ai_addrlen, &err)) {
         freeaddrinfo(found);
-        // Back to blocking: the link sets the descriptor up as it does an
-        // inherited one (sockets are used with MSG_DONTWAIT).
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        in_ = out_ = fd;
-        return true;
+        return Connected(fd);
       }
       close(fd);
     }
@@ -155,11 +178,38 @@ class TcpLink final : public StreamLink {
     return Fail(std::strerror(err));
   }
 
-  // A server that neither takes nor refuses the connection must not hold
-  // the door for ever: ten seconds, then the link counts as failed.
-  static bool ConnectWithin(int fd, const addrinfo* a, int* err) {
-    constexpr int kConnectTimeoutMs = 10'000;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) return true;
+  // A Unix stream socket at PATH. Its connect does not wait in the
+  // background: a server whose queue is full holds a blocking connect, for
+  // the same ten seconds at most (the send time-out bounds it).
+  bool ConnectUnix() {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (address_.empty()) return Fail("not of the form unix:PATH");
+    if (address_.size() >= sizeof addr.sun_path) {
+      return Fail("the path is longer than " + std::to_string(sizeof addr.sun_path - 1) + " bytes");
+    }
+    std::memcpy(addr.sun_path, address_.data(), address_.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return Fail(std::strerror(errno));
+    timeval limit{kConnectTimeoutMs / 1000, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int rc;
+    do {
+      rc = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      const int err = errno == EAGAIN || errno == EINPROGRESS ? ETIMEDOUT : errno;
+      close(fd);
+      errno = err;
+      return Fail(std::strerror(err));
+    }
+    timeval none{};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    return Connected(fd);
+  }
+
+  static bool ConnectWithin(int fd, const sockaddr* to, socklen_t to_length, int* err) {
+    if (connect(fd, to, to_length) == 0) return true;
     if (errno != EINPROGRESS) {
       *err = errno;
       return false;
@@ -186,17 +236,24 @@ class TcpLink final : public StreamLink {
     return true;
   }
 
+  Family family_;
   std::string address_;
 };
 
 }  // namespace
 
-std::unique_ptr<LinkBackend> MakeStreamLink(int fd) { return std::make_unique<StreamLink>(fd, fd); }
+std::unique_ptr<LinkBackend> MakeStreamLink(int fd) { return std::make_unique<StreamLink>(fd, fd, StreamLink::Kind::kHandedOver); }
 
 std::unique_ptr<LinkBackend> MakeStdioLink() {
-  return std::make_unique<StreamLink>(STDIN_FILENO, STDOUT_FILENO, true);
+  return std::make_unique<StreamLink>(STDIN_FILENO, STDOUT_FILENO, StreamLink::Kind::kStdio);
 }
 
-std::unique_ptr<LinkBackend> MakeTcpLink(const std::string& address) { return std::make_unique<TcpLink>(address); }
+std::unique_ptr<LinkBackend> MakeTcpLink(const std::string& address) {
+  return std::make_unique<DialledLink>(DialledLink::Family::kTcp, address);
+}
+
+std::unique_ptr<LinkBackend> MakeUnixLink(const std::string& path) {
+  return std::make_unique<DialledLink>(DialledLink::Family::kUnix, path);
+}
 
 }  // namespace vesk::platform

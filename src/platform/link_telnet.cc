@@ -29,6 +29,10 @@ class TelnetLink final : public LinkBackend {
   ~TelnetLink() override { TelnetLink::Close(); }
 
   bool Open() override {
+    if (std::string unfit = UnfitLinkDescriptor(fd_, false); !unfit.empty()) {
+      set_open_error(std::move(unfit));
+      return false;
+    }
     if (!AttachStream(fd_, fd_)) return false;
     telnet_ = telnet_init(kTelnetOptions, &TelnetLink::Event, 0, this);
     if (telnet_ == nullptr) {
@@ -116,6 +120,16 @@ class TelnetLink final : public LinkBackend {
         case Scan::kSubOption:
           sub_length_ = 0;
           scan_ = Scan::kSub;
+          if (b == TELNET_TELOPT_COMPRESS2) {
+            // A client's IAC SB COMPRESS2 IAC SE would make libtelnet inflate
+            // everything after it (the door never offered compression): the
+            // caller's keys would be lost as a broken stream, or be whatever
+            // the client compressed. libtelnet gets an option it only reports.
+            Feed(data + start, i - start);
+            static constexpr char kInert = static_cast<char>(TELNET_TELOPT_SGA);
+            telnet_recv(telnet_, &kInert, 1);
+            start = i + 1;
+          }
           break;
         case Scan::kSub:
           if (b == TELNET_IAC) {

@@ -5,10 +5,13 @@
 //     carrier is DCD, DTR and break are the line's own;
 //   telnet:FD   an inherited, connected socket speaking telnet;
 //   raw:FD      an inherited, connected byte stream (socket, pty) with no protocol;
+//               telnet: and raw: refuse a descriptor that is no connection
+//               (a file, a pipe, a listening socket);
 //   stdio       the door's own standard input and output (a terminal there is
 //               put into raw mode for the call and given back as found);
 //   tcp:HOST:PORT  a TCP server opened for this door, raw bytes, connected
-//               to at the first initialise.
+//               to at the first initialise;
+//   unix:PATH   the same for a Unix stream socket at PATH.
 // For the last three the open connection is the carrier and lowering DTR ends
 // it. Unset (or empty), VESK_PORT<n> means /dev/ttyS<n>. A link that cannot be
 // opened makes Initialize answer 0 instead of 1954h.

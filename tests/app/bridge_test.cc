@@ -66,6 +66,21 @@ ExitInfoRecord RecordIn(const std::string& path) {
   return r;
 }
 
+// Polls the local screen the door keeps in `video_file` (VESK_VIDEO) until
+// its text holds `text`.
+bool LocalScreenShows(const std::string& video_file, std::string_view text) {
+  auto shows = [&] {
+    std::string cells = ReadFile(video_file), chars;
+    for (size_t i = 0; i < cells.size(); i += 2) chars.push_back(cells[i]);
+    return chars.find(text) != std::string::npos;
+  };
+  auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  while (!shows() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return shows();
+}
+
 // The bridge started as a BBS starts a door: the drop file in the node's
 // directory, the caller's socket on descriptor `handle_fd` (or on standard
 // input and output), standard output and error kept.
@@ -77,6 +92,7 @@ class Bridge {
     int handle_fd = -1;        // the caller's socket as this descriptor
     bool caller_on_stdio = false;
     bool serial_line = false;  // the handle is a serial line (a pseudo-terminal's slave side), not the socket
+    std::string handle_file;   // the handle is this file, open for appending (the BBS's own log), not the socket
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
   };
@@ -120,7 +136,11 @@ class Bridge {
         dup2(out[1], 1);
       }
       dup2(err[1], 2);
-      if (o_.handle_fd >= 0) {
+      if (o_.handle_fd >= 0 && !o_.handle_file.empty()) {
+        int file = open(o_.handle_file.c_str(), O_RDWR | O_APPEND);
+        if (file < 0) _exit(125);
+        dup2(file, o_.handle_fd);
+      } else if (o_.handle_fd >= 0) {
         dup2(o_.serial_line ? slave : sv[1], o_.handle_fd);
         fcntl(o_.handle_fd, F_SETFD, 0);  // inherited (dup2 onto itself would keep close-on-exec)
       }
@@ -255,16 +275,7 @@ TEST(BridgeTest, Door32SysLocalCallOpensNoLink) {
   // The sysop plays the caller (here nobody does) on the local screen, which
   // the door keeps in VESK_VIDEO: once the labels are there, the BBS ends it.
   const std::string node = bridge.Node("private/");
-  auto labels_shown = [&] {
-    std::string cells = bridge.dir().Read("screen.vid"), text;
-    for (size_t i = 0; i < cells.size(); i += 2) text.push_back(cells[i]);
-    return text.find("   NO!   ") != std::string::npos;
-  };
-  auto deadline = std::chrono::steady_clock::now() + seconds(10);
-  while (!labels_shown() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(labels_shown()) << bridge.Err();
+  ASSERT_TRUE(LocalScreenShows(bridge.dir() / "screen.vid", "   NO!   ")) << bridge.Err();
   bridge.Signal(SIGTERM);  // the bridge hands it on to the door
   EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
   EXPECT_EQ(bridge.Err().find("cannot open the caller's link"), std::string::npos) << bridge.Err();
@@ -327,6 +338,51 @@ TEST(BridgeTest, DoorSysWithTheCallerOnStdioGetsTheTimeBack) {
   EXPECT_EQ(bridge.client().received().find("minutes left"), std::string::npos);
 }
 
+// A BBS that names a descriptor of its own that is no connection (its log,
+// open on descriptor 5): nothing is written into it, the sysop's line names
+// the descriptor and what it is, and the door stops as on a line it cannot
+// open.
+TEST(BridgeTest, AHandleThatIsAFileIsNeverTakenForTheCaller) {
+  TempDir bbs;
+  const std::string log = bbs.Write("bbs.log", "01-Jan 00:00 the BBS's own line\n");
+  Bridge::Options o;
+  o.drop_bytes = Lines(Door32("2", "5"));
+  o.handle_fd = 5;
+  o.handle_file = log;
+  Bridge bridge(o);
+  bridge.Start();
+  EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+  EXPECT_EQ(ReadFile(log), "01-Jan 00:00 the BBS's own line\n");
+  EXPECT_NE(bridge.Err().find("vesk: cannot open the caller's link VESK_PORT0=telnet:5: descriptor 5 is a regular "
+                              "file, not a socket\n"),
+            std::string::npos)
+      << bridge.Err();
+  EXPECT_NE((bridge.Out() + bridge.Err()).find("Unable to initialize fossil driver!!"), std::string::npos);
+  EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3), std::vector<std::string>{})
+      << "the door never showed its screen";
+}
+
+// Comm type 0 is a local call even with a connected socket on line 2 (a BBS
+// that writes 0 for every caller): the sysop's line says what was seen and
+// names the option that takes the socket as the caller.
+TEST(BridgeTest, CommTypeZeroWithASocketStaysLocalAndSaysHowToTakeIt) {
+  Bridge::Options o;
+  o.drop_bytes = Lines(Door32("0", "5"));
+  o.handle_fd = 5;
+  Bridge bridge(o);
+  bridge.SetEnv("VESK_VIDEO", bridge.dir() / "screen.vid");
+  bridge.Start();
+  const std::string says =
+      "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 1: comm type 0 is a local call, yet descriptor 5 of line 2 is a "
+      "connected socket: the door runs as a local call; for the caller on that socket give --link telnet:5\n";
+  ASSERT_TRUE(LocalScreenShows(bridge.dir() / "screen.vid", "   NO!   ")) << bridge.Err();
+  EXPECT_NE(bridge.Err().find(says), std::string::npos) << bridge.Err();
+  bridge.Signal(SIGTERM);
+  EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+  EXPECT_EQ(bridge.client().received(), "") << "a local call sends nothing on the socket";
+  EXPECT_EQ(RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS")).BaudRate(), 0);
+}
+
 TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {
   struct Case {
     const char* name;
@@ -347,7 +403,8 @@ TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {
        "has at least 11 lines\n"},
       {"no handle and no --link", "DOOR32.SYS", Lines(Door32("2", "-1")), -1,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 2: the comm handle is -1, no line: give the door's link with "
-       "--link"},
+       "--link: --link stdio for a BBS that gives the caller on the door's standard input and output, --link "
+       "tcp:HOST:PORT (or unix:PATH) for one that runs a server for the door\n"},
       {"a handle that is not open", "DOOR32.SYS", Lines(Door32("2", "77")), -1,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 2: descriptor 77 is not open here: Bad file descriptor\n"},
       {"DOOR.SYS graphics", "DOOR.SYS", Lines(bad_graphics), -1,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <termios.h>
@@ -171,6 +172,31 @@ INSTANTIATE_TEST_SUITE_P(Links, KeyFormsTest, ::testing::ValuesIn(LinksAndEnters
                            return link + info.param.enter_name;
                          });
 
+// A UTF-8 caller whose terminal sends a character cut short (a lead byte and
+// then another key): the key after it is still a key, on every link.
+class Utf8CutShortTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Utf8CutShortTest, TheKeyAfterALoneLeadByteStillActs) {
+  DoorRunOptions options;
+  options.link = GetParam();
+  options.varnotte_cfg = kCfg;
+  options.env["VESK_CHARSET"] = "utf8";
+  DoorProcess door(options);
+  door.Start();
+  ASSERT_TRUE(door.client().ReadUntil(LabelsDrawn, seconds(10))) << Printable(door.client().received()) << door.Stderr();
+  EXPECT_TRUE(KeyRedraws(door, "\xC3\x1b[C"));
+  EXPECT_TRUE(KeyRedraws(door, "\xE2\x96\x1b[D"));
+  door.client().Send("\xC3\r");
+  EXPECT_EQ(door.Wait(seconds(15)), 0) << door.Stderr();
+  EXPECT_EQ(LogTexts(door.Log()), std::vector<std::string>{"Varnotte: User wheren't too lame"});
+  EXPECT_TRUE(door.RecordWrittenBack());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Utf8CutShortTest, ::testing::Values("telnet", "raw", "stdio-pty", "tcp"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param == "stdio-pty" ? std::string("StdioPty") : info.param;
+                         });
+
 // --- the door dials a TCP server opened for it ------------------------------------
 
 TEST(TcpLinkTest, AFailedConnectSaysWhyAndTheDoorStops) {
@@ -188,10 +214,24 @@ TEST(TcpLinkTest, AFailedConnectSaysWhyAndTheDoorStops) {
     std::string value;
     std::string reason;
   };
+  // A Unix socket whose server has gone (bound, never listened on), and a
+  // path where no socket is.
+  TempDir sockets;
+  const std::string gone = sockets.path() + "/gone.sock";
+  int u = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un unix_addr{};
+  unix_addr.sun_family = AF_UNIX;
+  std::snprintf(unix_addr.sun_path, sizeof unix_addr.sun_path, "%s", gone.c_str());
+  ASSERT_EQ(bind(u, reinterpret_cast<sockaddr*>(&unix_addr), sizeof unix_addr), 0);
+  close(u);
   const Case cases[] = {
       {refused, "Connection refused"},
       {"tcp:no-such-host.invalid:23", ""},  // the resolver's own words
       {"tcp:127.0.0.1", "not of the form tcp:HOST:PORT"},
+      {"unix:" + gone, "Connection refused"},
+      {"unix:" + sockets.path() + "/none.sock", "No such file or directory"},
+      {"unix:/" + std::string(120, 'x'), "the path is longer than 107 bytes"},
+      {"unix:", "not of the form unix:PATH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

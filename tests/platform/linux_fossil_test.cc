@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "platform/host.h"
 #include "platform/link_backend.h"
 #include "serial/fossil_port.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace vesk::platform {
@@ -242,6 +244,70 @@ TEST_F(LinuxFossilTest, LinksThatCannotOpenAreRefused) {
     EXPECT_EQ(d.Status(c.port), 0);
     if (c.value != nullptr) unsetenv(("VESK_PORT" + std::to_string(c.port)).c_str());
   }
+}
+
+// A descriptor the BBS names must be the caller's connection: the BBS's own
+// log open on it, a pipe, a listening socket are refused with a line naming
+// the descriptor and what it is, and nothing is written to them.
+TEST_F(LinuxFossilTest, AHandedOverDescriptorThatIsNoConnectionIsRefusedUntouched) {
+  testing::TempDir dir;
+  const std::string log_path = dir.Write("RA.LOG", "the BBS's own log\n");
+  const int log_fd = open(log_path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(log_fd, 0);
+  fds_.push_back(log_fd);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  fds_.push_back(pipe_fds[0]);
+  fds_.push_back(pipe_fds[1]);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  fds_.push_back(listener);
+  const std::string listen_path = dir.path() + "/listen";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", listen_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  const int datagram = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(datagram, 0);
+  fds_.push_back(datagram);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fds_.push_back(master);
+  fds_.push_back(slave);
+  const std::string n = std::to_string(log_fd), p = std::to_string(pipe_fds[1]), l = std::to_string(listener),
+                    g = std::to_string(datagram), t = std::to_string(slave);
+  struct Case {
+    std::string value;
+    std::string says;  // empty: the link opens
+  } cases[] = {
+      {"telnet:" + n, "descriptor " + n + " is a regular file, not a socket"},
+      {"raw:" + n, "descriptor " + n + " is a regular file, not a socket or a terminal"},
+      {"telnet:" + p, "descriptor " + p + " is a pipe, not a socket"},
+      {"raw:" + p, "descriptor " + p + " is a pipe, not a socket or a terminal"},
+      {"telnet:" + l, "descriptor " + l + " is a listening socket, not a connection"},
+      {"raw:" + g, "descriptor " + g + " is a datagram socket, not a stream"},
+      {"telnet:" + t, "descriptor " + t + " is a terminal, not a socket"},
+      {"raw:" + t, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    SetPortEnv(0, c.value);
+    testing::StderrCapture err;
+    {
+      LinuxFossil d;
+      const bool opened = d.Initialize(0) == kFossilSignature;
+      EXPECT_EQ(opened, c.says.empty());
+      if (opened) d.Deinitialize(0);
+    }
+    if (!c.says.empty()) {
+      EXPECT_EQ(err.Text(), "vesk: cannot open the caller's link VESK_PORT0=" + c.value + ": " + c.says + "\n");
+    }
+  }
+  unsetenv("VESK_PORT0");
+  EXPECT_EQ(testing::ReadFile(log_path), "the BBS's own log\n");
+  pollfd pf{pipe_fds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&pf, 1, 0), 0) << "nothing was written into the pipe";
 }
 
 TEST_F(LinuxFossilTest, SerialLineOnAPtyIsRaw8BitBothWays) {
@@ -552,6 +618,34 @@ TEST_F(LinuxFossilTest, TelnetSubnegotiationsNeverReachTheDoorWhateverTheirLengt
     std::string got = DoorReceive(d, 0, 2);
     got += DoorReceiveAvailable(d, 0);
     EXPECT_EQ(got, "<>");
+  }
+}
+
+// A client that announces compressed data (IAC SB COMPRESS2 IAC SE, which
+// only a server may send) changes nothing: the bytes after it are the
+// caller's keys as they are, not a stream for libtelnet to inflate.
+TEST_F(LinuxFossilTest, TelnetACompressionStartFromTheClientLosesNoKeys) {
+  const int caller = TelnetLinkOnPort0();
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  TelnetClient client{caller};
+  client.ReadAvailable(100);
+  client.AcceptTheDoorsOptions();
+  constexpr uint8_t kCompress2 = 86;
+  for (size_t split : {size_t{0}, size_t{1}, size_t{3}, size_t{6}}) {
+    SCOPED_TRACE(split);
+    const std::string wire = "<" + std::string{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(kCompress2),
+                                               static_cast<char>(IAC), static_cast<char>(SE)} +
+                             "after\r>";
+    for (size_t at = 0; at < wire.size();) {
+      const size_t n = split == 0 ? wire.size() : std::min(split, wire.size() - at);
+      client.Send(wire.substr(at, n));
+      d.WaitForChange(0, 10);
+      at += n;
+    }
+    std::string got = DoorReceive(d, 0, 8);
+    got += DoorReceiveAvailable(d, 0);
+    EXPECT_EQ(got, "<after\r>");
   }
 }
 
