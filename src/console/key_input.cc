@@ -260,6 +260,18 @@ void PollRemote() {
   }
 }
 
+// Between two polls that found nothing: until the first tick at which
+// something is due (a key, the link or a signal ends the wait sooner). A
+// byte held back for the next poll is no reason to sleep: then only until
+// the next tick, as every wait was.
+void WaitBeforeNextPoll(uint32_t due_tick) {
+  if (KeyInput().RemoteByteAgain >= 0) {
+    ReleaseTimeSlice();
+  } else {
+    ReleaseTimeSliceUntil(due_tick);
+  }
+}
+
 void CheckInactivity() {
   KeyInputState& key_state = KeyInput();
   auto idle = static_cast<uint16_t>(key_state.InactivityTicks - key_state.LastInactivityCheck);
@@ -331,7 +343,7 @@ char ReadDoorKey() {
     return static_cast<char>(Keyboard().ReadKey());
   }
 
-  while (!KeyWaiting()) ReleaseTimeSliceUntil(NextDueTick());
+  while (!KeyWaiting()) WaitBeforeNextPoll(NextDueTick());
 
   std::string& local = key_state.LocalKeyBuffer;
   std::string& remote = key_state.RemoteKeyBuffer;
@@ -380,7 +392,7 @@ void DoorDelay(uint16_t milliseconds) {
     // midnight ends on the far side, where the watchdogs look at every tick).
     const uint32_t end = now + (ticks - elapsed);
     const uint32_t due = NextDueTick();
-    ReleaseTimeSliceUntil(end < due ? end : due);
+    WaitBeforeNextPoll(end < due ? end : due);
   }
 }
 

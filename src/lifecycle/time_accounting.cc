@@ -78,6 +78,7 @@ void DoorTick() {
 }
 
 uint32_t NextDueTick() {
+  const TimeAccountingState& time_state = TimeAccounting();
   const int32_t now = time_state.LastTickCount;
   // Before the first count nothing is counted, and across midnight what is
   // lost lies between the last look before it and the first two after it:
@@ -90,7 +91,7 @@ uint32_t NextDueTick() {
     if (tick < due) due = tick;
   };
   // The door minute: the tick at which MinuteTicks reaches a whole minute.
-  if (!door.ClockPaused) {
+  if (!Door().ClockPaused) {
     const uint16_t counted = time_state.MinuteTicks;
     sooner(counted >= kTicksPerMinute ? from : from + (kTicksPerMinute - counted));
   }
@@ -100,7 +101,7 @@ uint32_t NextDueTick() {
     const auto idle = static_cast<uint16_t>(keys.InactivityTicks - keys.LastInactivityCheck);
     sooner(idle > kTicksPerMinute ? from : from + (kTicksPerMinute + 1U - idle));
   }
-  sooner(StatusLineDueTick(status_line, exit_info, from));
+  sooner(StatusLineDueTick(StatusLine(), ExitInfo(), from));
   return due;
 }
 

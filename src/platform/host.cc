@@ -224,6 +224,7 @@ void SimWaiter::WaitForInputOrTick() {
 }
 
 void SimWaiter::WaitForInputUntil(uint32_t due_tick) {
+  if (to_due_tick && input_at_tick > clock_.Ticks() && input_at_tick < due_tick) due_tick = input_at_tick;
   if (!to_due_tick || due_tick <= clock_.Ticks() || due_tick >= kTicksPerDay) {
     WaitForInputOrTick();
     return;

@@ -137,6 +137,9 @@ class SimWaiter final : public Waiter {
   void WaitForInputOrTick() override;
   void WaitForInputUntil(uint32_t due_tick) override;
   bool to_due_tick = false;
+  // With to_due_tick: the tick at which the test will give the door input
+  // (0: none); a wait ends there if that comes first, as a key ends a real one.
+  uint32_t input_at_tick = 0;
   void Delay(uint32_t ms) override;
   void WaitForLocalKey() override;
   std::function<void()> on_wait;

@@ -259,7 +259,6 @@ int KeyChannel::MaxWaitMs() {
   bool owed = false;
   for (const Watcher& w : watchers_) owed = owed || w.owes_screen;
   if (!owed) {
-    SyncLocalScreen();
     owed = h.console->CursorX0() != told_column_ || h.console->CursorY0() != told_row_ ||
            std::memcmp(h.video->Bytes(), told_screen_, kVideoBytes) != 0;
   }
