@@ -147,7 +147,17 @@ void PollWaiter::WaitForInputOrTick() {
   WaitFor(timeout > 60 ? 60 : timeout);
 }
 
-void PollWaiter::WaitForInputUntil(uint32_t due_tick) { WaitFor(host().clock->MsUntilTick(due_tick)); }
+void PollWaiter::WaitForInputUntil(uint32_t due_tick) {
+  Host& h = host();
+  // Keys or bytes already read and not yet taken end no wait by themselves:
+  // the next poll comes at the next tick, as it does for a door polling on
+  // every tick.
+  if (h.keyboard->InputHeld() || h.fossil->InputHeld()) {
+    WaitForInputOrTick();
+    return;
+  }
+  WaitFor(h.clock->MsUntilTick(due_tick));
+}
 
 void PollWaiter::WaitFor(uint32_t timeout_ms) {
   Host& h = host();

@@ -75,6 +75,7 @@ class KeyChannel final : public LocalKeyboard {
   // The own keyboard's limit; with watchers, until the next tick while the
   // screen differs from what they were told (it goes out once per tick).
   int MaxWaitMs() override;
+  bool InputHeld() const override { return own_.InputHeld() || !keys_.empty(); }
 
   size_t Watchers() const { return watchers_.size(); }
 

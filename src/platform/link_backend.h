@@ -84,6 +84,8 @@ class LinkBackend {
   // drop the line; on a line whose carrier has to be looked at
   // (LineWatchMs), that often; otherwise -1, no limit.
   int MaxWaitMs();
+  // Received bytes not yet taken by Receive.
+  bool InputHeld() const { return rx_head_ < rx_.size(); }
 
   bool is_open() const { return open_; }
   // Why the last Open failed, when errno does not say it (empty otherwise).

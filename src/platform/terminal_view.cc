@@ -114,6 +114,7 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   }
   void WaitFdReady() override { fd_ready_ = true; }
   bool Gone() const override { return !Drawing(); }
+  bool InputHeld() const override { return Drawing() && !aside_ && !pending_.empty(); }
   // A held ESC becomes the ESC key when its hold ends, with no key to wake for.
   int MaxWaitMs() override {
     if (!held_escape_ || !Drawing()) return -1;
@@ -548,6 +549,7 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
     return k;
   }
   int WaitFd() const override { return open_ && sysop_terminal.held() ? fd_ : -1; }
+  bool InputHeld() const override { return WaitFd() >= 0 && !pending_.empty(); }
   void WaitFdGone() override {
     NoteSysopTerminalGone();
     Restore();

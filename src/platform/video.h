@@ -113,6 +113,10 @@ class LocalKeyboard {
   // with no descriptor event (a held ESC that becomes the ESC key, a screen
   // owed to a watcher); -1 for no limit.
   virtual int MaxWaitMs() { return -1; }
+  // True while keys already read from the descriptor wait to be taken (a
+  // poll takes one key, and one a hot key used leaves the rest behind): no
+  // descriptor event comes for them, so a wait must not sleep over them.
+  virtual bool InputHeld() const { return false; }
 };
 
 class NoKeyboard final : public LocalKeyboard {
