@@ -39,7 +39,7 @@ FUZZ_RUNS ?= 0
 FUZZ_TARGETS ?=
 fuzz:
 	@./tools/install-deps.sh fuzz
-	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DVESK_FUZZ=ON
+	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DVESK_FUZZ=ON -DVESK_BUILD_SHARED=OFF
 	cmake --build build-fuzz --target fuzz_targets -j $(JOBS)
 	FUZZ_TARGETS="$(FUZZ_TARGETS)" ./tools/fuzz-run.sh build-fuzz $(FUZZ_SECONDS) "$(FUZZ_JOBS)" $(FUZZ_RUNS)
 

@@ -4,16 +4,17 @@
 # target over its corpus in tests/fuzz/corpus/<name> (`make fuzz-smoke`, part
 # of `make test`); and with clang and libFuzzer when VESK_FUZZ is on
 # (fuzz.cmake, `make fuzz`).
-set(VESK_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
+set(VESK_FUZZ_DIR ${PROJECT_SOURCE_DIR}/tests/fuzz)
 set(VESK_FUZZ_FILE_KINDS exitinfo dorinfo useron config modem limits language ral varnotte_cfg node_message
     pagestat)
 # The drop files of other BBS packages, read by the bridge.
 set(VESK_FUZZ_BRIDGE_KINDS door32_sys door_sys)
 set(VESK_FUZZ_TARGETS output_path key_stream display_chooser ${VESK_FUZZ_FILE_KINDS} ${VESK_FUZZ_BRIDGE_KINDS})
 
-add_library(vesk_fuzz_harness STATIC ${VESK_FUZZ_DIR}/door_harness.cc ${CMAKE_SOURCE_DIR}/src/app/disclaimer.cc)
-target_include_directories(vesk_fuzz_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(vesk_fuzz_harness PUBLIC vesk vesk_support)
+add_library(vesk_fuzz_harness STATIC ${VESK_FUZZ_DIR}/door_harness.cc ${PROJECT_SOURCE_DIR}/src/app/disclaimer.cc)
+vesk_target_options(vesk_fuzz_harness)
+target_include_directories(vesk_fuzz_harness PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vesk_fuzz_harness PUBLIC vesk_support)
 
 # vesk_fuzz_sources(<target> <sources var> <definitions var>)
 function(vesk_fuzz_sources target sources_var defs_var)
@@ -32,10 +33,11 @@ endfunction()
 foreach(target ${VESK_FUZZ_TARGETS})
   vesk_fuzz_sources(${target} sources defs)
   add_executable(${target}_corpus ${sources} ${VESK_FUZZ_DIR}/corpus_driver.cc)
+  vesk_target_options(${target}_corpus)
   target_compile_definitions(${target}_corpus PRIVATE ${defs})
   target_link_libraries(${target}_corpus PRIVATE vesk_fuzz_harness)
-  set_target_properties(${target}_corpus PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_target_properties(${target}_corpus PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   add_test(NAME fuzz_smoke.${target}
-           COMMAND ${CMAKE_BINARY_DIR}/fuzz/${target}_corpus ${VESK_FUZZ_DIR}/corpus/${target})
+           COMMAND ${PROJECT_BINARY_DIR}/fuzz/${target}_corpus ${VESK_FUZZ_DIR}/corpus/${target})
   set_tests_properties(fuzz_smoke.${target} PROPERTIES TIMEOUT 120 LABELS fuzz_smoke)
 endforeach()
