@@ -23,9 +23,6 @@ namespace dos = platform::dos;
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-ExternalProgramState& external_state = ExternalPrograms();
-
 constexpr size_t kCommandCapacity = 255;
 constexpr size_t kReplacementCapacity = 40;
 constexpr size_t kStatusWordLength = 8;
@@ -68,7 +65,7 @@ void StartProgram(const std::string& program, const std::string& parameters, std
 
 }  // namespace
 
-void SetExecHook(ExecHookFn hook) { external_state.ExecHook = hook; }
+void SetExecHook(ExecHookFn hook) { ExternalPrograms().ExecHook = hook; }
 
 ExpandedCommand ExpandMacros(std::string_view command) {
   ExpandedCommand out;
@@ -164,6 +161,7 @@ std::vector<std::string> SplitArguments(std::string_view parameters, std::string
 void ResizeProgramMemory() {}
 
 void RunExternalProgram(std::string_view command) {
+  ExternalProgramState& external_state = ExternalPrograms();
   DoorState& door = Door();
   UserOnRecord& useron = DropFiles().UserOnEntry;
 
@@ -226,9 +224,8 @@ void RunExternalProgram(std::string_view command) {
 
   // 14. The time the program took counts neither as door minutes nor as
   // inactivity.
-  TimeAccounting().LastTickCount = static_cast<int32_t>(platform::clock().Ticks());
-  KeyInput().InactivityTicks = 0;
-  KeyInput().LastInactivityCheck = 0;
+  RestartTickCount();
+  RestartInactivityTimer();
 
   // 15. Back to the door's directory.
   if (int error = dos::ChangeDirectory(saved_directory); error != dos::kOk) RunError(error);

@@ -20,10 +20,6 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-KeyInputState& key_state = KeyInput();
-const DoorState& door = Door();
-
 constexpr char kNul = '\0';
 constexpr char kEsc = '\x1b';
 
@@ -48,6 +44,7 @@ void PutExtended(std::string& buffer, uint8_t scan) {
 }
 
 bool CheckPauseKey(char c) {
+  KeyInputState& key_state = KeyInput();
   if (key_state.PauseKeys.find(c) == std::string::npos) return false;
   std::string saved = key_state.PauseKeys;
   // Empty while paused, so that the nested polls do not pause again.
@@ -60,6 +57,7 @@ bool CheckPauseKey(char c) {
 }
 
 void OfferToHotKeys(uint8_t scan) {
+  KeyInputState& key_state = KeyInput();
   HotKeyHandler handler = scan < kHotKeySlots ? HotKeys().HotKeyTable[scan] : nullptr;
   if (handler != nullptr && key_state.HotKeysEnabled) {
     key_state.HotKeysEnabled = false;
@@ -74,6 +72,7 @@ void OfferToHotKeys(uint8_t scan) {
 }
 
 void PollLocal() {
+  KeyInputState& key_state = KeyInput();
   if (!Keyboard().KeyPressed() || key_state.LocalKeyBuffer.size() >= kKeyBufferLimit) return;
   // A local key may run a hot key or a status page, which may do anything:
   // the caller's side is looked at anew after it.
@@ -196,6 +195,7 @@ void TranslateEscape(std::string& buffer) {
 // the sequence ends it and is no part of it: it is kept for the next poll,
 // which takes it as a key of its own (C3 CR is Enter).
 int ReceiveUtf8(uint8_t lead) {
+  KeyInputState& key_state = KeyInput();
   int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : -1;
   if (more < 0) return -1;
   char32_t c = lead & (0x3F >> more);
@@ -216,6 +216,8 @@ int ReceiveUtf8(uint8_t lead) {
 // the same word tells whether a byte is waiting. A byte that ended a UTF-8
 // sequence early comes first.
 void PollRemote() {
+  KeyInputState& key_state = KeyInput();
+  const DoorState& door = Door();
   if (door.LocalOnly || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
   const int16_t again = key_state.RemoteByteAgain;
   if (again < 0 && !DataWaitingHeld()) return;
@@ -259,6 +261,7 @@ void PollRemote() {
 }
 
 void CheckInactivity() {
+  KeyInputState& key_state = KeyInput();
   auto idle = static_cast<uint16_t>(key_state.InactivityTicks - key_state.LastInactivityCheck);
   if (idle <= kTicksPerMinute) return;
   key_state.LastInactivityCheck = key_state.InactivityTicks;
@@ -271,12 +274,31 @@ void CheckInactivity() {
 
 }  // namespace
 
-void EnableHotKeys(bool enabled) { key_state.HotKeysEnabled = enabled; }
-void LockStatusKeys(bool locked) { key_state.StatusKeysLocked = locked; }
-void EnableInactivityTimer(bool enabled) { key_state.InactivityEnabled = enabled; }
-void SetInactivityHook(InactivityHookFn hook) { key_state.InactivityHook = hook; }
+void EnableHotKeys(bool enabled) { KeyInput().HotKeysEnabled = enabled; }
+void LockStatusKeys(bool locked) { KeyInput().StatusKeysLocked = locked; }
+void EnableInactivityTimer(bool enabled) { KeyInput().InactivityEnabled = enabled; }
+void SetInactivityHook(InactivityHookFn hook) { KeyInput().InactivityHook = hook; }
+
+void CountInactiveTicks(uint16_t ticks) {
+  KeyInputState& key_state = KeyInput();
+  if (key_state.InactivityEnabled) key_state.InactivityTicks = static_cast<uint16_t>(key_state.InactivityTicks + ticks);
+}
+
+void RestartInactivityTimer() {
+  KeyInputState& key_state = KeyInput();
+  key_state.InactivityTicks = 0;
+  key_state.LastInactivityCheck = 0;
+}
+
+void UnreadKey(char key) {
+  KeyInputState& key_state = KeyInput();
+  std::string& buffer = key_state.LastKeyLocal ? key_state.LocalKeyBuffer : key_state.RemoteKeyBuffer;
+  buffer.insert(buffer.begin(), key);
+}
 
 bool KeyWaiting() {
+  KeyInputState& key_state = KeyInput();
+  const DoorState& door = Door();
   if (!door.DoorOpen) {
     bool pressed = Keyboard().KeyPressed();
     if (!pressed) platform::NoteEmptyPoll();
@@ -303,6 +325,7 @@ bool KeyWaiting() {
 }
 
 char ReadDoorKey() {
+  KeyInputState& key_state = KeyInput();
   if (!Door().DoorOpen) {
     while (!Keyboard().KeyPressed()) platform::WaitForInputOrTick();
     return static_cast<char>(Keyboard().ReadKey());

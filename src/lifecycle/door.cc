@@ -23,7 +23,6 @@
 #include "output/text_channel.h"
 #include "platform/dos.h"
 #include "platform/host.h"
-#include "platform/screen_worker.h"
 #include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
 #include "util/multitasker.h"
@@ -102,7 +101,7 @@ void OpenDoor() {
   if (door.DoorOpen) return;
   door.DoorOpen = true;
 
-  CurrentAttribute() = 0x07;
+  SetLocalAttribute(0x07);
   SetRemoteAttribute(0x07);
   ScreenClearWindow();
 
@@ -219,7 +218,6 @@ int RunDoor(void (*application)()) {
   DetectMultitasker();
   Door().Application = application;
   int code = RunProgram(DoorProgram);
-  platform::UseScreenWorker(false);  // the local screen drawn to its end, its thread ended
   platform::host().view->Restore();
   platform::FlushDeferredStderr();
   return code;

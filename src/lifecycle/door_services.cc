@@ -1,21 +1,12 @@
 #include "lifecycle/door_services.h"
 
-#include "platform/screen_worker.h"
-
 namespace vesk {
 
 namespace {
 DoorServices services;
 }
 
-// The local screen may be drawn on its own thread (platform/screen_worker.h):
-// the state it draws with (the sink's attributes, the local ANSI parser) is
-// brought up to date before it is handed out, as the whole is before it is
-// reset or compared.
-DoorServices& Services() {
-  platform::SyncLocalScreen();
-  return services;
-}
+DoorServices& Services() { return services; }
 
 // The subsystems' accessors: references into the one instance.
 DoorState& Door() { return services.door; }
@@ -29,14 +20,8 @@ SerialState& Serial() { return services.serial; }
 CallerCharsetState& CallerCharset() { return services.caller_charset; }
 StdChannelState& StdChannel() { return services.std_channels; }
 TextChannelState& TextChannel() { return services.text_channel; }
-SinkState& Sink() {
-  platform::SyncLocalScreen();
-  return services.sink;
-}
-RendererState& Renderer() {
-  platform::SyncLocalScreen();
-  return services.renderer;
-}
+SinkState& Sink() { return services.sink; }
+RendererState& Renderer() { return services.renderer; }
 InlineCodeState& InlineCodes() { return services.inline_codes; }
 FileDisplayState& FileDisplay() { return services.file_display; }
 KeyInputState& KeyInput() { return services.key_input; }

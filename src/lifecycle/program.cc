@@ -9,9 +9,6 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-ProgramState& program_state = Program();
-
 // The file's base name: the location must not depend on where it was built.
 std::string_view BaseName(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
@@ -20,9 +17,10 @@ std::string_view BaseName(std::string_view path) {
 
 }  // namespace
 
-void ResetProgramState() { program_state = ProgramState{}; }
+void ResetProgramState() { Program() = ProgramState{}; }
 
 void SetExitProcedure(ExitProcedure procedure) {
+  ProgramState& program_state = Program();
   program_state.previous_exit_procedure = program_state.exit_procedure;
   program_state.exit_procedure = procedure;
 }
@@ -53,6 +51,7 @@ std::string FormatLocation(ErrorLocation location) {
 namespace {
 
 void Record(const ProgramEnd& end) {
+  ProgramState& program_state = Program();
   program_state.exit_code = end.exit_code;
   program_state.error_code = end.error_code;
   program_state.has_location = end.has_location;
@@ -62,6 +61,7 @@ void Record(const ProgramEnd& end) {
 }  // namespace
 
 int RunProgram(void (*body)()) {
+  ProgramState& program_state = Program();
   try {
     body();
     Record(ProgramEnd{});

@@ -31,9 +31,6 @@ namespace dos = platform::dos;
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-InlineCodeState& inline_state = InlineCodes();
-
 constexpr char kBacktick = '`';
 constexpr char kCtrlF = 0x06;
 constexpr char kCtrlK = 0x0B;
@@ -234,6 +231,7 @@ std::string SystemValue(char u, bool act) {
 }
 
 void CtrlKCode(char ch, std::string& out) {
+  InlineCodeState& inline_state = InlineCodes();
   InlineCodeState& s = inline_state;
   const char u = UpCaseChar(ch);
   switch (u) {
@@ -298,6 +296,7 @@ void CarryOutBacktickCode(char letter, std::string_view arg) {
 }
 
 void BacktickCode(char ch, std::string& out) {
+  InlineCodeState& inline_state = InlineCodes();
   InlineCodeState& s = inline_state;
   const char u = UpCaseChar(ch);
   auto flush = [&](bool with_ch) {
@@ -381,11 +380,11 @@ int TakePromptColour(std::string& text) {
 
 // Each showing of another caller's text starts with a fresh budget for its
 // AVATAR repeats (see the renderer).
-UntrustedText::UntrustedText() : saved_(inline_state.Untrusted) {
-  inline_state.Untrusted = true;
-  Renderer().UntrustedRepeatBudget = kUntrustedRepeatBudget;
+UntrustedText::UntrustedText() : saved_(InlineCodes().Untrusted) {
+  InlineCodes().Untrusted = true;
+  StartUntrustedRepeatBudget();
 }
-UntrustedText::~UntrustedText() { inline_state.Untrusted = saved_; }
+UntrustedText::~UntrustedText() { InlineCodes().Untrusted = saved_; }
 
 const ByteTable& InlineCodeStarts() {
   static constexpr ByteTable kStarts = [] {
@@ -398,6 +397,7 @@ const ByteTable& InlineCodeStarts() {
 }
 
 int InlineCodesActing() {
+  InlineCodeState& inline_state = InlineCodes();
   const InlineCodeState& s = inline_state;
   if (s.PendingLength > 0 || s.CtrlFPending || s.CtrlKPending || s.ColourCodeText.Active ||
       s.PromptCodeText.Active || s.RunCodeText.Active || s.FileCodeText.Active) {
@@ -407,6 +407,7 @@ int InlineCodesActing() {
 }
 
 void ExpandInlineCode(char ch, std::string& out) {
+  InlineCodeState& inline_state = InlineCodes();
   InlineCodeState& s = inline_state;
   if (s.BacktickCodesEnabled && (ch == kBacktick || s.PendingLength > 0)) {
     BacktickCode(ch, out);
@@ -496,6 +497,7 @@ void ExpandInlineCode(char ch, std::string& out) {
 }
 
 std::string ExpandControlCodeForMeasure(char ctrl, char ch) {
+  InlineCodeState& inline_state = InlineCodes();
   const char u = UpCaseChar(ch);
   if (ctrl == kCtrlF) return CallerField(u, false);
   if (ctrl == kCtrlK) {
