@@ -131,6 +131,21 @@ ExpandedCommand ExpandMacros(std::string_view command) {
   return out;
 }
 
+CommandLine SplitCommand(const ExpandedCommand& command) {
+  const std::string& text = command.text;
+  size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  size_t blank = start;
+  auto from_macro = [&](size_t i) { return i < command.from_macro.size() && command.from_macro[i] != 0; };
+  while (blank < text.size() && (text[blank] != ' ' || from_macro(blank))) ++blank;
+  CommandLine line;
+  line.program = text.substr(start, blank - start);
+  const size_t parameters_at = blank < text.size() ? blank + 1 : text.size();
+  line.parameters = text.substr(parameters_at);
+  line.from_macro = command.from_macro.size() > parameters_at ? command.from_macro.substr(parameters_at) : std::string();
+  return line;
+}
+
 std::vector<std::string> SplitArguments(std::string_view parameters, std::string_view from_macro) {
   std::vector<std::string> args;
   std::string current;
@@ -143,7 +158,7 @@ std::vector<std::string> SplitArguments(std::string_view parameters, std::string
       in_argument = true;  // "" is an empty argument
       continue;
     }
-    if (IsArgumentBlank(ch) && !quoted) {
+    if (IsArgumentBlank(ch) && !quoted && !literal) {
       if (in_argument) args.push_back(current);
       current.clear();
       in_argument = false;
@@ -186,14 +201,10 @@ void RunExternalProgram(std::string_view command) {
   if (int error = dos::ChangeDirectory(door.StartDirectory); error != dos::kOk) RunError(error);
 
   // 7. The program is the first word; the parameters follow its one blank.
-  const std::string& text = expanded.text;
-  size_t start = 0;
-  while (start < text.size() && text[start] == ' ') ++start;
-  size_t blank = text.find(' ', start);
-  const std::string program = text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
-  const size_t parameters_at = blank == std::string::npos ? text.size() : blank + 1;
-  const std::string parameters = text.substr(parameters_at);
-  const std::string_view parameters_from_macro = std::string_view(expanded.from_macro).substr(parameters_at);
+  const CommandLine line = SplitCommand(expanded);
+  const std::string& program = line.program;
+  const std::string& parameters = line.parameters;
+  const std::string_view parameters_from_macro = line.from_macro;
 
   // 8. Other nodes see what the caller does now.
   UpdateUserOnEntry();

@@ -38,11 +38,23 @@ struct ExpandedCommand {
 // nothing but the USERON status that *U sets).
 ExpandedCommand ExpandMacros(std::string_view command);
 
+// A command split into the program and its parameters: leading blanks
+// dropped, the program up to the next blank, the parameters after that one
+// blank. A blank that came from a replacement (a caller's name) is part of
+// the program's name, never its end. `from_macro` marks the parameters'
+// characters as ExpandedCommand marks the command's.
+struct CommandLine {
+  std::string program;
+  std::string parameters;
+  std::string from_macro;
+};
+CommandLine SplitCommand(const ExpandedCommand& command);
+
 // The arguments of a parameter text: split at blanks, a pair of double quotes
 // grouping blanks into one argument (the quotes themselves removed). A
 // character that came from a replacement (`from_macro`, one byte per
 // character, may be empty) is always plain text: a quote in a caller's name
-// groups nothing.
+// groups nothing, a blank in it parts nothing.
 std::vector<std::string> SplitArguments(std::string_view parameters, std::string_view from_macro = {});
 
 void RunExternalProgram(std::string_view command);

@@ -244,6 +244,11 @@ void CtrlKCode(char ch, std::string& out) {
       s.FileCodeText.Start();
       return;
     case 'X':
+      if (s.Untrusted) {
+        out.push_back(kCtrlK);  // nor hang up on the caller who reads it
+        out.push_back(ch);
+        return;
+      }
       if (!Door().LocalOnly) SetDtr(false);
       return;
     case '[': s.ColourCodeText.Start(); return;
@@ -483,7 +488,15 @@ void ExpandInlineCode(char ch, std::string& out) {
     case 0x07: RingBell(); return;
     case kCtrlK: s.CtrlKPending = true; return;
     case 0x0C: ClearScreen(); return;
-    case 0x17: DoorDelay(1000); return;
+    case 0x17:
+      if (s.Untrusted) {
+        // Another caller's text spends none of this caller's time: its
+        // pauses, repeated, would hold the door for an hour.
+        out.push_back(ch);
+        return;
+      }
+      DoorDelay(1000);
+      return;
     case kRunCode:
       if (s.Untrusted) {
         out.push_back(ch);  // another caller's text may not run programs
@@ -501,7 +514,7 @@ std::string ExpandControlCodeForMeasure(char ctrl, char ch) {
   const char u = UpCaseChar(ch);
   if (ctrl == kCtrlF) return CallerField(u, false);
   if (ctrl == kCtrlK) {
-    if (u == '!' && inline_state.Untrusted) return std::string{kCtrlK, ch};  // shown as it came
+    if ((u == '!' || u == 'X') && inline_state.Untrusted) return std::string{kCtrlK, ch};  // shown as it came
     return SystemValue(u, false);
   }
   return "";

@@ -149,10 +149,25 @@ TEST(SplitArgumentsTest, BlanksSplitAndDoubleQuotesGroup) {
   for (const Case& c : cases) EXPECT_EQ(SplitArguments(c.parameters), c.args) << c.parameters;
 }
 
+// A caller's name with blanks in it (*L of "JAN VAN DER MEER") reaches the
+// program as one argument, and as a program's name it stays the name whole.
+TEST_F(MacroTest, BlanksFromAReplacementPartNothing) {
+  ExitInfo().SetUserName("JAN VAN DER MEER");
+  const ExpandedCommand args = ExpandMacros("PROG *L \"*F\" X");
+  const CommandLine line = SplitCommand(args);
+  EXPECT_EQ(line.program, "PROG");
+  EXPECT_EQ(SplitArguments(line.parameters, line.from_macro),
+            (std::vector<std::string>{"VAN DER MEER", "JAN", "X"}));
+  const CommandLine named = SplitCommand(ExpandMacros("*L -x"));
+  EXPECT_EQ(named.program, "VAN DER MEER");
+  EXPECT_EQ(named.parameters, "-x");
+  EXPECT_EQ(SplitArguments(named.parameters, named.from_macro), (std::vector<std::string>{"-x"}));
+}
+
 TEST(SplitArgumentsTest, QuotesFromAReplacementGroupNothing) {
   // PROG's parameters as *F *L made them for the caller A"B C"D.
   const std::string parameters = "A\"B C\"D \"x y\"";
-  const std::string from_macro = std::string(7, 1) + std::string(6, 0);
+  const std::string from_macro = std::string(3, 1) + std::string(1, 0) + std::string(3, 1) + std::string(6, 0);
   EXPECT_EQ(SplitArguments(parameters, from_macro), (std::vector<std::string>{"A\"B", "C\"D", "x y"}));
 }
 
@@ -299,7 +314,8 @@ TEST_F(ExternalProgramTest, CallerNamesBecomeArgumentsAndStayLiteral) {
   const Case cases[] = {
       {"JOHN SMITH", {"JOHN", "SMITH"}},
       {"SYSOP", {"SYSOP", "SYSOP"}},
-      {"A\"B; $(touch PWNED) `touch PWNED2`", {"A\"B;", "$(touch", "PWNED)", "`touch", "PWNED2`"}},
+      // *L is all after the first blank: one argument, its blanks part nothing.
+      {"A\"B; $(touch PWNED) `touch PWNED2`", {"A\"B;", "$(touch PWNED) `touch PWNED2`"}},
   };
   // A bare name is looked for in the current directory, without regard to case.
   WriteRecorder(bbs.node_directory + "/prog");
