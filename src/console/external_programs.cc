@@ -69,8 +69,8 @@ void SetExecHook(ExecHookFn hook) { ExternalPrograms().ExecHook = hook; }
 
 ExpandedCommand ExpandMacros(std::string_view command) {
   ExpandedCommand out;
-  std::string& c = out.text;
-  std::string& mark = out.from_macro;
+  std::string& c = out.Text;
+  std::string& mark = out.FromMacro;
   c = Cut(command, kCommandCapacity);
   mark.assign(c.size(), 0);
   const ExitInfoRecord& record = ExitInfo();
@@ -96,9 +96,9 @@ ExpandedCommand ExpandMacros(std::string_view command) {
       case 'P': replacement = NumberText(Door().ComPortDigit); break;
       case 'R': replacement = NumberText(record.UserRecordNumber()); break;
       case 'T': replacement = NumberText(record.TimeLeft()); break;
-      case 'H': out.keep_port = true; break;
-      case 'M': out.use_hook = true; break;
-      case '#': out.keep_chat_request = false; break;
+      case 'H': out.KeepPort = true; break;
+      case 'M': out.UseHook = true; break;
+      case '#': out.KeepChatRequest = false; break;
       default: break;  // *U below; *A, *D, *!, *0, *1 stand for nothing
     }
     c.erase(i, 2);
@@ -132,17 +132,17 @@ ExpandedCommand ExpandMacros(std::string_view command) {
 }
 
 CommandLine SplitCommand(const ExpandedCommand& command) {
-  const std::string& text = command.text;
+  const std::string& text = command.Text;
   size_t start = 0;
   while (start < text.size() && text[start] == ' ') ++start;
   size_t blank = start;
-  auto from_macro = [&](size_t i) { return i < command.from_macro.size() && command.from_macro[i] != 0; };
+  auto from_macro = [&](size_t i) { return i < command.FromMacro.size() && command.FromMacro[i] != 0; };
   while (blank < text.size() && (text[blank] != ' ' || from_macro(blank))) ++blank;
   CommandLine line;
-  line.program = text.substr(start, blank - start);
+  line.Program = text.substr(start, blank - start);
   const size_t parameters_at = blank < text.size() ? blank + 1 : text.size();
-  line.parameters = text.substr(parameters_at);
-  line.from_macro = command.from_macro.size() > parameters_at ? command.from_macro.substr(parameters_at) : std::string();
+  line.Parameters = text.substr(parameters_at);
+  line.FromMacro = command.FromMacro.size() > parameters_at ? command.FromMacro.substr(parameters_at) : std::string();
   return line;
 }
 
@@ -202,9 +202,9 @@ void RunExternalProgram(std::string_view command) {
 
   // 7. The program is the first word; the parameters follow its one blank.
   const CommandLine line = SplitCommand(expanded);
-  const std::string& program = line.program;
-  const std::string& parameters = line.parameters;
-  const std::string_view parameters_from_macro = line.from_macro;
+  const std::string& program = line.Program;
+  const std::string& parameters = line.Parameters;
+  const std::string_view parameters_from_macro = line.FromMacro;
 
   // 8. Other nodes see what the caller does now.
   UpdateUserOnEntry();
@@ -214,14 +214,14 @@ void RunExternalProgram(std::string_view command) {
 
   // 10. The caller's link: closed (a serial line with DTR kept up, a socket
   // left open but unread) unless *H keeps it open for the program.
-  if (!expanded.keep_port) {
+  if (!expanded.KeepPort) {
     CloseFossil();
   } else {
     platform::fossil().Flush();  // what the door sent so far goes before the program's
   }
 
   // 11. The program: through the hook when *M asks for it and one is set.
-  if (expanded.use_hook && external_state.ExecHook != nullptr) {
+  if (expanded.UseHook && external_state.ExecHook != nullptr) {
     external_state.ExecHook(program, parameters);
   } else {
     StartProgram(program, parameters, parameters_from_macro);
@@ -245,7 +245,7 @@ void RunExternalProgram(std::string_view command) {
   ReadExitInfo();
 
   // 17.
-  if (!expanded.keep_chat_request) ExitInfo().SetWantsChat(false);
+  if (!expanded.KeepChatRequest) ExitInfo().SetWantsChat(false);
 
   // 18. The page of the record read back.
   ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusLinePage() + 10));

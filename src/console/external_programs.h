@@ -27,11 +27,11 @@ void SetExecHook(ExecHookFn hook);
 // which of its characters came from a replacement (caller data, the
 // environment), and the switches the macros set.
 struct ExpandedCommand {
-  std::string text;
-  std::string from_macro;  // one byte per character of `text`: 1 from a replacement
-  bool keep_port = false;
-  bool use_hook = false;
-  bool keep_chat_request = true;
+  std::string Text;
+  std::string FromMacro;  // one byte per character of `Text`: 1 from a replacement
+  bool KeepPort = false;
+  bool UseHook = false;
+  bool KeepChatRequest = true;
 };
 
 // Expands the macros of `command` (steps of RunExternalProgram that change
@@ -44,9 +44,9 @@ ExpandedCommand ExpandMacros(std::string_view command);
 // the program's name, never its end. `from_macro` marks the parameters'
 // characters as ExpandedCommand marks the command's.
 struct CommandLine {
-  std::string program;
-  std::string parameters;
-  std::string from_macro;
+  std::string Program;
+  std::string Parameters;
+  std::string FromMacro;
 };
 CommandLine SplitCommand(const ExpandedCommand& command);
 

@@ -161,10 +161,10 @@ void DoorExitHandler() {
     ExitInfo().SetStatusLinePage(page);
 
     const ProgramState& program = Program();
-    if (program.error_code > 0 && program.has_location) {
-      ErrorLocation at = program.location;
-      DoorLog("Runtime error " + std::to_string(program.error_code) + " at " + HexByte(at.segment >> 8) +
-              HexByte(at.segment & 0xFF) + ":" + HexByte(at.offset >> 8) + HexByte(at.offset & 0xFF) +
+    if (program.ErrorCode > 0 && program.HasLocation) {
+      ErrorLocation at = program.Location;
+      DoorLog("Runtime error " + std::to_string(program.ErrorCode) + " at " + HexByte(at.Segment >> 8) +
+              HexByte(at.Segment & 0xFF) + ":" + HexByte(at.Offset >> 8) + HexByte(at.Offset & 0xFF) +
               " within door, back to the BBS.");
     }
 

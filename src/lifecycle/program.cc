@@ -21,8 +21,8 @@ void ResetProgramState() { Program() = ProgramState{}; }
 
 void SetExitProcedure(ExitProcedure procedure) {
   ProgramState& program_state = Program();
-  program_state.previous_exit_procedure = program_state.exit_procedure;
-  program_state.exit_procedure = procedure;
+  program_state.PreviousProcedure = program_state.Procedure;
+  program_state.Procedure = procedure;
 }
 
 void EndProgram(int exit_code) { throw ProgramEnd{exit_code, 0, false, {}}; }
@@ -44,7 +44,7 @@ ErrorLocation ErrorLocationOf(const std::source_location& where) {
 
 std::string FormatLocation(ErrorLocation location) {
   char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", location.segment, location.offset);
+  std::snprintf(text, sizeof text, "%04X:%04X", location.Segment, location.Offset);
   return text;
 }
 
@@ -52,10 +52,10 @@ namespace {
 
 void Record(const ProgramEnd& end) {
   ProgramState& program_state = Program();
-  program_state.exit_code = end.exit_code;
-  program_state.error_code = end.error_code;
-  program_state.has_location = end.has_location;
-  program_state.location = end.location;
+  program_state.ExitCode = end.ExitCode;
+  program_state.ErrorCode = end.ErrorCode;
+  program_state.HasLocation = end.HasLocation;
+  program_state.Location = end.Location;
 }
 
 }  // namespace
@@ -68,23 +68,23 @@ int RunProgram(void (*body)()) {
   } catch (const ProgramEnd& end) {
     Record(end);
   }
-  if (!program_state.ending) {
-    program_state.ending = true;
-    if (ExitProcedure procedure = program_state.exit_procedure; procedure != nullptr) {
+  if (!program_state.Ending) {
+    program_state.Ending = true;
+    if (ExitProcedure procedure = program_state.Procedure; procedure != nullptr) {
       try {
         procedure();
       } catch (const ProgramEnd& end) {
         // The exit procedure ended the program early: its code stands, unless
         // a run-time error was already on its way out.
-        if (program_state.error_code == 0 || end.error_code != 0) Record(end);
+        if (program_state.ErrorCode == 0 || end.ErrorCode != 0) Record(end);
       }
     }
   }
-  if (program_state.error_code > 0 && program_state.has_location) {
-    ConsoleWriteLine("Runtime error " + std::to_string(program_state.error_code) + " at " +
-                     FormatLocation(program_state.location) + ".");
+  if (program_state.ErrorCode > 0 && program_state.HasLocation) {
+    ConsoleWriteLine("Runtime error " + std::to_string(program_state.ErrorCode) + " at " +
+                     FormatLocation(program_state.Location) + ".");
   }
-  return program_state.exit_code;
+  return program_state.ExitCode;
 }
 
 }  // namespace vesk

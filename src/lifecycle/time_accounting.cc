@@ -55,7 +55,7 @@ void DoorTick() {
   // In a local call the caller is the sysop at the terminal: its hang-up (the
   // window closed) is the caller's.
   const bool sysop_gone = door.LocalOnly && platform::SysopTerminalGone();
-  const bool hung_up = (platform::HangupSignalled() || sysop_gone) && !Program().ending;
+  const bool hung_up = (platform::HangupSignalled() || sysop_gone) && !Program().Ending;
   if ((!door.LocalOnly && !CarrierPresent()) || hung_up) {
     DoorLog("Carrier lost.");
     EndProgram(0);

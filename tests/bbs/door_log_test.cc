@@ -125,7 +125,7 @@ TEST_F(DoorLogTest, AnUncreatableLogLeavesNoTraceAndNoError) {
   DoorLog("lost");
   EXPECT_FALSE(dir.Exists("missing"));
   EXPECT_EQ(host.Row(1), std::string(80, ' '));
-  EXPECT_EQ(Program().error_code, 0);
+  EXPECT_EQ(Program().ErrorCode, 0);
   Config().SetLogFileName("");
   DoorLog("lost too");
   // Only the sysop hears of it, on standard error, with the system's reason.

@@ -78,24 +78,24 @@ TEST_F(MacroTest, EachMacroIsReplacedByItsValueInEitherCase) {
       {"", ""},
   };
   for (const MacroCase& c : cases) {
-    EXPECT_EQ(ExpandMacros(c.command).text, c.expanded) << c.command;
+    EXPECT_EQ(ExpandMacros(c.command).Text, c.expanded) << c.command;
   }
 }
 
 TEST_F(MacroTest, ACallerWithoutABlankIsBothNames) {
   ExitInfo().SetUserName("SYSOP");
-  EXPECT_EQ(ExpandMacros("PROG *F *L").text, "PROG SYSOP SYSOP");
+  EXPECT_EQ(ExpandMacros("PROG *F *L").Text, "PROG SYSOP SYSOP");
 }
 
 TEST_F(MacroTest, SwitchesComeFromTheirMacros) {
   ExpandedCommand plain = ExpandMacros("PROG X");
-  EXPECT_FALSE(plain.keep_port);
-  EXPECT_FALSE(plain.use_hook);
-  EXPECT_TRUE(plain.keep_chat_request);
+  EXPECT_FALSE(plain.KeepPort);
+  EXPECT_FALSE(plain.UseHook);
+  EXPECT_TRUE(plain.KeepChatRequest);
   ExpandedCommand all = ExpandMacros("PROG *h*m*#");
-  EXPECT_TRUE(all.keep_port);
-  EXPECT_TRUE(all.use_hook);
-  EXPECT_FALSE(all.keep_chat_request);
+  EXPECT_TRUE(all.KeepPort);
+  EXPECT_TRUE(all.UseHook);
+  EXPECT_FALSE(all.KeepChatRequest);
 }
 
 TEST_F(MacroTest, ReplacementsAreNeverScannedAgainAndTheInterpreterIsKeptWhole) {
@@ -103,29 +103,29 @@ TEST_F(MacroTest, ReplacementsAreNeverScannedAgainAndTheInterpreterIsKeptWhole) 
   // characters, it stays whole.
   setenv("COMSPEC", (std::string("*F") + std::string(60, 'x')).c_str(), 1);
   ExpandedCommand e = ExpandMacros("*C*F");
-  EXPECT_EQ(e.text, "*F" + std::string(60, 'x') + "JOHN");
-  EXPECT_EQ(e.from_macro, std::string(66, 1));
+  EXPECT_EQ(e.Text, "*F" + std::string(60, 'x') + "JOHN");
+  EXPECT_EQ(e.FromMacro, std::string(66, 1));
 
   // The command holds 255 characters at most, replacements included.
   std::string long_command = "PROG " + std::string(240, 'a') + " *C";
-  EXPECT_EQ(ExpandMacros(long_command).text.size(), 255u);
-  EXPECT_EQ(ExpandMacros(long_command).text.substr(246), "*Fxxxxxxx");
+  EXPECT_EQ(ExpandMacros(long_command).Text.size(), 255u);
+  EXPECT_EQ(ExpandMacros(long_command).Text.substr(246), "*Fxxxxxxx");
 
   const std::string interpreter = "/usr/local/share/sysop/command-interpreters/bash-login-shell";
   setenv("COMSPEC", interpreter.c_str(), 1);
-  EXPECT_EQ(ExpandMacros("*C").text, interpreter);
-  EXPECT_EQ(ExpandMacros("*C*M /C DIR").text, interpreter + " /C DIR");
+  EXPECT_EQ(ExpandMacros("*C").Text, interpreter);
+  EXPECT_EQ(ExpandMacros("*C*M /C DIR").Text, interpreter + " /C DIR");
 }
 
 TEST_F(MacroTest, StarUTakesTheNextWordAsTheUsersStatus) {
   UserOnRecord& u = DropFiles().UserOnEntry;
-  EXPECT_EQ(ExpandMacros("PROG *UQWKMAIL1 X").text, "PROG  X");
+  EXPECT_EQ(ExpandMacros("PROG *UQWKMAIL1 X").Text, "PROG  X");
   EXPECT_EQ(u.Status(), 255);
   EXPECT_EQ(u.StatusText(), "QWKMAIL1");
   // Eight characters at most; the rest of the word stays in the command.
-  EXPECT_EQ(ExpandMacros("PROG *uABCDEFGHIJ").text, "PROG IJ");
+  EXPECT_EQ(ExpandMacros("PROG *uABCDEFGHIJ").Text, "PROG IJ");
   EXPECT_EQ(u.StatusText(), "ABCDEFGH");
-  EXPECT_EQ(ExpandMacros("PROG *U").text, "PROG ");
+  EXPECT_EQ(ExpandMacros("PROG *U").Text, "PROG ");
   EXPECT_EQ(u.StatusText(), "");
 }
 
@@ -155,13 +155,13 @@ TEST_F(MacroTest, BlanksFromAReplacementPartNothing) {
   ExitInfo().SetUserName("JAN VAN DER MEER");
   const ExpandedCommand args = ExpandMacros("PROG *L \"*F\" X");
   const CommandLine line = SplitCommand(args);
-  EXPECT_EQ(line.program, "PROG");
-  EXPECT_EQ(SplitArguments(line.parameters, line.from_macro),
+  EXPECT_EQ(line.Program, "PROG");
+  EXPECT_EQ(SplitArguments(line.Parameters, line.FromMacro),
             (std::vector<std::string>{"VAN DER MEER", "JAN", "X"}));
   const CommandLine named = SplitCommand(ExpandMacros("*L -x"));
-  EXPECT_EQ(named.program, "VAN DER MEER");
-  EXPECT_EQ(named.parameters, "-x");
-  EXPECT_EQ(SplitArguments(named.parameters, named.from_macro), (std::vector<std::string>{"-x"}));
+  EXPECT_EQ(named.Program, "VAN DER MEER");
+  EXPECT_EQ(named.Parameters, "-x");
+  EXPECT_EQ(SplitArguments(named.Parameters, named.FromMacro), (std::vector<std::string>{"-x"}));
 }
 
 TEST(SplitArgumentsTest, QuotesFromAReplacementGroupNothing) {

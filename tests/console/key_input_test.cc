@@ -177,7 +177,7 @@ TEST_F(KeyInputTest, CarrierLostWhileWaitingForTheEndOfASequenceEndsTheDoor) {
     ReadDoorKey();
     ADD_FAILURE() << "ReadDoorKey returned";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.ExitCode, 0);
   }
   EXPECT_GT(ElapsedMs(), 2000u);
 }
@@ -495,7 +495,7 @@ TEST_F(KeyInputTest, IdleCallerIsWarnedAtThreeAndDisconnectedAtFourMinutes) {
     ReadDoorKey();
     ADD_FAILURE() << "ReadDoorKey returned";
   } catch (const ProgramEnd& end) {
-    exit_code = end.exit_code;
+    exit_code = end.ExitCode;
   }
   EXPECT_EQ(exit_code, 0);
   ASSERT_EQ(hook_calls.size(), 4u);
@@ -527,7 +527,7 @@ TEST_F(KeyInputTest, AnIdleTimeThatJumpsPastFourMinutesStillDisconnects) {
     KeyWaiting();
   } catch (const ProgramEnd& end) {
     ended = true;
-    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.ExitCode, 0);
   }
   EXPECT_TRUE(ended);
   EXPECT_NE(written.find("* User Inactivity Timeout, Disconnecting *"), std::string::npos) << written;

@@ -370,7 +370,7 @@ TEST_F(PutScreenTextTest, RowAbove24IsRunError255) {
     PutScreenText(0, 25, "x");
     ADD_FAILURE() << "no run-time error";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.error_code, 255);
+    EXPECT_EQ(end.ErrorCode, 255);
   }
 }
 

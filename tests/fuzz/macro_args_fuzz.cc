@@ -61,18 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const ExpandedCommand expanded = ExpandMacros(command);
-  fuzz::Require(expanded.text.size() <= 255, "the command grew past 255 characters");
-  fuzz::Require(expanded.from_macro.size() == expanded.text.size(), "the marks do not match the command");
+  fuzz::Require(expanded.Text.size() <= 255, "the command grew past 255 characters");
+  fuzz::Require(expanded.FromMacro.size() == expanded.Text.size(), "the marks do not match the command");
 
   const CommandLine line = SplitCommand(expanded);
-  std::vector<std::string> args = SplitArguments(line.parameters, line.from_macro);
+  std::vector<std::string> args = SplitArguments(line.Parameters, line.FromMacro);
   // The program's name counts as the first word: a replacement may form it.
-  args.insert(args.begin(), line.program);
+  args.insert(args.begin(), line.Program);
 
   // Every run of replaced characters, in the parameters and in the command
   // as a whole (the program's name included), must lie inside one word.
-  const std::string& text = expanded.text;
-  const std::string& mark = expanded.from_macro;
+  const std::string& text = expanded.Text;
+  const std::string& mark = expanded.FromMacro;
   // The command's leading blanks go, whichever made them.
   size_t start = 0;
   while (start < text.size() && text[start] == ' ') ++start;

@@ -112,7 +112,7 @@ void FreshDoor() {
 int RunReader(void (*body)()) {
   RunProgram(body);
   platform::FlushDeferredStderr();
-  return Program().error_code;
+  return Program().ErrorCode;
 }
 
 // ---- EXITINFO.BBS: read, then written back --------------------------------

@@ -100,44 +100,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileDisplayState file_display;
   };
   const DoorServices& s = Services();
-  const Kept before{s.door, s.drop_files, s.bbs_config, s.time_accounting, s.serial,
-                    s.hot_keys, s.status_line, s.external_programs, s.file_display};
+  const Kept before{s.Door, s.DropFiles, s.BbsConfig, s.TimeAccounting, s.Serial,
+                    s.HotKeys, s.StatusLine, s.ExternalPrograms, s.FileDisplay};
   input = data;
   input_size = size;
   const int code = RunProgram(Body);
   const DoorServices& after = Services();
   const fuzz::OutputFixture& f = fuzz::Output();
 
-  fuzz::Require(code == 0 && Program().error_code == 0, "the text ended the door");
+  fuzz::Require(code == 0 && Program().ErrorCode == 0, "the text ended the door");
   fuzz::Require(f.host.programs.starts.empty(), "the text started a program");
   for (bool raise : f.line.dtr_changes) fuzz::Require(raise, "the text hung up on the caller");
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   fuzz::Require(text.find(kMark) != std::string_view::npos || f.line.sent.find(kMark) == std::string::npos,
                 "the text showed a display file");
-  fuzz::Require(after.door == before.door, "the text changed the door's state");
+  fuzz::Require(after.Door == before.door, "the text changed the door's state");
   for (size_t i = 0; i < ExitInfoRecord::kSize; ++i) {
-    if (after.drop_files.ExitInfo.bytes[i] != before.drop_files.ExitInfo.bytes[i]) {
-      std::fprintf(stderr, "byte %zu of the caller's record: %02x, was %02x\n", i, after.drop_files.ExitInfo.bytes[i],
+    if (after.DropFiles.ExitInfo.bytes[i] != before.drop_files.ExitInfo.bytes[i]) {
+      std::fprintf(stderr, "byte %zu of the caller's record: %02x, was %02x\n", i, after.DropFiles.ExitInfo.bytes[i],
                    before.drop_files.ExitInfo.bytes[i]);
     }
   }
-  fuzz::Require(after.drop_files == before.drop_files, "the text changed the caller's record");
-  fuzz::Require(after.bbs_config == before.bbs_config, "the text changed the configuration");
+  fuzz::Require(after.DropFiles == before.drop_files, "the text changed the caller's record");
+  fuzz::Require(after.BbsConfig == before.bbs_config, "the text changed the configuration");
   // The tick reference follows the clock at every poll; the caller's time is
   // in the record, compared above.
-  fuzz::Require(after.time_accounting.MinuteHook == before.time_accounting.MinuteHook,
+  fuzz::Require(after.TimeAccounting.MinuteHook == before.time_accounting.MinuteHook,
                 "the text changed the minute hook");
   // The status word a poll holds changes with every poll; the port and its
   // switches must not.
-  fuzz::Require(after.serial.PortNumber == before.serial.PortNumber &&
-                    after.serial.CarrierOverride == before.serial.CarrierOverride &&
-                    after.serial.SendHook == before.serial.SendHook &&
-                    after.serial.BreakOnPurge == before.serial.BreakOnPurge,
+  fuzz::Require(after.Serial.PortNumber == before.serial.PortNumber &&
+                    after.Serial.CarrierOverride == before.serial.CarrierOverride &&
+                    after.Serial.SendHook == before.serial.SendHook &&
+                    after.Serial.BreakOnPurge == before.serial.BreakOnPurge,
                 "the text changed the caller's port");
-  fuzz::Require(after.hot_keys == before.hot_keys, "the text changed the hot keys");
-  fuzz::Require(after.status_line == before.status_line, "the text changed the status line");
-  fuzz::Require(after.external_programs == before.external_programs, "the text changed the program hook");
-  fuzz::Require(after.file_display == before.file_display, "the text left a display open");
-  fuzz::Require(!after.inline_codes.Untrusted, "the text left later text marked as another caller's");
+  fuzz::Require(after.HotKeys == before.hot_keys, "the text changed the hot keys");
+  fuzz::Require(after.StatusLine == before.status_line, "the text changed the status line");
+  fuzz::Require(after.ExternalPrograms == before.external_programs, "the text changed the program hook");
+  fuzz::Require(after.FileDisplay == before.file_display, "the text left a display open");
+  fuzz::Require(!after.InlineCodes.Untrusted, "the text left later text marked as another caller's");
   return 0;
 }
