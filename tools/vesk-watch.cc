@@ -15,7 +15,6 @@
 // when the node is not running or not set up for watching, 2 on wrong usage.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -67,13 +66,15 @@ int ConnectToDoor(const std::string& path) {
   return fd;
 }
 
-// Maps the door's screen file, or says why the node cannot be watched.
-void MapScreen(const std::string& path, VideoBuffer& screen) {
+// Opens the door's screen file, or says why the node cannot be watched. The
+// file is read (not mapped) each time the door says its screen changed: a
+// file another process cuts short must not end the watcher.
+void OpenScreen(const std::string& path, VideoBuffer& screen) {
   if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
     Fail(path + ": no such screen file: the node is not set up for watching (VESK_VIDEO)");
   }
   std::string error;
-  if (!screen.MapFileForReading(path, &error)) Fail(error + ": is VESK_VIDEO of the node set to this file?");
+  if (!screen.OpenFileForReading(path, &error)) Fail(error + ": is VESK_VIDEO of the node set to this file?");
 }
 
 // The door's records: 'S' column row (the screen changed), 'R' text LF (refused).
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
   const std::string video_path = argv[1], keys_path = argv[2];
   int door = ConnectToDoor(keys_path);
   VideoBuffer screen;
-  MapScreen(video_path, screen);
+  OpenScreen(video_path, screen);
 
   // The door's first word: the cursor, or a refusal. A door busy elsewhere
   // (running a program) answers later; the screen is shown meanwhile.
@@ -179,6 +180,10 @@ int main(int argc, char** argv) {
   std::string outcome;
   bool extended = false;  // the next key byte is a scan code
   for (;;) {
+    if (messages.screen_changed) {
+      screen.Reload();
+      messages.screen_changed = false;
+    }
     view.Present(screen, messages.column, messages.row);
     pollfd fds[2] = {{door, POLLIN, 0}, {keyboard.WaitFd(), POLLIN, 0}};
     int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);

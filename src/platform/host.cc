@@ -58,10 +58,10 @@ void InstallRealHost() {
     real_parts = new RealParts;  // lives to the end of the process
     RealParts& p = *real_parts;
     if (const char* path = std::getenv("VESK_VIDEO"); path != nullptr && *path != '\0') {
+      // Without the file the door runs as before; only watching is lost.
       std::string error;
-      if (!p.video.MapFile(path, &error)) {
-        std::string line = "VESK_VIDEO: " + error + "\n";
-        (void)!write(2, line.data(), line.size());
+      if (!p.video.KeepInFile(path, &error)) {
+        ReportFailure("keep the local screen in", std::string("VESK_VIDEO=") + path, error);
       }
     }
     const char* mode = std::getenv("VESK_CONSOLE");
@@ -131,6 +131,7 @@ void WaitForLocalKey() {
 void PresentLocalScreen() {
   if (!installed) return;  // a link used on its own (a tool, a test) takes no terminal
   Host& h = current;
+  h.video->SaveToFile();
   h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
 }
 

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -400,6 +401,141 @@ TEST(KeyChannelTest, OpensNothingUnlessAskedAndTakesOnlyWhatIsItsOwn) {
     EXPECT_EQ(node.door().Wait(), 0);
     EXPECT_EQ(ReadFile(node.keys()), "a sysop's notes");
   }
+}
+
+// ---- The screen file -------------------------------------------------------
+
+// Whatever stands at the screen file's path that is not a plain file of the
+// door's user is left as it is, with one line on standard error; the door
+// runs without the file and ends as usual.
+TEST(ScreenFileTest, WhatIsNoFileOfTheDoorsUserIsLeftAloneAndTheDoorRunsWithout) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& path, const TempDir& files)> plant;  // false: cannot here
+    const char* reason;
+    std::function<void(const std::string& path, const TempDir& files)> unchanged;
+  };
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : mode_t{0};
+  };
+  const Case cases[] = {
+      {"a link to a file",
+       [](const std::string& path, const TempDir& files) {
+         files.Write("target", "the sysop's notes");
+         return symlink((files / "target").c_str(), path.c_str()) == 0;
+       },
+       "it is a symbolic link (left alone)",
+       [&](const std::string& path, const TempDir& files) {
+         EXPECT_TRUE(S_ISLNK(mode_of(path)));
+         EXPECT_EQ(ReadFile(files / "target"), "the sysop's notes");
+       }},
+      {"a link to nothing",
+       [](const std::string& path, const TempDir& files) {
+         return symlink((files / "nowhere").c_str(), path.c_str()) == 0;
+       },
+       "it is a symbolic link (left alone)",
+       [&](const std::string& path, const TempDir& files) {
+         EXPECT_TRUE(S_ISLNK(mode_of(path)));
+         EXPECT_FALSE(fs::exists(files / "nowhere"));
+       }},
+      {"a directory", [](const std::string& path, const TempDir&) { return mkdir(path.c_str(), 0755) == 0; },
+       "it is a directory (left alone)",
+       [&](const std::string& path, const TempDir&) { EXPECT_TRUE(fs::is_empty(path)); }},
+      {"a FIFO", [](const std::string& path, const TempDir&) { return mkfifo(path.c_str(), 0644) == 0; },
+       "it is a FIFO (left alone)",
+       [&](const std::string& path, const TempDir&) { EXPECT_TRUE(S_ISFIFO(mode_of(path))); }},
+      {"a device (the null device's numbers)",
+       [](const std::string& path, const TempDir&) { return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       "it is a device (left alone)",
+       [&](const std::string& path, const TempDir&) { EXPECT_TRUE(S_ISCHR(mode_of(path))); }},
+      {"another user's file",
+       [](const std::string& path, const TempDir& files) {
+         files.Write(fs::path(path).filename().string(), "someone else's");
+         return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
+       },
+       "it belongs to another user (left alone)",
+       [&](const std::string& path, const TempDir&) {
+         EXPECT_EQ(ReadFile(path), "someone else's");
+         struct stat st {};
+         ASSERT_EQ(lstat(path.c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, 65534u);
+         EXPECT_EQ(st.st_mode & 07777, 0644u);
+       }},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedDoor node(false);
+    if (!c.plant(node.video(), node.files())) continue;  // needs root here
+    ++ran;
+    node.door().Start();
+    ASSERT_TRUE(node.door().client().ReadUntil(LabelsDrawn)) << node.door().Stderr();
+    node.door().client().Send("\x1b[D");
+    node.door().client().Send("\r");
+    EXPECT_EQ(node.door().Wait(), 0) << node.door().Stderr();
+    EXPECT_EQ(node.door().Stderr(),
+              "vesk: cannot keep the local screen in VESK_VIDEO=" + node.video() + ": " + c.reason + "\n");
+    EXPECT_NE(node.door().Log().find("Varnotte: User where too lame"), std::string::npos) << node.door().Log();
+    EXPECT_TRUE(node.door().RecordWrittenBack());
+    c.unchanged(node.video(), node.files());
+  }
+  EXPECT_GE(ran, 4);
+}
+
+// The file is the door's alone (0600) unless the sysop gave its group the
+// file: the group's bits of a file that is there are kept, others' go.
+TEST(ScreenFileTest, IsMadeForTheDoorsUserOnlyAndKeepsTheGroupTheSysopGaveIt) {
+  const struct {
+    const char* what;
+    int before;  // -1: no file there
+    unsigned after;
+  } cases[] = {{"made new", -1, 0600}, {"there, 0644", 0644, 0640}, {"there, 0666", 0666, 0660}, {"there, 0640", 0640, 0640}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedDoor node(false);
+    if (c.before >= 0) {
+      node.files().Write("screen", "a screen of an earlier call");
+      ASSERT_EQ(chmod(node.video().c_str(), static_cast<mode_t>(c.before)), 0);
+    }
+    node.Start();
+    struct stat st {};
+    ASSERT_EQ(stat(node.video().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(st.st_size, 4000);
+    EXPECT_EQ(node.door().Stderr(), "");
+    node.door().Signal(SIGHUP);
+    EXPECT_EQ(node.door().Wait(), 0);
+  }
+}
+
+// Another program cutting the screen file short or putting another file in
+// its place costs the door nothing: it answers its caller, its watcher, and
+// writes the caller's record back at the end.
+TEST(ScreenFileTest, TheDoorOutlivesItsScreenFileCutShortOrReplaced) {
+  WatchedDoor node;
+  node.Start();
+  ChannelClient sysop(node.keys());
+  ASSERT_TRUE(sysop.connected());
+  ASSERT_TRUE(sysop.ReadUntil([](const std::string& r) { return r.size() >= 3; }));
+  for (off_t size : {off_t{0}, off_t{1000}}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(truncate(node.video().c_str(), size), 0);
+    node.CallerMoves();  // each move is also checked in the file: whole again
+    ASSERT_TRUE(Running(node.door().pid())) << node.door().Stderr();
+    EXPECT_EQ(fs::file_size(node.video()), 4000u);
+  }
+  // Replaced: the door keeps its own file; the one put there is not written.
+  const std::string theirs(4000, 'x');
+  node.files().Write("theirs", theirs);
+  ASSERT_EQ(rename((node.files() / "theirs").c_str(), node.video().c_str()), 0);
+  // The sysop's keys still reach the door, which draws on: Left and Enter choose NO!.
+  sysop.Send(std::string("\x00\x4B\r", 3));
+  EXPECT_EQ(node.door().Wait(), 0) << node.door().Stderr();
+  EXPECT_EQ(ReadFile(node.video()), theirs);
+  EXPECT_EQ(node.door().Stderr(), "");
+  EXPECT_NE(node.door().Log().find("Varnotte: User where too lame"), std::string::npos) << node.door().Log();
+  EXPECT_TRUE(node.door().RecordWrittenBack());
 }
 
 // ---- vesk-watch ------------------------------------------------------------
