@@ -55,6 +55,10 @@ void InstallDefaultHost() { InstallHost(Host{}); }
 
 void InstallRealHost() {
   if (real_parts == nullptr) {
+    // Where the sysop's lines go is settled first, while the descriptors are
+    // as the BBS handed them over (a hang-up later puts /dev/null on a stdio
+    // caller's), and before anything may need to say something.
+    PrepareSysopLines();
     real_parts = new RealParts;  // lives to the end of the process
     RealParts& p = *real_parts;
     if (const char* path = std::getenv("VESK_VIDEO"); path != nullptr && *path != '\0') {
