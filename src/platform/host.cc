@@ -132,6 +132,10 @@ void WaitForLocalKey() {
   host().waiter->WaitForLocalKey();
 }
 
+void SaveScreenFile() {
+  if (installed) current.video->SaveToFile();
+}
+
 void PresentLocalScreen() {
   if (!installed) return;  // a link used on its own (a tool, a test) takes no terminal
   Host& h = current;
@@ -141,6 +145,7 @@ void PresentLocalScreen() {
 
 void PollWaiter::WaitForInputOrTick() {
   Host& h = host();
+  SaveScreenFile();
   h.fossil->Flush();
   PresentLocalScreen();
 
@@ -171,6 +176,7 @@ void PollWaiter::WaitForInputOrTick() {
 void PollWaiter::Delay(uint32_t ms) {
   // A pause shows the sysop what was written before it (a warning the door
   // pauses on is meant to be read), as every wait does.
+  SaveScreenFile();
   host().fossil->Flush();
   PresentLocalScreen();
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
@@ -180,6 +186,7 @@ void PollWaiter::Delay(uint32_t ms) {
 
 void PollWaiter::WaitForLocalKey() {
   Host& h = host();
+  SaveScreenFile();
   h.fossil->Flush();
   PresentLocalScreen();
   int timeout = static_cast<int>(h.clock->MsUntilNextTick());
