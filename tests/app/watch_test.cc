@@ -642,7 +642,8 @@ TEST(VeskWatchTest, TheSysopSeesTheScreenInColourKeysTheDoorAndDetaches) {
   WatchedDoor node;
   node.Start();
   TmuxPane pane;
-  pane.Start(WatchCommand(node, node.files() / "status", node.files() / "pid"), kTerm);
+  // A row more than the door's screen: the watcher's note goes under it.
+  pane.Start(WatchCommand(node, node.files() / "status", node.files() / "pid"), kTerm, 80, 26);
   std::string screen = pane.WaitForText("   NO!");
   ASSERT_NE(screen.find("THE TEST DISCLAIMER"), std::string::npos) << screen;
   EXPECT_EQ(TmuxPane::Row(screen, 2), "   THE TEST DISCLAIMER");
@@ -655,6 +656,7 @@ TEST(VeskWatchTest, TheSysopSeesTheScreenInColourKeysTheDoorAndDetaches) {
   // colour of CONFIG.RA (black on light grey).
   EXPECT_EQ(Colours(rows, 1, 24, 80), "0 on 7");
   EXPECT_EQ(Colours(rows, 1, 25, 80), "0 on 7");
+  EXPECT_EQ(TmuxPane::Row(pane.Capture(), 26), "vesk-watch: Ctrl-] detaches (the call goes on)");
 
   // The sysop's keys reach the door as local keys: the door answers on both screens.
   pane.SendKeys("Left");
@@ -729,6 +731,100 @@ TEST(VeskWatchTest, AKilledWatcherLeavesTheNodeRunningAndAWatcherWhoseNodeEndsSa
   }
   EXPECT_NE(node.door().Log().find("Varnotte: User wheren't too lame"), std::string::npos);
   EXPECT_TRUE(node.door().RecordWrittenBack());
+}
+
+// On a terminal with no row to spare the note covers the bottom row until
+// the sysop types; on one smaller than the door's screen it warns.
+TEST(VeskWatchTest, TheWatcherSaysHowToDetachAndWarnsOfATerminalTooSmall) {
+  if (!CanRunPanes()) GTEST_SKIP() << "no tmux or no terminfo for " << kTerm;
+  WatchedDoor node;
+  node.Start();
+  {
+    TmuxPane pane;
+    pane.Start(WatchCommand(node, node.files() / "status1", node.files() / "pid1"), kTerm, 80, 25);
+    std::string screen = pane.WaitForText("Ctrl-] detaches");
+    EXPECT_EQ(TmuxPane::Row(screen, 25), "vesk-watch: Ctrl-] detaches (the call goes on)") << screen;
+    EXPECT_EQ(TmuxPane::Row(screen, 18), std::string(24, ' ') + "   YES   " + std::string(13, ' ') + "   NO!");
+    // A key (one the door only redraws its labels on) and the door's status row is back.
+    pane.SendKeys("x");
+    EXPECT_TRUE(PaneShowsColours(pane, 1, 25, 80, "0 on 7")) << pane.Capture(true);
+    EXPECT_EQ(pane.Capture().find("Ctrl-]"), std::string::npos) << pane.Capture();
+  }
+  {
+    TmuxPane pane;
+    pane.Start(WatchCommand(node, node.files() / "status2", node.files() / "pid2"), kTerm, 60, 20);
+    std::string screen = pane.WaitForText("Ctrl-] detaches");
+    EXPECT_EQ(TmuxPane::Row(screen, 20), "vesk-watch: 60 x 20 cuts the door's 80 x 25; Ctrl-] detaches") << screen;
+    EXPECT_EQ(TmuxPane::Row(screen, 2), "   THE TEST DISCLAIMER");
+    pane.SendKeys("C-]");
+    EXPECT_EQ(WaitForFile(node.files() / "status2"), "0\n");
+  }
+  node.CallerMoves();
+}
+
+// Keys go only to a door of the sysop's own user (or root's): a socket that
+// another user put at the key path, or one root made but another user's
+// program listens on, is refused before anything is sent.
+TEST(VeskWatchTest, KeysGoOnlyToADoorOfTheWatchersOwnUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  WatchedDoor running;
+  running.Start();
+  struct Case {
+    const char* what;
+    bool bind_as_root;  // the socket file is root's; the program listens as the other user
+    std::string refusal;
+  } cases[] = {
+      {"another user's socket", false, ": refused: the socket belongs to user nobody (uid 65534), not to you nor root"},
+      {"root's socket, another user listening", true, ") runs as user nobody (uid 65534), not as you nor root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / (c.bind_as_root ? "rootsock" : "planted");
+    const std::string ready = path + ".ready", got = path + ".got";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Plain system calls only: the other user's program, counting what it is sent.
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (c.bind_as_root && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+      if (!c.bind_as_root && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(5);
+      if (listen(fd, 4) != 0) _exit(6);
+      close(open(ready.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+      int peer = accept(fd, nullptr, nullptr);
+      long total = 0;
+      char buffer[256];
+      for (ssize_t n; peer >= 0 && (n = read(peer, buffer, sizeof buffer)) > 0;) total += n;
+      char text[32];
+      int length = snprintf(text, sizeof text, "%ld", total);
+      int out = open(got.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (write(out, text, static_cast<size_t>(length)) != length) _exit(7);
+      _exit(0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); })) << "the other user's program did not listen";
+    const std::string says = RunWatcher(running.video(), path);
+    EXPECT_TRUE(says.starts_with("vesk-watch: " + path + ": refused: ")) << says;
+    EXPECT_NE(says.find(c.refusal), std::string::npos) << says;
+    EXPECT_TRUE(says.ends_with("(nothing was sent)\nexit 1\n")) << says;
+    if (c.bind_as_root) {
+      // It was connected to, and then sent nothing.
+      EXPECT_TRUE(WaitUntil([&] { return fs::exists(got); }));
+      EXPECT_EQ(ReadFile(got), "0");
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  // The sysop's own door is watched as before.
+  EXPECT_EQ(RunCommand("TERM=dumb " + BuiltProgram("vesk-watch") + " '" + running.video() + "' '" + running.keys() +
+                       "' 2>&1; echo \"exit $?\""),
+            "vesk-watch: needs a terminal (/dev/tty, and TERM naming a terminal that can place the cursor)\nexit 1\n");
+  running.CallerMoves();
 }
 
 // ---- a door with the sysop's keys on: the example door ---------------------
