@@ -274,6 +274,8 @@ class Bridge {
   }
   // The pty's master side (pty_stdio), and its modes before the bridge ran.
   int pty() const { return pty_; }
+  // The BBS's own copy of the caller's socket (bbs_keeps_copy).
+  int bbs_copy() const { return bbs_copy_; }
   const termios& pty_modes_at_start() const { return pty_modes_at_start_; }
   void SetEnv(const std::string& name, const std::string& value) { o_.env.emplace_back(name, value); }
   TelnetClient& client() { return *client_; }
@@ -642,11 +644,13 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
     const char* name;
     const char* comm;
     std::vector<std::string> args;
-    bool drops = false;  // the caller hangs up at the screen instead of choosing NO!
+    enum { kNo, kYes, kDrops } end = kNo;  // the caller chooses NO! or YES, or hangs up at the screen
   } cases[] = {{"comm type 2", "2", {}},
                {"comm type 0 and --link", "0", {"--link", "telnet:5"}},
-               {"comm type 2, the caller drops", "2", {}, true},
-               {"comm type 0 and --link, the caller drops", "0", {"--link", "telnet:5"}, true}};
+               {"comm type 2, YES", "2", {}, Case::kYes},
+               {"comm type 0 and --link, YES", "0", {"--link", "telnet:5"}, Case::kYes},
+               {"comm type 2, the caller drops", "2", {}, Case::kDrops},
+               {"comm type 0 and --link, the caller drops", "0", {"--link", "telnet:5"}, Case::kDrops}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bridge::Options o;
@@ -662,10 +666,23 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
     ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
     EXPECT_TRUE(bridge.client().received().starts_with("Welcome\r\n"));
     EXPECT_NE(bridge.client().received().find("\x1b["), std::string::npos);
-    if (c.drops) {
+    if (c.end == Case::kDrops) {
       bridge.HangUp();
       EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
       EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3), std::vector<std::string>{"Carrier lost."});
+    } else if (c.end == Case::kYes) {
+      bridge.client().Send("\r");
+      EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3),
+                std::vector<std::string>{"Varnotte: User wheren't too lame"});
+      // The BBS has its caller back on its own copy of the socket, both ways.
+      const std::string back = "Back at the BBS\r\n";
+      ASSERT_EQ(write(bridge.bbs_copy(), back.data(), back.size()), static_cast<ssize_t>(back.size()));
+      EXPECT_TRUE(bridge.client().ReadUntilContains(back)) << "the door left the connection to the BBS";
+      bridge.client().Send("m");
+      pollfd p{bridge.bbs_copy(), POLLIN, 0};
+      char key = 0;
+      EXPECT_TRUE(poll(&p, 1, 10'000) == 1 && read(bridge.bbs_copy(), &key, 1) == 1 && key == 'm');
     } else {
       bridge.client().Send("\x1b[C\x1b[D\x1b[C\r");  // NO!
       EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(20))) << "the door hangs up although the BBS holds the socket";
