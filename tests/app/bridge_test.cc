@@ -587,6 +587,24 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
   }
 }
 
+// The same BBS with the README's old command line, no --link: the bridge
+// cannot take the handle of -1 and says so, for the sysop, not on the
+// caller's screen: into vesk-sysop.log beside the drop file.
+TEST(BridgeTest, APtyBbsWithoutALinkIsToldInTheSysopLog) {
+  Bridge::Options o;
+  o.drop_bytes = Lines(Door32("2", "-1"));
+  o.pty_stdio = o.caller_on_pty = true;
+  Bridge bridge(o);
+  bridge.Start();
+  EXPECT_EQ(bridge.Wait(), 2);
+  EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10)));
+  EXPECT_EQ(bridge.client().received().find("vesk"), std::string::npos) << Printable(bridge.client().received());
+  EXPECT_NE(bridge.dir().Read("node/vesk-sysop.log").find("line 2: the comm handle is -1, no line: give the door's "
+                                                          "link with --link: --link stdio for a BBS"),
+            std::string::npos)
+      << bridge.dir().Read("node/vesk-sysop.log");
+}
+
 // Keys typed while the bridge starts the door reach a raw terminal: the
 // bridge takes it raw before the door runs (here a door that only shows the
 // modes it finds), and gives it back as it was when it ends.
