@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos_share.h"
+#include "platform/whole_files.h"
 
 namespace vesk::platform::dos {
 
@@ -235,13 +236,15 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), access_(other.access_) {}
+    : fd_(std::exchange(other.fd_, -1)), access_(other.access_), share_(other.share_), host_(std::move(other.host_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     access_ = other.access_;
+    share_ = other.share_;
+    host_ = std::move(other.host_);
   }
   return *this;
 }
@@ -252,10 +255,11 @@ namespace {
 // sharing locks. O_TRUNC is never passed: a file is truncated only after the
 // sharing check passed, so that a refused Create leaves the file alone.
 int OpenShared(std::string_view path, bool create, bool truncate, bool append, Access access, Share share,
-               int* fd_out, int* host_error) {
+               int* fd_out, int* host_error, std::string* host_out) {
   int error = kOk;
   std::optional<std::string> host = ResolvePath(path, create, &error, host_error);
   if (!host) return error;
+  *host_out = *host;
   // Write access opens read-write: the shared locks that announce an open
   // need a readable descriptor. Read is refused on write-only Files instead.
   int flags = access == Access::kRead ? O_RDONLY : O_RDWR;
@@ -318,9 +322,10 @@ int File::Open(std::string_view path, Access access, Share share) {
   path_ = path;
   reason_.clear();
   int host_error = 0;
-  int error = OpenShared(path, false, false, false, access, share, &fd_, &host_error);
+  int error = OpenShared(path, false, false, false, access, share, &fd_, &host_error, &host_);
   if (error != kOk) return Fail(error, host_error);
   access_ = access;
+  share_ = share;
   return kOk;
 }
 
@@ -329,9 +334,65 @@ int File::Create(std::string_view path, Share share) {
   path_ = path;
   reason_.clear();
   int host_error = 0;
-  int error = OpenShared(path, true, true, false, Access::kReadWrite, share, &fd_, &host_error);
+  int error = OpenShared(path, true, true, false, Access::kReadWrite, share, &fd_, &host_error, &host_);
   if (error != kOk) return Fail(error, host_error);
   access_ = Access::kReadWrite;
+  share_ = share;
+  return kOk;
+}
+
+int File::Replace(const void* bytes, size_t n, bool keep_rest) {
+  if (fd_ < 0) return Fail(kInvalidHandle, EBADF);
+  if (access_ == Access::kRead) return Fail(kAccessDenied, kOpenedForReading);
+  struct stat old;
+  if (fstat(fd_, &old) != 0) return Fail(ErrorFromErrno(errno), errno);
+  FileBeside next;
+  auto failed = [&](int err) { return Fail(ErrorFromErrno(err, Operation::kWrite), err); };
+  if (int err = next.Begin(host_, &old); err != 0) return failed(err);
+  // The new file carries this open's sharing locks before it takes the name,
+  // so that from the first open to the close no other open of the name finds
+  // the file free: it meets these locks on the old file or on the new one.
+  if (int rc = share::Acquire(next.Descriptor(), access_, share_); rc != kOk) {
+    return Fail(rc, rc == kAccessDenied ? kSharingConflict : 0);
+  }
+  if (int err = next.Write(std::string_view(static_cast<const char*>(bytes), n)); err != 0) return failed(err);
+  if (keep_rest && static_cast<uint64_t>(old.st_size) > n) {
+    if (int err = next.CopyRest(fd_, static_cast<off_t>(n)); err != 0) return failed(err);
+  }
+  if (int err = next.Commit(); err != 0) return failed(err);
+  ::close(std::exchange(fd_, next.Release()));
+  lseek(fd_, static_cast<off_t>(n), SEEK_SET);
+  return kOk;
+}
+
+int File::CreateWhole(std::string_view path, const void* bytes, size_t n, Share share) {
+  Close();
+  path_ = path;
+  reason_.clear();
+  int host_error = 0;
+  int error = OpenShared(path, false, false, false, Access::kReadWrite, share, &fd_, &host_error, &host_);
+  if (error == kOk) {
+    access_ = Access::kReadWrite;
+    share_ = share;
+    return Replace(bytes, n, false);
+  }
+  if (error != kFileNotFound) return Fail(error, host_error);
+  // Nothing there yet: the new file is made beside the name all the same, so
+  // that nobody ever sees it half written.
+  std::optional<std::string> host = ResolvePath(path, true, &error, &host_error);
+  if (!host) return Fail(error, host_error);
+  host_ = *host;
+  FileBeside next;
+  auto failed = [&](int err) { return Fail(ErrorFromErrno(err, Operation::kWrite), err); };
+  if (int err = next.Begin(host_, nullptr); err != 0) return failed(err);
+  if (int rc = share::Acquire(next.Descriptor(), Access::kReadWrite, share); rc != kOk) {
+    return Fail(rc, rc == kAccessDenied ? kSharingConflict : 0);
+  }
+  if (int err = next.Write(std::string_view(static_cast<const char*>(bytes), n)); err != 0) return failed(err);
+  if (int err = next.Commit(); err != 0) return failed(err);
+  fd_ = next.Release();
+  access_ = Access::kReadWrite;
+  share_ = share;
   return kOk;
 }
 
@@ -342,7 +403,7 @@ int File::OpenAppend(std::string_view path) {
   // O_APPEND: the kernel places each write at the end as one piece, so nodes
   // appending to one log never interleave inside a line.
   int host_error = 0;
-  int error = OpenShared(path, true, false, true, Access::kWrite, Share::kDenyNone, &fd_, &host_error);
+  int error = OpenShared(path, true, false, true, Access::kWrite, Share::kDenyNone, &fd_, &host_error, &host_);
   if (error != kOk) return Fail(error, host_error);
   access_ = Access::kWrite;
   return kOk;
