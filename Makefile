@@ -1,4 +1,5 @@
-# The two commands of the README: `make demo` and `make test`.
+# The two commands of the README: `make demo` and `make test`. Each installs
+# the Debian packages it needs first (tools/install-deps.sh: demo, test, bench).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -6,26 +7,38 @@ JOBS ?= $(shell nproc)
 
 all: build
 
+# Configures BUILD when it is not yet configured, or again when it was
+# configured without the packages of a part wanted now ($(1): tests, bench),
+# which CMake lists in BUILD/skipped.
+configure = @if [ ! -f $(BUILD)/build.ninja ] $(foreach part,$(1),|| grep -qsx $(part) $(BUILD)/skipped); then \
+	  cmake -S . -B $(BUILD) -G Ninja; fi
+
 deps:
-	@./tools/install-deps.sh
+	@./tools/install-deps.sh test bench
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja
-
-build: deps $(BUILD)/build.ninja
+build: deps
+	$(call configure,tests bench)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test:
+	@./tools/install-deps.sh test
+	$(call configure,tests)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The door and the three tools the demo runs, nothing else.
 DEMO_TARGETS = varnotte make-sample-bbs screen-show exitinfo-show
 
-demo: deps $(BUILD)/build.ninja
+demo:
+	@./tools/install-deps.sh demo
+	$(call configure,)
 	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	./tools/demo.sh $(BUILD)
 
-bench: build
+bench:
+	@./tools/install-deps.sh bench
+	$(call configure,bench)
+	cmake --build $(BUILD) -j $(JOBS)
 	./bench/run.sh $(BUILD)
 
 # Every fuzz target under libFuzzer with AddressSanitizer and
@@ -39,11 +52,14 @@ FUZZ_RUNS ?= 0
 FUZZ_TARGETS ?=
 fuzz:
 	@./tools/install-deps.sh fuzz
-	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DVESK_FUZZ=ON
+	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DVESK_FUZZ=ON -DVESK_BUILD_SHARED=OFF
 	cmake --build build-fuzz --target fuzz_targets -j $(JOBS)
 	FUZZ_TARGETS="$(FUZZ_TARGETS)" ./tools/fuzz-run.sh build-fuzz $(FUZZ_SECONDS) "$(FUZZ_JOBS)" $(FUZZ_RUNS)
 
-fuzz-smoke: build
+fuzz-smoke:
+	@./tools/install-deps.sh test
+	$(call configure,tests)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz_smoke
 
 clean:

@@ -11,6 +11,11 @@
 //   vesk-bench-calls nodes COUNT SECONDS COUNT doors through bbs-sim, idle, then all choose
 //   vesk-bench-calls watch SECONDS       a headless door with vesk-watch attached: both idle,
 //                                        then the watcher while the caller types 100 keys a second
+//   vesk-bench-calls screen [RUNS] [DOORS] 4 MB of dense art, each figure beside cat's: CPU per
+//                                        MB over all threads, instructions per byte of the whole
+//                                        process, peak memory, rates pinned to 1 and 2 cores,
+//                                        DOORS doors at once
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -730,6 +735,244 @@ int Nodes(int count, double seconds) {
   return 0;
 }
 
+
+// ---- screen ----------------------------------------------------------------
+// Dense art to a telnet caller with the local screen drawn as it goes out,
+// measured from outside, each figure beside cat's in the same run.
+
+struct Showing {
+  double ms = 0;       // call to return: the caller has every byte
+  double cpu_ms = 0;   // the whole process over all threads
+  double start = 0;    // monotonic ms
+};
+
+struct ScreenRuns {
+  std::vector<Showing> shows;
+  long hwm_kb = 0;
+  int code = -1;
+};
+
+ScreenRuns RunScreenDoor(const std::string& art_path, int count, const std::vector<std::string>& wrapper = {}) {
+  TempDir scratch;
+  DoorOptions o;
+  o.program = Built("vesk-bench-door");
+  o.args = {"display", art_path, std::to_string(count)};
+  o.env["BENCH_RESULT"] = scratch / "result.txt";
+  o.wrapper = wrapper;
+  DoorRun run(o);
+  run.Start();
+  ScreenRuns r;
+  r.code = run.Wait(600000);
+  std::istringstream in(ReadFile(scratch / "result.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string word;
+    f >> word;
+    if (word == "display") {
+      Showing s;
+      double writes = 0;
+      f >> s.ms >> writes >> s.cpu_ms >> s.start;
+      r.shows.push_back(s);
+    } else if (word == "hwm") {
+      f >> r.hwm_kb;
+    }
+  }
+  return r;
+}
+
+struct CatRun {
+  double ms = NAN;      // first to last byte at the reader
+  double cpu_ms = NAN;  // cat's user and system time
+  double first = NAN, last = NAN;
+  long maxrss_kb = 0;
+};
+
+// cat of `path` (under `wrapper`) into a TCP socket that this process reads.
+// `own_memory`: cat is started by a shell, so that its peak resident size is
+// its own and not that of this process, which the child is forked from (the
+// shell's is smaller than cat's).
+CatRun CatTimed(const std::string& path, const std::vector<std::string>& wrapper = {}, bool own_memory = false) {
+  int fds[2];
+  TcpPair(fds);
+  size_t size = fs::file_size(path);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[0], 1);
+    std::vector<std::string> argv = wrapper;
+    if (own_memory) {
+      argv.insert(argv.end(), {"sh", "-c", "cat \"$0\"", path});
+    } else {
+      argv.insert(argv.end(), {"cat", path});
+    }
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[0]);
+  CatRun r;
+  size_t got = 0;
+  static thread_local char buf[65536];
+  while (got < size) {
+    ssize_t n = read(fds[1], buf, sizeof buf);
+    if (n <= 0) break;
+    if (got == 0) r.first = NowMs();
+    got += static_cast<size_t>(n);
+  }
+  r.last = NowMs();
+  r.ms = r.last - r.first;
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  close(fds[1]);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  r.cpu_ms = ms(ru.ru_utime) + ms(ru.ru_stime);
+  r.maxrss_kb = ru.ru_maxrss;
+  return r;
+}
+
+// Instructions of a whole process over all its threads (callgrind, which
+// runs them one at a time), or NAN.
+double CallgrindTotal(const std::vector<std::string>& command, bool door, const std::string& out_path) {
+  TempDir scratch;
+  std::string log = scratch / "callgrind.log";
+  std::vector<std::string> wrapper = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + scratch / "cg.out",
+                                      "--log-file=" + log};
+  if (door) {
+    // command: the art's path and the count of showings
+    ScreenRuns r = RunScreenDoor(command[0], std::stoi(command[1]), wrapper);
+    if (r.code != 0) return NAN;
+  } else {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      std::vector<std::string> argv = wrapper;
+      argv.insert(argv.end(), command.begin(), command.end());
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return NAN;
+  }
+  std::istringstream in(ReadFile(log));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t at = line.find("Collected : ");
+    if (at != std::string::npos) return std::atof(line.c_str() + at + 12);
+  }
+  return NAN;
+}
+
+double MedianOf(const std::vector<Showing>& shows, double Showing::*field, size_t skip) {
+  std::vector<double> v;
+  for (size_t i = skip; i < shows.size(); ++i) v.push_back(shows[i].*field);
+  return v.empty() ? NAN : Median(v);
+}
+
+int Screen(int runs, int doors) {
+  TempDir scratch;
+  const std::string dense4 = scratch.Write("DENSE4.ANS", MakeAnsiArt(4 * kMegabyte, false));
+  const std::string dense1 = scratch.Write("DENSE1.ANS", MakeAnsiArt(kMegabyte, false));
+  const double mb4 = 4.0;
+  const std::string cat_ref = "cat, same run";
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+
+  Section("8. 4 MB of dense ANSI art to a telnet caller, the local screen drawn as it goes out (vesk-bench-door), beside cat");
+
+  // CPU per MB over all threads; one showing more than measured (the first
+  // pays for the opening's clear screen).
+  {
+    std::vector<double> cat_cpu, cat_ms;
+    for (int i = 0; i < runs; ++i) {
+      CatRun c = CatTimed(dense4);
+      cat_cpu.push_back(c.cpu_ms / mb4);
+      cat_ms.push_back(c.ms);
+    }
+    ScreenRuns r = RunScreenDoor(dense4, runs + 1);
+    Figure("CPU time per MB over all threads", MedianOf(r.shows, &Showing::cpu_ms, 1) / mb4,
+           "ms/MB", cat_ref + " " + Fmt("%.2f", Median(cat_cpu)) + " ms/MB", "");
+    Figure("  throughput to the caller", mb4 / (MedianOf(r.shows, &Showing::ms, 1) / 1000.0), "MB/s",
+           cat_ref + " " + Fmt("%.0f", mb4 / (Median(cat_ms) / 1000.0)) + " MB/s", "");
+  }
+
+  // Instructions per byte of the whole process: three showings less one.
+  {
+    double cat1 = CallgrindTotal({"cat", dense4}, false, "/dev/null");
+    double cat3 = CallgrindTotal({"cat", dense4, dense4, dense4}, false, "/dev/null");
+    double one = CallgrindTotal({dense4, "1"}, true, "");
+    double three = CallgrindTotal({dense4, "3"}, true, "");
+    Figure("instructions per byte, whole process over all threads (callgrind)", (three - one) / (2 * mb4 * kMegabyte), "instr/B",
+           cat_ref + " " + Fmt("%.3f", (cat3 - cat1) / (2 * mb4 * kMegabyte)) + " instr/B", "<= 18");
+  }
+
+  // Peak memory after one showing of 1 MB and of 4 MB.
+  for (const auto& [path, label] : {std::pair{dense1, "1 MB"}, std::pair{dense4, "4 MB"}}) {
+    CatRun c = CatTimed(path, {}, true);
+    ScreenRuns r = RunScreenDoor(path, 1);
+    Figure(std::string("peak resident size after ") + label, static_cast<double>(r.hwm_kb) / 1024.0, "MiB",
+           cat_ref + " (through sh) " + Fmt("%.1f", static_cast<double>(c.maxrss_kb) / 1024.0) + " MiB", "");
+  }
+
+  // Pinned to one and two cores (the door and cat; the caller's reader is free).
+  for (int n : {1, 2}) {
+    if (cores < n + 1) {
+      Note("fewer than " + std::to_string(n + 1) + " cores: no pinned figure for " + std::to_string(n));
+      continue;
+    }
+    // The highest-numbered cores.
+    std::string list = std::to_string(cores - n);
+    if (n == 2) list += "," + std::to_string(cores - 1);
+    const std::vector<std::string> pin = {"taskset", "-c", list};
+    std::vector<double> cat_rates;
+    for (int i = 0; i < runs; ++i) cat_rates.push_back(mb4 / (CatTimed(dense4, pin).ms / 1000.0));
+    ScreenRuns r = RunScreenDoor(dense4, runs + 1, pin);
+    std::vector<double> rates;
+    for (size_t i = 1; i < r.shows.size(); ++i) rates.push_back(mb4 / (r.shows[i].ms / 1000.0));
+    Figure("pinned to " + std::to_string(n) + " core" + (n > 1 ? "s" : "") + " (" + list + ")", rates.empty() ? NAN : Median(rates),
+           "MB/s", cat_ref + " " + Fmt("%.0f", Median(cat_rates)) + " MB/s", "");
+  }
+
+  // Many doors at once: every byte of every showing over the time from the
+  // first showing's start to the last one's end.
+  {
+    std::vector<CatRun> all(static_cast<size_t>(doors));
+    {
+      std::vector<std::thread> t;
+      for (int i = 0; i < doors; ++i) t.emplace_back([&, i] { all[static_cast<size_t>(i)] = CatTimed(dense4); });
+      for (auto& x : t) x.join();
+    }
+    double first = INFINITY, last = 0;
+    for (const CatRun& c : all) {
+      first = std::min(first, c.first);
+      last = std::max(last, c.last);
+    }
+    const double cat_rate = doors * mb4 / ((last - first) / 1000.0);
+    std::vector<ScreenRuns> r(static_cast<size_t>(doors));
+    std::vector<std::thread> t;
+    for (int i = 0; i < doors; ++i) t.emplace_back([&, i] { r[static_cast<size_t>(i)] = RunScreenDoor(dense4, 1); });
+    for (auto& x : t) x.join();
+    double start = INFINITY, end = 0;
+    int shown = 0;
+    for (const ScreenRuns& d : r) {
+      if (d.shows.empty()) continue;
+      ++shown;
+      start = std::min(start, d.shows[0].start);
+      end = std::max(end, d.shows[0].start + d.shows[0].ms);
+    }
+    Figure(std::to_string(doors) + " doors at once, all together", shown * mb4 / ((end - start) / 1000.0), "MB/s",
+           cat_ref + " (" + std::to_string(doors) + " cats) " + Fmt("%.0f", cat_rate) + " MB/s", "");
+    if (shown != doors) Note(std::to_string(doors - shown) + " doors did not report");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -744,6 +987,7 @@ int main(int argc, char** argv) {
   if (what == "startup") return Startup(static_cast<int>(arg(2, 5)));
   if (what == "nodes") return Nodes(static_cast<int>(arg(2, 200)), arg(3, 30));
   if (what == "watch") return Watch(arg(2, 30));
-  std::fprintf(stderr, "usage: vesk-bench-calls display|idle|latency|hangup|startup|nodes|watch ...\n");
+  if (what == "screen") return Screen(static_cast<int>(arg(2, 5)), static_cast<int>(arg(3, 50)));
+  std::fprintf(stderr, "usage: vesk-bench-calls display|idle|latency|hangup|startup|nodes|watch|screen ...\n");
   return 2;
 }

@@ -8,8 +8,10 @@
 //                                        program, then ends
 //
 // With BENCH_RESULT set, "display" appends one line per showing to that file:
-//   display <milliseconds> <write calls on the link>
-// and at the end "hwm <kB>" (the peak resident size).
+//   display <milliseconds> <write calls on the link> <CPU ms> <start>
+// (the CPU time of the whole process over all its threads during the call;
+// its start on the monotonic clock, in milliseconds, comparable between
+// processes), and at the end "hwm <kB>" (the peak resident size).
 #include <time.h>
 
 #include <cstdio>
@@ -33,11 +35,13 @@ int count = 1;
 bool read_mode = false;
 std::string program_seconds;
 
-double NowMs() {
+double ClockMs(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
+double NowMs() { return ClockMs(CLOCK_MONOTONIC); }
+double ProcessCpuMs() { return ClockMs(CLOCK_PROCESS_CPUTIME_ID); }
 
 uint64_t LinkWrites() {
   auto* driver = dynamic_cast<vesk::platform::LinuxFossil*>(&vesk::platform::fossil());
@@ -75,12 +79,15 @@ void BenchDoor() {
   for (int i = 0; i < count; ++i) {
     uint64_t writes = LinkWrites();
     Marker("bench-display-start");
+    double cpu0 = ProcessCpuMs();
     double t0 = NowMs();
     vesk::DisplayFile(file, "", 0);
     double t1 = NowMs();
     Marker("bench-display-end");
+    double cpu1 = ProcessCpuMs();
     if (result != nullptr) {
-      std::fprintf(result, "display %.4f %llu\n", t1 - t0, static_cast<unsigned long long>(LinkWrites() - writes));
+      std::fprintf(result, "display %.4f %llu %.4f %.4f\n", t1 - t0,
+                   static_cast<unsigned long long>(LinkWrites() - writes), cpu1 - cpu0, t0);
       std::fflush(result);
     }
   }

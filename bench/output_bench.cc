@@ -119,7 +119,6 @@ struct Sink {
 
 Sink* door_sink = nullptr;
 uint64_t door_bytes_utf8 = 0;
-bool screen_thread = true;  // as the real host set it (VESK_SCREEN_THREAD)
 
 uint64_t LinkWrites() {
   auto* driver = dynamic_cast<platform::LinuxFossil*>(&platform::fossil());
@@ -140,16 +139,13 @@ void ShowToCaller(benchmark::State& state, ArtFile& art) {
   Door().RemoteMuted = false;
   uint64_t writes = LinkWrites();
   double cpu0 = ThreadCpuMs();
-  double call_ms = 0, screen_ms = 0;
+  double call_ms = 0;
   for (auto _ : state) {
     const uint64_t expected = door_sink->bytes.load() + art.door_bytes;
     door_sink->Arm();
     const double t0 = NowNs();
     DisplayFile(art.path, "", 0);
     call_ms += (NowNs() - t0) / 1e6;
-    // The local screen may still be drawing the last of it on its own thread.
-    platform::SyncLocalScreen();
-    screen_ms += (NowNs() - t0) / 1e6;
     if (!door_sink->WaitFor(expected)) {
       state.SkipWithError("the caller did not receive the whole showing");
       break;
@@ -159,21 +155,12 @@ void ShowToCaller(benchmark::State& state, ArtFile& art) {
   const double iterations = static_cast<double>(state.iterations());
   state.counters["door_thread_cpu_ms"] = (ThreadCpuMs() - cpu0) / iterations;
   state.counters["call_to_return_ms"] = call_ms / iterations;
-  state.counters["screen_done_ms"] = screen_ms / iterations;
   double mb = iterations * static_cast<double>(art.size) / kMegabyte;
   state.counters["link_writes_per_MB"] = static_cast<double>(LinkWrites() - writes) / mb;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size));
 }
 
 void BM_DisplayFile_Telnet(benchmark::State& state) { ShowToCaller(state, arts[state.range(0)]); }
-
-// The same with the local screen drawn on the door's thread as the bytes are
-// sent (VESK_SCREEN_THREAD=0).
-void BM_DisplayFile_Telnet_ScreenAtOnce(benchmark::State& state) {
-  platform::UseScreenWorker(false);
-  ShowToCaller(state, arts[state.range(0)]);
-  platform::UseScreenWorker(screen_thread);
-}
 
 // The art with codes to a caller on a UTF-8 terminal (VESK_CHARSET=utf8):
 // every byte of text above 7Fh goes out as two or three.
@@ -192,7 +179,6 @@ void BM_DisplayFile_Muted(benchmark::State& state) {
   Door().RemoteMuted = true;
   for (auto _ : state) {
     DisplayFile(art.path, "", 0);
-    platform::SyncLocalScreen();  // drawn to its end
   }
   Door().RemoteMuted = false;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size));
@@ -235,7 +221,6 @@ void BM_Cat_Tcp(benchmark::State& state) {
 
 // Side by side: each file to the caller, then cat of it, then muted.
 BENCHMARK(BM_DisplayFile_Telnet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DisplayFile_Telnet_ScreenAtOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Cat_Tcp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DisplayFile_Telnet_Utf8)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DisplayFile_Muted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
@@ -269,8 +254,6 @@ MedianReporter* reporter = nullptr;
 
 void BenchApp() {
   OpenDoor();
-  const char* thread = std::getenv("VESK_SCREEN_THREAD");
-  screen_thread = thread == nullptr || std::string(thread) != "0";
   // What one showing sends: the door's output for a file is the same every
   // time once it has been shown (the first showing after the door's opening
   // screen sends a few bytes more), so it is counted on the second.
@@ -335,7 +318,6 @@ int main(int argc, char** argv) {
     const ArtFile& art = arts[i];
     const std::string arg = std::to_string(i);
     auto door = get("BM_DisplayFile_Telnet/" + arg);
-    auto at_once = get("BM_DisplayFile_Telnet_ScreenAtOnce/" + arg);
     auto cat = get("BM_Cat_Tcp/" + arg);
     auto muted = get("BM_DisplayFile_Muted/" + arg);
     const double mb = static_cast<double>(art.size) / kMegabyte;
@@ -350,20 +332,14 @@ int main(int argc, char** argv) {
            i == 0 ? "before the reshaped output path ~70 MB/s (from elsewhere)" : "before: 30-38 MB/s (from elsewhere)",
            i == 0 ? ">= 200 MB/s (at least 3 x)" : ">= 100 MB/s");
     Figure("  call to return (after the door's drain)", door.Counter("call_to_return_ms"), "ms", "", "");
-    Figure("  call to the local screen drawn to its end", door.Counter("screen_done_ms"), "ms", "", "");
-    Figure("  throughput to the local screen's end", mbps(art, door.Counter("screen_done_ms")), "MB/s", "", "");
-    Figure("  the door thread's CPU time for it", door.Counter("door_thread_cpu_ms"), "ms", "", "");
+    Figure("  the door's CPU time for it", door.Counter("door_thread_cpu_ms"), "ms", "", "");
     Figure("  link write calls per MB (driver counter)", door.Counter("link_writes_per_MB"), "calls/MB", "", "<= 256");
     Figure("cat of the same file into a TCP socket, first to last byte (this run)", cat.ms, "ms", "", "");
     Figure("  cat from fork to the last byte (this run)", cat.Counter("fork_to_last_byte_ms"), "ms", "", "");
     Figure("cat throughput, first to last byte (this run)", mbps(art, cat.ms), "MB/s", "", "");
     Figure("DisplayFile throughput / cat throughput, both first to last byte", 100 * cat.ms / door.ms, "%", "",
            ">= 25 %");
-    Figure("with the local screen drawn on the door's thread (VESK_SCREEN_THREAD=0): throughput",
-           mbps(art, at_once.ms), "MB/s", "", "");
-    Figure("  its share of cat's throughput", 100 * cat.ms / at_once.ms, "%", "", "");
-    Figure("  call to return", at_once.Counter("call_to_return_ms"), "ms", "", "");
-    Figure("in-memory path (link muted), local screen drawn to its end", muted.ms, "ms", "", "");
+    Figure("in-memory path (link muted), both screens", muted.ms, "ms", "", "");
     Figure("in-memory path (link muted): throughput", mbps(art, muted.ms), "MB/s", "", "");
   }
   auto utf8 = get("BM_DisplayFile_Telnet_Utf8/");

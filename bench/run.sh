@@ -43,6 +43,7 @@ echo "== Instructions per byte of the output path (callgrind; repeatable on a lo
 "$HERE/instructions.sh" "$BUILD" 2>&1 || echo "(bench/instructions.sh failed)"
 
 "$BUILD/vesk-bench-calls" display "$RUNS"
+"$BUILD/vesk-bench-calls" screen "$RUNS" 50
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -3,20 +3,7 @@
 // free node, starts the door with the connection as its telnet link
 // (VESK_PORT0=telnet:3) in that node's directory, and waits for it.
 //
-//   bbs-sim [--port N] [--root DIR] [--door PATH] [--nodes N] [--baud B]
-//           [--once] [--console]
-//   bbs-sim [--root DIR] --watch N
-//
-// --port 0 (the default) takes a free port; the first line printed is
-// "listening on 127.0.0.1:PORT". The sample installation is written below
-// --root (default ./bbs-sim-root) at every start; the BBS log RA/RA.LOG and
-// the node directories are kept, so a sysop can read what the doors did.
-// Caller n of the moment gets node n (the lowest free one) and is "Sample
-// Caller n"; --nodes caps the lines, a caller beyond them is told so.
-// --baud 0 makes every call local (the door then opens no link).
-// --once serves one caller and exits with the door's exit code.
-// --console lets the door show its local screen in this terminal (one
-// caller at a time makes sense then); otherwise the doors run headless.
+// Its options are explained in kUsage below (bbs-sim --help).
 //
 // Every node can be watched: its door keeps its local screen in
 // NODEn/vesk-video (VESK_VIDEO) and takes the sysop's keys from the socket
@@ -50,6 +37,7 @@
 
 #include "lifecycle/records.h"
 #include "support/ra_files.h"
+#include "tool_args.h"
 
 namespace fs = std::filesystem;
 using namespace vesk;
@@ -68,13 +56,28 @@ struct Options {
   int watch = 0;  // --watch N: attach to node N instead of serving callers
 };
 
-[[noreturn]] void Usage(const char* why) {
-  std::fprintf(stderr,
-               "bbs-sim: %s\nusage: bbs-sim [--port N] [--root DIR] [--door PATH] [--nodes N] [--baud B] [--once] "
-               "[--console]\n       bbs-sim [--root DIR] --watch N\n",
-               why);
-  std::exit(2);
-}
+const vesk::tools::ToolUsage kUsage{
+    "bbs-sim",
+    "usage: bbs-sim [--port N] [--root DIR] [--door PATH] [--nodes N] [--baud B] [--once] [--console]\n"
+    "       bbs-sim [--root DIR] --watch N\n",
+    "A test BBS: listens on a loopback TCP port and, for every telnet caller, writes the\n"
+    "drop files of a sample user for a free node and starts the door there with the\n"
+    "connection as its telnet link (VESK_PORT0=telnet:3). The first line printed is\n"
+    "\"listening on 127.0.0.1:PORT\". SIGINT, SIGTERM or SIGHUP hang up every caller.\n"
+    "\n"
+    "  --port N     the TCP port to listen on; 0 (the default) takes a free one\n"
+    "  --root DIR   where the sample installation is written (default ./bbs-sim-root);\n"
+    "               the BBS log RA/RA.LOG and the node directories NODEn are kept\n"
+    "  --door PATH  the door to start (default: the varnotte next to bbs-sim)\n"
+    "  --nodes N    at most N callers at once, 1 to 250 (default 250); one more is told so\n"
+    "  --baud B     the callers' speed in the drop files, 0 to 65535 (default 38400);\n"
+    "               0 makes every call local (the door opens no link)\n"
+    "  --once       serve one caller and exit with the door's exit code\n"
+    "  --console    let the door show its local screen in this terminal; otherwise\n"
+    "               the doors run headless\n"
+    "  --watch N    watch node N of a running bbs-sim (same --root) through vesk-watch:\n"
+    "               its screen and status bar, and your keys as the sysop's; Ctrl-] detaches\n"
+    "  --help       this text\n"};
 
 // The directory this program was started from (its door and vesk-watch sit there).
 fs::path OwnDirectory() {
@@ -102,35 +105,19 @@ std::string KeysPath(const std::string& root, int node) { return NodeDirectory(r
   std::exit(1);
 }
 
-// A whole decimal number in [low, high], or a usage error.
-long Number(const std::string& option, const std::string& text, long low, long high) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high) {
-    Usage((option + " takes a number from " + std::to_string(low) + " to " + std::to_string(high)).c_str());
-  }
-  return v;
-}
-
 Options Parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Usage(("missing value for " + a).c_str());
-      return argv[++i];
-    };
-    if (a == "--port") o.port = static_cast<int>(Number(a, value(), 0, 65535));
-    else if (a == "--root") o.root = value();
-    else if (a == "--door") o.door = value();
-    else if (a == "--nodes") o.nodes = static_cast<int>(Number(a, value(), 1, 250));
-    else if (a == "--baud") o.baud = Number(a, value(), 0, 65535);
-    else if (a == "--once") o.once = true;
-    else if (a == "--console") o.console = true;
-    else if (a == "--watch") o.watch = static_cast<int>(Number(a, value(), 1, 250));
-    else if (a == "--help" || a == "-h") Usage("a test BBS that starts the door for every telnet caller");
-    else Usage(("unknown option " + a).c_str());
+  vesk::tools::ToolArgs args(kUsage, argc, argv);
+  while (args.Next()) {
+    if (args.Is("--port")) o.port = static_cast<int>(args.Number(0, 65535));
+    else if (args.Is("--root")) o.root = args.Value();
+    else if (args.Is("--door")) o.door = args.Value();
+    else if (args.Is("--nodes")) o.nodes = static_cast<int>(args.Number(1, 250));
+    else if (args.Is("--baud")) o.baud = args.Number(0, 65535);
+    else if (args.Is("--once")) o.once = true;
+    else if (args.Is("--console")) o.console = true;
+    else if (args.Is("--watch")) o.watch = static_cast<int>(args.Number(1, 250));
+    else args.Unknown();
   }
   if (o.door.empty()) {
     o.door = (OwnDirectory() / "varnotte").string();  // the door next to this program

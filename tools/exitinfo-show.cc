@@ -1,9 +1,6 @@
 // exitinfo-show: prints the fields of an EXITINFO.BBS that the door reads or
 // changes, one "Name: value" a line; with two files, only the fields that
-// differ, as "Name: before -> after".
-//
-//   exitinfo-show EXITINFO.BBS
-//   exitinfo-show BEFORE.BBS AFTER.BBS
+// differ, as "Name: before -> after" (exitinfo-show --help).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "lifecycle/records.h"
+#include "tool_args.h"
 
 using vesk::ExitInfoRecord;
 
@@ -42,20 +40,32 @@ std::vector<std::pair<std::string, std::string>> Fields(const ExitInfoRecord& r)
   };
 }
 
+const vesk::tools::ToolUsage kUsage{
+    "exitinfo-show", "usage: exitinfo-show FILE\n       exitinfo-show BEFORE AFTER\n",
+    "Prints the fields of an EXITINFO.BBS that the door reads or changes, one\n"
+    "\"Name: value\" a line; given two files, only the fields that differ, as\n"
+    "\"Name: before -> after\". It takes no options.\n"
+    "\n"
+    "  --help  this text\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: exitinfo-show FILE | exitinfo-show BEFORE AFTER\n");
-    return 2;
+  std::vector<std::string> files;
+  vesk::tools::ToolArgs args(kUsage, argc, argv);
+  while (args.Next()) {
+    if (files.size() < 2 && !args.IsOption()) files.push_back(args.Arg());
+    else args.Unknown();
   }
+  if (files.empty()) args.Wrong("no file given");
   ExitInfoRecord a, b;
-  if (!Load(argv[1], a) || (argc == 3 && !Load(argv[2], b))) {
-    std::fprintf(stderr, "exitinfo-show: cannot read %s\n", argc == 3 && Load(argv[1], a) ? argv[2] : argv[1]);
+  const bool two = files.size() == 2;
+  if (!Load(files[0].c_str(), a) || (two && !Load(files[1].c_str(), b))) {
+    std::fprintf(stderr, "exitinfo-show: cannot read %s\n", two && Load(files[0].c_str(), a) ? files[1].c_str() : files[0].c_str());
     return 1;
   }
   auto fa = Fields(a);
-  if (argc == 2) {
+  if (!two) {
     for (auto& [name, value] : fa) std::printf("%s: %s\n", name.c_str(), value.c_str());
     return 0;
   }

@@ -3,12 +3,7 @@
 // and attribute, 4000 bytes). Characters are shown as their code page 437
 // glyphs in UTF-8; trailing blanks and trailing empty rows are left out.
 //
-//   screen-show FILE [--rows FIRST-LAST] [--mark ATTR]
-//
-// --rows picks the rows (1-based; default 1-25). --mark ATTR (two hex digits,
-// such as 1F for white on blue) puts a line of "^" under every row that has
-// cells in exactly that attribute, under those cells: how a highlight shows
-// in a log without colours.
+// The options are explained in kUsage below (screen-show --help).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,35 +12,48 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "tool_args.h"
 
 namespace {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 
-[[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: screen-show FILE [--rows FIRST-LAST] [--mark ATTR]\n");
-  std::exit(2);
-}
+const vesk::tools::ToolUsage kUsage{
+    "screen-show", "usage: screen-show FILE [--rows FIRST-LAST] [--mark ATTR]\n",
+    "Prints the door's local screen as text, from the file the door keeps it in when\n"
+    "started with VESK_VIDEO=FILE (80 x 25 cells of character and attribute, 4000 bytes).\n"
+    "Characters are shown as their code page 437 glyphs in UTF-8; trailing blanks and\n"
+    "trailing empty rows are left out.\n"
+    "\n"
+    "  --rows FIRST-LAST  the rows to print, 1-based (default 1-25)\n"
+    "  --mark ATTR        two hex digits (1F: white on blue): a line of \"^\" under every row\n"
+    "                     that has cells in exactly that attribute, under those cells\n"
+    "  --help             this text\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) Usage();
-  std::string path = argv[1];
+  std::string path;
   int first = 1, last = kRows, mark = -1;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--rows" && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%d-%d", &first, &last) != 2) Usage();
-    } else if (a == "--mark" && i + 1 < argc) {
+  vesk::tools::ToolArgs args(kUsage, argc, argv);
+  while (args.Next()) {
+    if (args.Is("--rows")) {
+      const std::string rows = args.Value();
+      char tail = '\0';
+      if (std::sscanf(rows.c_str(), "%d-%d%c", &first, &last, &tail) != 2) args.Wrong("--rows takes FIRST-LAST, such as 1-23");
+    } else if (args.Is("--mark")) {
+      const std::string attr = args.Value();
       char* end = nullptr;
-      mark = static_cast<int>(std::strtol(argv[++i], &end, 16));
-      if (*end != '\0' || mark < 0 || mark > 255) Usage();
+      mark = static_cast<int>(std::strtol(attr.c_str(), &end, 16));
+      if (attr.empty() || *end != '\0' || mark < 0 || mark > 255) args.Wrong("--mark takes an attribute of two hex digits");
+    } else if (path.empty() && !args.IsOption()) {
+      path = args.Arg();
     } else {
-      Usage();
+      args.Unknown();
     }
   }
+  if (path.empty()) args.Wrong("no screen file given");
   if (first < 1) first = 1;
   if (last > kRows) last = kRows;
 

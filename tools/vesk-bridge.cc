@@ -53,6 +53,7 @@
 #include "lifecycle/bbs_drop_files.h"
 #include "lifecycle/ra_node.h"
 #include "lifecycle/records.h"
+#include "tool_args.h"
 
 namespace fs = std::filesystem;
 using namespace vesk;
@@ -89,7 +90,8 @@ Options Parse(int argc, char** argv) {
       if (i + 1 >= argc) Usage(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--door") o.door = value();
+    if (a == "--version") vesk::tools::PrintVersion("vesk-bridge");
+    else if (a == "--door") o.door = value();
     else if (a == "--link") o.link = value();
     else if (a == "--dir") o.dir = value();
     else if (a == "--system") o.system = value();

@@ -1,14 +1,6 @@
 // vesk-idle: a door that waits for a key and never gets one, to measure what
-// waiting costs the processor on the real host.
-//
-//   VESK_CONSOLE=none vesk-idle [seconds] [read|poll]
-//
-// "read" (the default) waits in ReadDoorKey, as every prompt of a door does;
-// "poll" calls KeyWaiting in a loop without giving up the time slice, as the
-// disclaimer's choice loop does. The call is local (no port). After the given
-// time (default 5 s) a termination signal ends the door the way a hang-up
-// does, and the tool prints the processor time it used. Run it under
-// /usr/bin/time for a second opinion.
+// waiting costs the processor on the real host (vesk-idle --help explains its
+// arguments). Run it under /usr/bin/time for a second opinion.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +16,7 @@
 #include "lifecycle/program.h"
 #include "platform/host.h"
 #include "platform/signals.h"
+#include "tool_args.h"
 
 namespace {
 
@@ -46,12 +39,38 @@ void IdleDoor() {
   for (;;) vesk::ReadDoorKey();
 }
 
+const vesk::tools::ToolUsage kUsage{
+    "vesk-idle", "usage: vesk-idle [SECONDS] [read|poll]\n",
+    "A door that waits for a key and never gets one, to measure what waiting costs the\n"
+    "processor on the real host (run it with VESK_CONSOLE=none). The call is local. After\n"
+    "SECONDS a termination signal ends the door as a hang-up does, and the tool prints the\n"
+    "processor time it used.\n"
+    "\n"
+    "  SECONDS  how long to wait, a number above 0 (default 5)\n"
+    "  read     wait in ReadDoorKey, as every prompt of a door does (the default)\n"
+    "  poll     call KeyWaiting in a loop without giving up the time slice, as the\n"
+    "           disclaimer's choice loop does\n"
+    "  --help   this text\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-  if (seconds <= 0) seconds = 5.0;
-  poll_mode = argc > 2 && std::strcmp(argv[2], "poll") == 0;
+  double seconds = 5.0;
+  bool have_seconds = false, have_mode = false;
+  vesk::tools::ToolArgs args(kUsage, argc, argv);
+  while (args.Next()) {
+    if (!have_mode && (args.Is("read") || args.Is("poll"))) {
+      poll_mode = args.Is("poll");
+      have_mode = true;
+    } else if (!have_seconds && !have_mode && !args.IsOption()) {
+      char* end = nullptr;
+      seconds = std::strtod(args.Arg().c_str(), &end);
+      if (end == args.Arg().c_str() || *end != '\0' || !(seconds > 0)) args.Wrong("SECONDS takes a number above 0");
+      have_seconds = true;
+    } else {
+      args.Unknown();
+    }
+  }
 
   // The "hang-up" after the measured time: the door notices it at its next poll.
   std::thread([seconds] {

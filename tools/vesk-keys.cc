@@ -16,6 +16,7 @@
 
 #include "platform/host.h"
 #include "platform/video.h"
+#include "tool_args.h"
 
 namespace {
 
@@ -48,10 +49,31 @@ void DrawKnownScreen(LocalConsole& c) {
   c.Video().Put(kScreenColumns - 1, kScreenRows - 1, '#', 0x07);
 }
 
+const vesk::tools::ToolUsage kUsage{
+    "vesk-keys", "usage: vesk-keys [SECONDS]\n",
+    "Shows a known screen on this terminal through the door's local console and lists\n"
+    "the PC key codes it receives: row 20 the last ten keys (an extended key as \"00 3B\"),\n"
+    "row 21 their count and the last one. Keys: q ends the program orderly, ! aborts it\n"
+    "(to see the terminal given back after a crash), x calls exit() without giving the\n"
+    "terminal back first (exit code 5).\n"
+    "\n"
+    "  SECONDS  end by itself after this many seconds, 1 to 86400 (default 60)\n"
+    "  --help   this text\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  int seconds = 60;
+  bool have_seconds = false;
+  vesk::tools::ToolArgs args(kUsage, argc, argv);
+  while (args.Next()) {
+    if (!have_seconds && !args.IsOption()) {
+      seconds = static_cast<int>(args.ToNumber("SECONDS", args.Arg(), 1, 86400));
+      have_seconds = true;
+    } else {
+      args.Unknown();
+    }
+  }
   InstallRealHost();
   Host& h = host();
   if (h.view->Headless()) {

@@ -40,7 +40,14 @@ void DoorLog(std::string_view text) {
   if (long_layout) line += FormatDate(TodayText(), 4).substr(0, 6) + " ";
   line += TimeText(true, false) + " ";
   line += long_layout ? "RA" + PadLeft(node, 2, '0') + " " : " ";
+  // One entry is one line, whoever's data its text holds (a caller's name
+  // can carry CR LF): every control byte of the text is written as a blank,
+  // so no entry can end its line early or forge one of its own.
+  const size_t text_start = line.size();
   line += Cut(text, 255);
+  for (size_t i = text_start; i < line.size(); ++i) {
+    if (static_cast<unsigned char>(line[i]) < 0x20) line[i] = ' ';
+  }
   line += "\r\n";
   // One open-append-write-close per line: nodes sharing one log never interleave
   // inside a line. Whatever fails is dropped (the sysop is told on standard

@@ -20,9 +20,6 @@ namespace dos = platform::dos;
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-LanguageState& language_state = Language();
-
 constexpr size_t kLanguageRecordSize = LanguageRecord::kSize;
 
 // The built-in English texts behind the language file, by prompt number.
@@ -119,7 +116,6 @@ constexpr DefaultPrompt kDefaultPrompts[] = {
     {652, "Male"},
     {653, "Female"},
 };
-
 
 // Keeps the state's name, .RAL file and text directory in step with the record.
 void TakeRecordFields(LanguageState& lang) {

@@ -27,18 +27,16 @@ constexpr size_t kMaxLine = 255;
 // when the file cannot be deleted (another user's file in a shared
 // directory), the nested call must not show it again, or the clear and the
 // messages would call each other until the stack ran out.
-// (This module's state, kept with all the others in DoorServices.)
-NodeMessageState& node_messages = NodeMessages();
-
 class ShowingMessages {
  public:
-  ShowingMessages() { node_messages.ShowingMessages = true; }
-  ~ShowingMessages() { node_messages.ShowingMessages = false; }
+  ShowingMessages() { NodeMessages().ShowingMessages = true; }
+  ~ShowingMessages() { NodeMessages().ShowingMessages = false; }
 };
 
 }  // namespace
 
 void ShowNodeMessages() {
+  NodeMessageState& node_messages = NodeMessages();
   if (!Config().MultiNode() || node_messages.ShowingMessages) return;
   std::string path = NodeFileDirectory() + "NODE" + NumberText(Door().NodeNumber) + ".RA";
   dos::File file;

@@ -23,9 +23,6 @@ namespace dos = platform::dos;
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-ExternalProgramState& external_state = ExternalPrograms();
-
 constexpr size_t kCommandCapacity = 255;
 constexpr size_t kReplacementCapacity = 40;
 constexpr size_t kStatusWordLength = 8;
@@ -68,12 +65,12 @@ void StartProgram(const std::string& program, const std::string& parameters, std
 
 }  // namespace
 
-void SetExecHook(ExecHookFn hook) { external_state.ExecHook = hook; }
+void SetExecHook(ExecHookFn hook) { ExternalPrograms().ExecHook = hook; }
 
 ExpandedCommand ExpandMacros(std::string_view command) {
   ExpandedCommand out;
-  std::string& c = out.text;
-  std::string& mark = out.from_macro;
+  std::string& c = out.Text;
+  std::string& mark = out.FromMacro;
   c = Cut(command, kCommandCapacity);
   mark.assign(c.size(), 0);
   const ExitInfoRecord& record = ExitInfo();
@@ -99,9 +96,9 @@ ExpandedCommand ExpandMacros(std::string_view command) {
       case 'P': replacement = NumberText(Door().ComPortDigit); break;
       case 'R': replacement = NumberText(record.UserRecordNumber()); break;
       case 'T': replacement = NumberText(record.TimeLeft()); break;
-      case 'H': out.keep_port = true; break;
-      case 'M': out.use_hook = true; break;
-      case '#': out.keep_chat_request = false; break;
+      case 'H': out.KeepPort = true; break;
+      case 'M': out.UseHook = true; break;
+      case '#': out.KeepChatRequest = false; break;
       default: break;  // *U below; *A, *D, *!, *0, *1 stand for nothing
     }
     c.erase(i, 2);
@@ -118,7 +115,10 @@ ExpandedCommand ExpandMacros(std::string_view command) {
       useron.SetStatusText(word);
       useron.SetStatus(255);
     }
-    replacement = Cut(replacement, kReplacementCapacity);
+    // The cut keeps caller data and numbers to their field's width; the
+    // interpreter's own path is the sysop's and is kept whole (an ordinary
+    // host path is often longer), only the whole command's cap applies.
+    if (letter != 'C') replacement = Cut(replacement, kReplacementCapacity);
     c.insert(i, replacement);
     mark.insert(i, replacement.size(), 1);
     if (c.size() > kCommandCapacity) {
@@ -129,6 +129,21 @@ ExpandedCommand ExpandMacros(std::string_view command) {
     i += replacement.size();
   }
   return out;
+}
+
+CommandLine SplitCommand(const ExpandedCommand& command) {
+  const std::string& text = command.Text;
+  size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  size_t blank = start;
+  auto from_macro = [&](size_t i) { return i < command.FromMacro.size() && command.FromMacro[i] != 0; };
+  while (blank < text.size() && (text[blank] != ' ' || from_macro(blank))) ++blank;
+  CommandLine line;
+  line.Program = text.substr(start, blank - start);
+  const size_t parameters_at = blank < text.size() ? blank + 1 : text.size();
+  line.Parameters = text.substr(parameters_at);
+  line.FromMacro = command.FromMacro.size() > parameters_at ? command.FromMacro.substr(parameters_at) : std::string();
+  return line;
 }
 
 std::vector<std::string> SplitArguments(std::string_view parameters, std::string_view from_macro) {
@@ -143,7 +158,7 @@ std::vector<std::string> SplitArguments(std::string_view parameters, std::string
       in_argument = true;  // "" is an empty argument
       continue;
     }
-    if (IsArgumentBlank(ch) && !quoted) {
+    if (IsArgumentBlank(ch) && !quoted && !literal) {
       if (in_argument) args.push_back(current);
       current.clear();
       in_argument = false;
@@ -161,6 +176,7 @@ std::vector<std::string> SplitArguments(std::string_view parameters, std::string
 void ResizeProgramMemory() {}
 
 void RunExternalProgram(std::string_view command) {
+  ExternalProgramState& external_state = ExternalPrograms();
   DoorState& door = Door();
   UserOnRecord& useron = DropFiles().UserOnEntry;
 
@@ -185,14 +201,10 @@ void RunExternalProgram(std::string_view command) {
   if (int error = dos::ChangeDirectory(door.StartDirectory); error != dos::kOk) RunError(error);
 
   // 7. The program is the first word; the parameters follow its one blank.
-  const std::string& text = expanded.text;
-  size_t start = 0;
-  while (start < text.size() && text[start] == ' ') ++start;
-  size_t blank = text.find(' ', start);
-  const std::string program = text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
-  const size_t parameters_at = blank == std::string::npos ? text.size() : blank + 1;
-  const std::string parameters = text.substr(parameters_at);
-  const std::string_view parameters_from_macro = std::string_view(expanded.from_macro).substr(parameters_at);
+  const CommandLine line = SplitCommand(expanded);
+  const std::string& program = line.Program;
+  const std::string& parameters = line.Parameters;
+  const std::string_view parameters_from_macro = line.FromMacro;
 
   // 8. Other nodes see what the caller does now.
   UpdateUserOnEntry();
@@ -202,14 +214,14 @@ void RunExternalProgram(std::string_view command) {
 
   // 10. The caller's link: closed (a serial line with DTR kept up, a socket
   // left open but unread) unless *H keeps it open for the program.
-  if (!expanded.keep_port) {
+  if (!expanded.KeepPort) {
     CloseFossil();
   } else {
     platform::fossil().Flush();  // what the door sent so far goes before the program's
   }
 
   // 11. The program: through the hook when *M asks for it and one is set.
-  if (expanded.use_hook && external_state.ExecHook != nullptr) {
+  if (expanded.UseHook && external_state.ExecHook != nullptr) {
     external_state.ExecHook(program, parameters);
   } else {
     StartProgram(program, parameters, parameters_from_macro);
@@ -223,9 +235,8 @@ void RunExternalProgram(std::string_view command) {
 
   // 14. The time the program took counts neither as door minutes nor as
   // inactivity.
-  TimeAccounting().LastTickCount = static_cast<int32_t>(platform::clock().Ticks());
-  KeyInput().InactivityTicks = 0;
-  KeyInput().LastInactivityCheck = 0;
+  RestartTickCount();
+  RestartInactivityTimer();
 
   // 15. Back to the door's directory.
   if (int error = dos::ChangeDirectory(saved_directory); error != dos::kOk) RunError(error);
@@ -234,7 +245,7 @@ void RunExternalProgram(std::string_view command) {
   ReadExitInfo();
 
   // 17.
-  if (!expanded.keep_chat_request) ExitInfo().SetWantsChat(false);
+  if (!expanded.KeepChatRequest) ExitInfo().SetWantsChat(false);
 
   // 18. The page of the record read back.
   ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusLinePage() + 10));

@@ -28,9 +28,6 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-HotKeyState& hot_key_state = HotKeys();
-
 constexpr char kBs = '\x08';
 constexpr char kCr = '\x0D';
 constexpr char kEsc = '\x1B';
@@ -47,6 +44,7 @@ void SysopKey() {
 
 // Values 0 to 254 from a 32-bit xorshift generator, seeded from the clock.
 uint8_t NoiseValue() {
+  HotKeyState& hot_key_state = HotKeys();
   uint32_t& x = hot_key_state.NoiseSeed;
   if (x == 0) x = static_cast<uint32_t>(platform::clock().MonotonicMs()) * 2654435761u | 1u;
   x ^= x << 13;
@@ -55,10 +53,15 @@ uint8_t NoiseValue() {
   return static_cast<uint8_t>(x % 255);
 }
 
+// Noise must never act as a code on either screen: the bytes that start or
+// end an inline code that acts (waits, clears, colours, pauses, AVATAR codes,
+// a run code's 18h and the "|" that ends a run or file code), the flow
+// control bytes and the backtick are left out.
 bool NoiseExcluded(uint8_t c) {
   switch (c) {
     case 0x01: case 0x06: case 0x0B: case 0x0C: case 0x11: case 0x13:
-    case 0x16: case 0x17: case 0x19: case 0x1A: case 0x60:
+    case 0x16: case 0x17: case 0x18: case 0x19: case 0x1A: case 0x60:
+    case 0x7C:
       return true;
     default:
       return false;
@@ -68,6 +71,7 @@ bool NoiseExcluded(uint8_t c) {
 }  // namespace
 
 void InstallDefaultHotKeys() {
+  HotKeyState& hot_key_state = HotKeys();
   auto& table = hot_key_state.HotKeyTable;
   table.fill(nullptr);
   table[kAltQ] = QuitToBbs;
@@ -111,10 +115,10 @@ void OverridePaging() {
   if (KeyInput().StatusKeysLocked) return;
   platform::host().view->SpeakerOff();
   const uint8_t saved = CurrentAttribute();
-  CurrentAttribute() = StatusColour();
+  SetLocalAttribute(StatusColour());
   PutScreenText(0, 23, PadRightSpaces("Paging options: Paging Hours/Off/oN. (H/O/N)", 80));
   PutScreenText(0, 24, kBlankRow);
-  CurrentAttribute() = saved;
+  SetLocalAttribute(saved);
 
   static constexpr std::string_view kChoices = "HON";
   char c;
@@ -128,7 +132,7 @@ void OverridePaging() {
 void EnterSecurity() {
   if (KeyInput().StatusKeysLocked) return;
   const uint8_t saved = CurrentAttribute();
-  CurrentAttribute() = StatusColour();
+  SetLocalAttribute(StatusColour());
   uint16_t value = ExitInfo().SecurityLevel();
   bool first = true;
   PutScreenText(0, 24, kBlankRow);
@@ -150,7 +154,7 @@ void EnterSecurity() {
   } while (c != kCr && c != kEsc);
   if (c == kCr) ApplySecurityLimits(value);
   ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusLinePage() + 10));
-  CurrentAttribute() = saved;
+  SetLocalAttribute(saved);
 }
 
 void SendLineNoise() {
@@ -214,7 +218,7 @@ void AddMinute() {
 
 void RemoveMinute() {
   // The part of a minute already counted is not charged: this minute is.
-  TimeAccounting().MinuteTicks = kTicksPerMinute;
+  ChargeCurrentMinute();
   if (!KeyInput().StatusKeysLocked) ShowStatusPage(1);
   DoorTick();
 }

@@ -20,10 +20,6 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-KeyInputState& key_state = KeyInput();
-const DoorState& door = Door();
-
 constexpr char kNul = '\0';
 constexpr char kEsc = '\x1b';
 
@@ -48,6 +44,7 @@ void PutExtended(std::string& buffer, uint8_t scan) {
 }
 
 bool CheckPauseKey(char c) {
+  KeyInputState& key_state = KeyInput();
   if (key_state.PauseKeys.find(c) == std::string::npos) return false;
   std::string saved = key_state.PauseKeys;
   // Empty while paused, so that the nested polls do not pause again.
@@ -60,6 +57,7 @@ bool CheckPauseKey(char c) {
 }
 
 void OfferToHotKeys(uint8_t scan) {
+  KeyInputState& key_state = KeyInput();
   HotKeyHandler handler = scan < kHotKeySlots ? HotKeys().HotKeyTable[scan] : nullptr;
   if (handler != nullptr && key_state.HotKeysEnabled) {
     key_state.HotKeysEnabled = false;
@@ -74,6 +72,7 @@ void OfferToHotKeys(uint8_t scan) {
 }
 
 void PollLocal() {
+  KeyInputState& key_state = KeyInput();
   if (!Keyboard().KeyPressed() || key_state.LocalKeyBuffer.size() >= kKeyBufferLimit) return;
   // A local key may run a hot key or a status page, which may do anything:
   // the caller's side is looked at anew after it.
@@ -192,15 +191,21 @@ void TranslateEscape(std::string& buffer) {
 // A caller's UTF-8 character whose lead byte `lead` has come: its
 // continuation bytes are waited for as the byte after an ESC is. The code
 // page 437 byte of its glyph, or -1 (a malformed sequence, or a character
-// that code page 437 lacks: either is dropped).
+// that code page 437 lacks: either is dropped). A byte that cannot continue
+// the sequence ends it and is no part of it: it is kept for the next poll,
+// which takes it as a key of its own (C3 CR is Enter).
 int ReceiveUtf8(uint8_t lead) {
+  KeyInputState& key_state = KeyInput();
   int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : -1;
   if (more < 0) return -1;
   char32_t c = lead & (0x3F >> more);
   for (int i = 0; i < more; ++i) {
     if (!WaitAfterEsc()) return -1;
     uint8_t b = ReceiveChar();
-    if ((b & 0xC0) != 0x80) return -1;
+    if ((b & 0xC0) != 0x80) {
+      key_state.RemoteByteAgain = b;
+      return -1;
+    }
     c = (c << 6) | (b & 0x3F);
   }
   return platform::UnicodeToCp437(c);
@@ -208,11 +213,17 @@ int ReceiveUtf8(uint8_t lead) {
 
 // The caller's turn in a key poll. The driver's status was read by the
 // carrier check of this poll's DoorTick; unless the local key let it go,
-// the same word tells whether a byte is waiting.
+// the same word tells whether a byte is waiting. A byte that ended a UTF-8
+// sequence early comes first.
 void PollRemote() {
-  if (door.LocalOnly || !DataWaitingHeld() || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
+  KeyInputState& key_state = KeyInput();
+  const DoorState& door = Door();
+  if (door.LocalOnly || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
+  const int16_t again = key_state.RemoteByteAgain;
+  if (again < 0 && !DataWaitingHeld()) return;
+  key_state.RemoteByteAgain = -1;
   std::string& buffer = key_state.RemoteKeyBuffer;
-  auto b = static_cast<char>(ReceiveChar());
+  auto b = static_cast<char>(again >= 0 ? again : ReceiveChar());
   // Enter comes as CR, CR LF, CR NUL or a lone LF, as the client likes: each
   // is one CR. The LF or NUL right behind a CR is the second half of it.
   const bool after_cr = key_state.AfterCr;
@@ -250,6 +261,7 @@ void PollRemote() {
 }
 
 void CheckInactivity() {
+  KeyInputState& key_state = KeyInput();
   auto idle = static_cast<uint16_t>(key_state.InactivityTicks - key_state.LastInactivityCheck);
   if (idle <= kTicksPerMinute) return;
   key_state.LastInactivityCheck = key_state.InactivityTicks;
@@ -262,12 +274,31 @@ void CheckInactivity() {
 
 }  // namespace
 
-void EnableHotKeys(bool enabled) { key_state.HotKeysEnabled = enabled; }
-void LockStatusKeys(bool locked) { key_state.StatusKeysLocked = locked; }
-void EnableInactivityTimer(bool enabled) { key_state.InactivityEnabled = enabled; }
-void SetInactivityHook(InactivityHookFn hook) { key_state.InactivityHook = hook; }
+void EnableHotKeys(bool enabled) { KeyInput().HotKeysEnabled = enabled; }
+void LockStatusKeys(bool locked) { KeyInput().StatusKeysLocked = locked; }
+void EnableInactivityTimer(bool enabled) { KeyInput().InactivityEnabled = enabled; }
+void SetInactivityHook(InactivityHookFn hook) { KeyInput().InactivityHook = hook; }
+
+void CountInactiveTicks(uint16_t ticks) {
+  KeyInputState& key_state = KeyInput();
+  if (key_state.InactivityEnabled) key_state.InactivityTicks = static_cast<uint16_t>(key_state.InactivityTicks + ticks);
+}
+
+void RestartInactivityTimer() {
+  KeyInputState& key_state = KeyInput();
+  key_state.InactivityTicks = 0;
+  key_state.LastInactivityCheck = 0;
+}
+
+void UnreadKey(char key) {
+  KeyInputState& key_state = KeyInput();
+  std::string& buffer = key_state.LastKeyLocal ? key_state.LocalKeyBuffer : key_state.RemoteKeyBuffer;
+  buffer.insert(buffer.begin(), key);
+}
 
 bool KeyWaiting() {
+  KeyInputState& key_state = KeyInput();
+  const DoorState& door = Door();
   if (!door.DoorOpen) {
     bool pressed = Keyboard().KeyPressed();
     if (!pressed) platform::NoteEmptyPoll();
@@ -288,11 +319,13 @@ bool KeyWaiting() {
   CheckInactivity();
   // A loop that keeps polling without finding anything is idle: the host
   // lets it wait instead of spinning.
-  if (!waiting) platform::NoteEmptyPoll();
+  // (A poll that left a byte for the next one found something.)
+  if (!waiting && key_state.RemoteByteAgain < 0) platform::NoteEmptyPoll();
   return waiting;
 }
 
 char ReadDoorKey() {
+  KeyInputState& key_state = KeyInput();
   if (!Door().DoorOpen) {
     while (!Keyboard().KeyPressed()) platform::WaitForInputOrTick();
     return static_cast<char>(Keyboard().ReadKey());

@@ -26,6 +26,9 @@ struct KeyInputState {
   bool HotKeysEnabled = true;
   bool StatusKeysLocked = false;
   bool AfterCr = false;  // the caller's last byte was CR: an LF or NUL behind it is the same Enter
+  // The byte that ended a caller's UTF-8 sequence early (C3 and then CR): the
+  // next key poll takes it as a key of its own. -1 while there is none.
+  int16_t RemoteByteAgain = -1;
 
   bool operator==(const KeyInputState&) const = default;
 };
@@ -39,6 +42,15 @@ void EnableHotKeys(bool enabled);
 void LockStatusKeys(bool locked);
 void EnableInactivityTimer(bool enabled);
 void SetInactivityHook(InactivityHookFn hook);
+// Ticks that passed while the inactivity timer runs (the door minute's clock
+// reading counts them here).
+void CountInactiveTicks(uint16_t ticks);
+// The inactivity timer from zero again (after an external program, whose
+// time is no inactivity).
+void RestartInactivityTimer();
+// Puts a key back in front of the buffer it came from, so that it is read
+// again next (a stop key, once output has stopped).
+void UnreadKey(char key);
 
 bool KeyWaiting();
 char ReadDoorKey();

@@ -20,9 +20,6 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-StatusLineState& status_state = StatusLine();
-
 constexpr size_t kLine = 80;
 
 // Appends spaces until s is `column - 1` long, so the next item starts there.
@@ -248,7 +245,7 @@ void ShowStatusPage(uint8_t request) {
   Compose(page, l1, l2);
 
   uint8_t saved = CurrentAttribute();
-  CurrentAttribute() = page == 10 ? 0x07 : StatusColour();
+  SetLocalAttribute(page == 10 ? 0x07 : StatusColour());
   if (!(page == 10 && record.StatusLinePage() == 10)) {
     Pad(l1, kLine);
     Pad(l2, kLine);
@@ -256,10 +253,10 @@ void ShowStatusPage(uint8_t request) {
     PutScreenText(0, 24, l2);
   }
   if (page == 1 && record.WantsChat()) {
-    CurrentAttribute() = ChatColour();
+    SetLocalAttribute(ChatColour());
     PutScreenText(56, 24, "[WANTS CHAT]");
   }
-  CurrentAttribute() = saved;
+  SetLocalAttribute(saved);
 
   platform::LocalConsole& console = platform::console();
   int x = console.CursorX0() + 1;
@@ -280,19 +277,20 @@ namespace {
 // the key poll took just before.
 template <typename TickSource>
 void Refresh(TickSource ticks) {
+  StatusLineState& status_state = StatusLine();
   ExitInfoRecord& record = ExitInfo();
   const uint8_t page = record.StatusLinePage();
   if (page == 1 && StatusLineOutOfDate(status_state, record, 0)) {
     uint8_t saved = CurrentAttribute();
-    CurrentAttribute() = StatusColour();
+    SetLocalAttribute(StatusColour());
     PutScreenText(22, 24, PadRightSpaces(NumberText(record.TimeLeft()) + " mins ", 10));
     if (record.WantsChat()) {
-      CurrentAttribute() = ChatColour();
+      SetLocalAttribute(ChatColour());
       PutScreenText(56, 24, "[WANTS CHAT]");
     }
     status_state.ShownTimeLeft = record.TimeLeft();
     status_state.ShownWantsChat = record.WantsChat();
-    CurrentAttribute() = saved;
+    SetLocalAttribute(saved);
     return;
   }
   if (page == 4) {
@@ -300,9 +298,9 @@ void Refresh(TickSource ticks) {
     if (StatusLineOutOfDate(status_state, record, now)) {
       status_state.ClockRefreshTick = now;
       uint8_t saved = CurrentAttribute();
-      CurrentAttribute() = StatusColour();
+      SetLocalAttribute(StatusColour());
       PutScreenText(67, 23, "[Time:" + TimeText(false, false) + "]");
-      CurrentAttribute() = saved;
+      SetLocalAttribute(saved);
     }
   }
 }
@@ -344,7 +342,7 @@ void RestoreScreenRect(std::unique_ptr<ScreenRectBuffer> buffer) {
   if (!buffer) return;
   const uint8_t* h = buffer->header;
   platform::console().GotoXY(h[2], h[3]);
-  CurrentAttribute() = h[6];
+  SetLocalAttribute(h[6]);
   SetRemoteAttribute(h[6]);
   platform::VideoBuffer& video = platform::video();
   size_t i = 0;

@@ -19,9 +19,6 @@ namespace dos = platform::dos;
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-BbsConfigState& bbs_config_state = BbsConfig();
-
 // RemoteAccess 2.00 writes VersionId 0200h; older versions have another layout.
 constexpr uint16_t kFirstCompatibleVersion = 0x0200;
 

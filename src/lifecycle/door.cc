@@ -23,7 +23,6 @@
 #include "output/text_channel.h"
 #include "platform/dos.h"
 #include "platform/host.h"
-#include "platform/screen_worker.h"
 #include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
 #include "util/multitasker.h"
@@ -102,7 +101,7 @@ void OpenDoor() {
   if (door.DoorOpen) return;
   door.DoorOpen = true;
 
-  CurrentAttribute() = 0x07;
+  SetLocalAttribute(0x07);
   SetRemoteAttribute(0x07);
   ScreenClearWindow();
 
@@ -162,10 +161,10 @@ void DoorExitHandler() {
     ExitInfo().SetStatusLinePage(page);
 
     const ProgramState& program = Program();
-    if (program.error_code > 0 && program.has_location) {
-      ErrorLocation at = program.location;
-      DoorLog("Runtime error " + std::to_string(program.error_code) + " at " + HexByte(at.segment >> 8) +
-              HexByte(at.segment & 0xFF) + ":" + HexByte(at.offset >> 8) + HexByte(at.offset & 0xFF) +
+    if (program.ErrorCode > 0 && program.HasLocation) {
+      ErrorLocation at = program.Location;
+      DoorLog("Runtime error " + std::to_string(program.ErrorCode) + " at " + HexByte(at.Segment >> 8) +
+              HexByte(at.Segment & 0xFF) + ":" + HexByte(at.Offset >> 8) + HexByte(at.Offset & 0xFF) +
               " within door, back to the BBS.");
     }
 
@@ -219,7 +218,6 @@ int RunDoor(void (*application)()) {
   DetectMultitasker();
   Door().Application = application;
   int code = RunProgram(DoorProgram);
-  platform::UseScreenWorker(false);  // the local screen drawn to its end, its thread ended
   platform::host().view->Restore();
   platform::FlushDeferredStderr();
   return code;

@@ -1,48 +1,33 @@
 #include "lifecycle/door_services.h"
 
-#include "platform/screen_worker.h"
-
 namespace vesk {
 
 namespace {
 DoorServices services;
 }
 
-// The local screen may be drawn on its own thread (platform/screen_worker.h):
-// the state it draws with (the sink's attributes, the local ANSI parser) is
-// brought up to date before it is handed out, as the whole is before it is
-// reset or compared.
-DoorServices& Services() {
-  platform::SyncLocalScreen();
-  return services;
-}
+DoorServices& Services() { return services; }
 
 // The subsystems' accessors: references into the one instance.
-DoorState& Door() { return services.door; }
-ProgramState& Program() { return services.program; }
-DropFileState& DropFiles() { return services.drop_files; }
-BbsConfigState& BbsConfig() { return services.bbs_config; }
-TimeAccountingState& TimeAccounting() { return services.time_accounting; }
-LanguageState& Language() { return services.language; }
-NodeMessageState& NodeMessages() { return services.node_messages; }
-SerialState& Serial() { return services.serial; }
-CallerCharsetState& CallerCharset() { return services.caller_charset; }
-StdChannelState& StdChannel() { return services.std_channels; }
-TextChannelState& TextChannel() { return services.text_channel; }
-SinkState& Sink() {
-  platform::SyncLocalScreen();
-  return services.sink;
-}
-RendererState& Renderer() {
-  platform::SyncLocalScreen();
-  return services.renderer;
-}
-InlineCodeState& InlineCodes() { return services.inline_codes; }
-FileDisplayState& FileDisplay() { return services.file_display; }
-KeyInputState& KeyInput() { return services.key_input; }
-HotKeyState& HotKeys() { return services.hot_keys; }
-StatusLineState& StatusLine() { return services.status_line; }
-ExternalProgramState& ExternalPrograms() { return services.external_programs; }
-MultitaskerState& Multitasker() { return services.multitasker; }
+DoorState& Door() { return services.Door; }
+ProgramState& Program() { return services.Program; }
+DropFileState& DropFiles() { return services.DropFiles; }
+BbsConfigState& BbsConfig() { return services.BbsConfig; }
+TimeAccountingState& TimeAccounting() { return services.TimeAccounting; }
+LanguageState& Language() { return services.Language; }
+NodeMessageState& NodeMessages() { return services.NodeMessages; }
+SerialState& Serial() { return services.Serial; }
+CallerCharsetState& CallerCharset() { return services.CallerCharset; }
+StdChannelState& StdChannel() { return services.StdChannel; }
+TextChannelState& TextChannel() { return services.TextChannel; }
+SinkState& Sink() { return services.Sink; }
+RendererState& Renderer() { return services.Renderer; }
+InlineCodeState& InlineCodes() { return services.InlineCodes; }
+FileDisplayState& FileDisplay() { return services.FileDisplay; }
+KeyInputState& KeyInput() { return services.KeyInput; }
+HotKeyState& HotKeys() { return services.HotKeys; }
+StatusLineState& StatusLine() { return services.StatusLine; }
+ExternalProgramState& ExternalPrograms() { return services.ExternalPrograms; }
+MultitaskerState& Multitasker() { return services.Multitasker; }
 
 }  // namespace vesk

@@ -37,29 +37,29 @@ namespace vesk {
 
 struct DoorServices {
   // The door's life and the BBS's files.
-  DoorState door;
-  ProgramState program;
-  DropFileState drop_files;
-  BbsConfigState bbs_config;
-  TimeAccountingState time_accounting;
-  LanguageState language;
-  NodeMessageState node_messages;
+  DoorState Door;
+  ProgramState Program;
+  DropFileState DropFiles;
+  BbsConfigState BbsConfig;
+  TimeAccountingState TimeAccounting;
+  LanguageState Language;
+  NodeMessageState NodeMessages;
   // The caller's port.
-  SerialState serial;
-  CallerCharsetState caller_charset;
+  SerialState Serial;
+  CallerCharsetState CallerCharset;
   // Output to both screens.
-  StdChannelState std_channels;
-  TextChannelState text_channel;
-  SinkState sink;
-  RendererState renderer;
-  InlineCodeState inline_codes;
-  FileDisplayState file_display;
+  StdChannelState StdChannel;
+  TextChannelState TextChannel;
+  SinkState Sink;
+  RendererState Renderer;
+  InlineCodeState InlineCodes;
+  FileDisplayState FileDisplay;
   // Keys and the sysop's console.
-  KeyInputState key_input;
-  HotKeyState hot_keys;
-  StatusLineState status_line;
-  ExternalProgramState external_programs;
-  MultitaskerState multitasker;
+  KeyInputState KeyInput;
+  HotKeyState HotKeys;
+  StatusLineState StatusLine;
+  ExternalProgramState ExternalPrograms;
+  MultitaskerState Multitasker;
 
   bool operator==(const DoorServices&) const = default;
 };

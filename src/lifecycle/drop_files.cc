@@ -18,9 +18,6 @@ namespace dos = platform::dos;
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-DropFileState& drop_file_state = DropFiles();
-
 // Reads a whole record; false when the read fails or comes short.
 bool ReadRecord(dos::File& file, uint8_t* buffer, size_t n) {
   size_t got = 0;

@@ -11,14 +11,15 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 namespace vesk {
 
 // Where a run-time error was raised, shown as SSSS:OOOO: the segment is a
 // 16-bit id of the source file (see ErrorLocationOf), the offset its line.
 struct ErrorLocation {
-  uint16_t segment = 0;
-  uint16_t offset = 0;
+  uint16_t Segment = 0;
+  uint16_t Offset = 0;
 
   bool operator==(const ErrorLocation&) const = default;
 };
@@ -35,22 +36,22 @@ inline constexpr int kErrorCallerError = 255;
 // that must clean up on the way out uses destructors; nothing catches this
 // but the entry point (and the exit handler around steps that must not stop it).
 struct ProgramEnd {
-  int exit_code = 0;
-  int error_code = 0;       // > 0 for a run-time error
-  bool has_location = false;
-  ErrorLocation location;
+  int ExitCode = 0;
+  int ErrorCode = 0;       // > 0 for a run-time error
+  bool HasLocation = false;
+  ErrorLocation Location;
 };
 
 using ExitProcedure = void (*)();
 
 struct ProgramState {
-  ExitProcedure exit_procedure = nullptr;  // run once at the end
-  ExitProcedure previous_exit_procedure = nullptr;  // remembered, never called
-  bool ending = false;       // the exit procedure is running or has run
-  int exit_code = 0;
-  int error_code = 0;
-  bool has_location = false;
-  ErrorLocation location;
+  ExitProcedure Procedure = nullptr;  // run once at the end
+  ExitProcedure PreviousProcedure = nullptr;  // remembered, never called
+  bool Ending = false;       // the exit procedure is running or has run
+  int ExitCode = 0;
+  int ErrorCode = 0;
+  bool HasLocation = false;
+  ErrorLocation Location;
 
   bool operator==(const ProgramState&) const = default;
 };
@@ -68,6 +69,10 @@ void SetExitProcedure(ExitProcedure procedure);
 
 // The location a run-time error raised at `where` reports.
 ErrorLocation ErrorLocationOf(const std::source_location& where);
+
+// The segment of a location raised in a source file of this base name (no
+// directory): its 16-bit FNV-1a hash, folded. where-error finds the file by it.
+uint16_t SourceFileSegment(std::string_view base_name);
 
 // "SSSS:OOOO": four hex digits, a colon, four hex digits.
 std::string FormatLocation(ErrorLocation location);

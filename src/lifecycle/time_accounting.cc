@@ -16,24 +16,20 @@
 namespace vesk {
 
 namespace {
-// This module's state, kept with all the others in DoorServices.
-TimeAccountingState& time_state = TimeAccounting();
-const DoorState& door = Door();
-const StatusLineState& status_line = StatusLine();
-const ExitInfoRecord& exit_info = ExitInfo();
 }
 
-void SetMinuteHook(MinuteHookFn hook) { time_state.MinuteHook = hook; }
+void SetMinuteHook(MinuteHookFn hook) { TimeAccounting().MinuteHook = hook; }
 
 namespace {
 // The one clock reading of a key poll; the status bar's refresh uses it too
 // (LastTickCount). Inline in DoorTick: it runs on every key poll.
 inline void UpdateTicks() {
+  TimeAccountingState& time_state = TimeAccounting();
+  const DoorState& door = Door();
   int32_t now = static_cast<int32_t>(platform::clock().PollTicks());
   if (now > time_state.LastTickCount && time_state.LastTickCount > 0) {
     uint16_t delta = static_cast<uint16_t>(now - time_state.LastTickCount);
-    KeyInputState& keys = KeyInput();
-    if (keys.InactivityEnabled) keys.InactivityTicks = static_cast<uint16_t>(keys.InactivityTicks + delta);
+    CountInactiveTicks(delta);
     if (!door.ClockPaused) time_state.MinuteTicks = static_cast<uint16_t>(time_state.MinuteTicks + delta);
   }
   time_state.LastTickCount = now;
@@ -42,7 +38,15 @@ inline void UpdateTicks() {
 
 void TickUpdate() { UpdateTicks(); }
 
+void RestartTickCount() { TimeAccounting().LastTickCount = static_cast<int32_t>(platform::clock().Ticks()); }
+
+void ChargeCurrentMinute() { TimeAccounting().MinuteTicks = kTicksPerMinute; }
+
 void DoorTick() {
+  TimeAccountingState& time_state = TimeAccounting();
+  const DoorState& door = Door();
+  const StatusLineState& status_line = StatusLine();
+  const ExitInfoRecord& exit_info = ExitInfo();
   UpdateTicks();
 
   // A hang-up signal from the host ends the call as a lost carrier does, once:
@@ -51,7 +55,7 @@ void DoorTick() {
   // In a local call the caller is the sysop at the terminal: its hang-up (the
   // window closed) is the caller's.
   const bool sysop_gone = door.LocalOnly && platform::SysopTerminalGone();
-  const bool hung_up = (platform::HangupSignalled() || sysop_gone) && !Program().ending;
+  const bool hung_up = (platform::HangupSignalled() || sysop_gone) && !Program().Ending;
   if ((!door.LocalOnly && !CarrierPresent()) || hung_up) {
     DoorLog("Carrier lost.");
     EndProgram(0);

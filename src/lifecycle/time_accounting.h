@@ -27,6 +27,12 @@ TimeAccountingState& TimeAccounting();
 void SetMinuteHook(MinuteHookFn hook);
 
 void TickUpdate();
+// The clock read anew without counting the ticks since the last reading (the
+// time an external program took is no door time).
+void RestartTickCount();
+// The minute under way counts whole at the next door minute (a minute taken
+// from the caller by the sysop).
+void ChargeCurrentMinute();
 void DoorTick();
 void AdjustTime(int16_t minutes);
 void DefaultMinuteHook(uint16_t minutes_left);

@@ -26,9 +26,6 @@ namespace {
 
 namespace dos = platform::dos;
 
-// This module's state, kept with all the others in DoorServices.
-FileDisplayState& display_state = FileDisplay();
-
 constexpr uint16_t kPausePromptNumber = 68;
 constexpr size_t kPausePromptCapacity = 80;
 // The keys continue, quit and non-stop of the built-in English prompt; they
@@ -129,6 +126,7 @@ PauseAnswer Pause(const PauseQuestion& q) {
 }
 
 void EndOuterDisplay() {
+  FileDisplayState& display_state = FileDisplay();
   SetStopKeys("");
   FlushKeys();
   display_state.DisplayActive = false;
@@ -165,6 +163,7 @@ class BlockReader {
 }  // namespace
 
 uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging) {
+  FileDisplayState& display_state = FileDisplay();
   const bool nested = display_state.DisplayActive;
   display_state.DisplayActive = true;
   display_state.DisplayPaging = paging;
@@ -176,7 +175,7 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
   }
   ++display_state.DisplayDepth;
   struct Leave {
-    ~Leave() { --display_state.DisplayDepth; }
+    ~Leave() { --FileDisplay().DisplayDepth; }
   } leave;
   const int64_t size = file.Size();
   int64_t offset = 0;

@@ -31,9 +31,6 @@ namespace dos = platform::dos;
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-InlineCodeState& inline_state = InlineCodes();
-
 constexpr char kBacktick = '`';
 constexpr char kCtrlF = 0x06;
 constexpr char kCtrlK = 0x0B;
@@ -234,6 +231,7 @@ std::string SystemValue(char u, bool act) {
 }
 
 void CtrlKCode(char ch, std::string& out) {
+  InlineCodeState& inline_state = InlineCodes();
   InlineCodeState& s = inline_state;
   const char u = UpCaseChar(ch);
   switch (u) {
@@ -246,6 +244,11 @@ void CtrlKCode(char ch, std::string& out) {
       s.FileCodeText.Start();
       return;
     case 'X':
+      if (s.Untrusted) {
+        out.push_back(kCtrlK);  // nor hang up on the caller who reads it
+        out.push_back(ch);
+        return;
+      }
       if (!Door().LocalOnly) SetDtr(false);
       return;
     case '[': s.ColourCodeText.Start(); return;
@@ -298,6 +301,7 @@ void CarryOutBacktickCode(char letter, std::string_view arg) {
 }
 
 void BacktickCode(char ch, std::string& out) {
+  InlineCodeState& inline_state = InlineCodes();
   InlineCodeState& s = inline_state;
   const char u = UpCaseChar(ch);
   auto flush = [&](bool with_ch) {
@@ -381,11 +385,11 @@ int TakePromptColour(std::string& text) {
 
 // Each showing of another caller's text starts with a fresh budget for its
 // AVATAR repeats (see the renderer).
-UntrustedText::UntrustedText() : saved_(inline_state.Untrusted) {
-  inline_state.Untrusted = true;
-  Renderer().UntrustedRepeatBudget = kUntrustedRepeatBudget;
+UntrustedText::UntrustedText() : saved_(InlineCodes().Untrusted) {
+  InlineCodes().Untrusted = true;
+  StartUntrustedRepeatBudget();
 }
-UntrustedText::~UntrustedText() { inline_state.Untrusted = saved_; }
+UntrustedText::~UntrustedText() { InlineCodes().Untrusted = saved_; }
 
 const ByteTable& InlineCodeStarts() {
   static constexpr ByteTable kStarts = [] {
@@ -398,6 +402,7 @@ const ByteTable& InlineCodeStarts() {
 }
 
 int InlineCodesActing() {
+  InlineCodeState& inline_state = InlineCodes();
   const InlineCodeState& s = inline_state;
   if (s.PendingLength > 0 || s.CtrlFPending || s.CtrlKPending || s.ColourCodeText.Active ||
       s.PromptCodeText.Active || s.RunCodeText.Active || s.FileCodeText.Active) {
@@ -407,6 +412,7 @@ int InlineCodesActing() {
 }
 
 void ExpandInlineCode(char ch, std::string& out) {
+  InlineCodeState& inline_state = InlineCodes();
   InlineCodeState& s = inline_state;
   if (s.BacktickCodesEnabled && (ch == kBacktick || s.PendingLength > 0)) {
     BacktickCode(ch, out);
@@ -482,7 +488,15 @@ void ExpandInlineCode(char ch, std::string& out) {
     case 0x07: RingBell(); return;
     case kCtrlK: s.CtrlKPending = true; return;
     case 0x0C: ClearScreen(); return;
-    case 0x17: DoorDelay(1000); return;
+    case 0x17:
+      if (s.Untrusted) {
+        // Another caller's text spends none of this caller's time: its
+        // pauses, repeated, would hold the door for an hour.
+        out.push_back(ch);
+        return;
+      }
+      DoorDelay(1000);
+      return;
     case kRunCode:
       if (s.Untrusted) {
         out.push_back(ch);  // another caller's text may not run programs
@@ -496,10 +510,11 @@ void ExpandInlineCode(char ch, std::string& out) {
 }
 
 std::string ExpandControlCodeForMeasure(char ctrl, char ch) {
+  InlineCodeState& inline_state = InlineCodes();
   const char u = UpCaseChar(ch);
   if (ctrl == kCtrlF) return CallerField(u, false);
   if (ctrl == kCtrlK) {
-    if (u == '!' && inline_state.Untrusted) return std::string{kCtrlK, ch};  // shown as it came
+    if ((u == '!' || u == 'X') && inline_state.Untrusted) return std::string{kCtrlK, ch};  // shown as it came
     return SystemValue(u, false);
   }
   return "";

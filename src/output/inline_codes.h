@@ -36,8 +36,8 @@ inline constexpr size_t kPendingBacktickCapacity = 10;
 struct InlineCodeState {
   bool BacktickCodesEnabled = true;
   bool ControlCodesEnabled = true;
-  // Text from other callers (node messages): the run and file-display codes
-  // are shown as plain text instead of acting.
+  // Text from other callers (node messages): the run, file-display, hang-up
+  // and pause codes are shown as plain text instead of acting.
   bool Untrusted = false;
 
   // The backtick code collected so far, backtick included.
@@ -55,8 +55,8 @@ struct InlineCodeState {
 
 InlineCodeState& InlineCodes();
 
-// While one of these lives, text is another caller's (node messages): its run
-// and file-display codes are shown as plain text instead of acting, and its
+// While one of these lives, text is another caller's (node messages): its run,
+// file-display, hang-up and pause codes are shown as plain text instead of acting, and its
 // AVATAR repeats write no more than a budget set when it starts.
 class UntrustedText {
  public:

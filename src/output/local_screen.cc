@@ -16,8 +16,6 @@ namespace {
 
 platform::LocalConsole& Con() { return platform::console(); }
 
-// Read when an operation is asked for (the door thread's record), not when
-// the local screen's thread carries it out.
 bool StatusLineShown() { return ExitInfo().StatusLinePage() != 10; }
 
 // Insert mode: the cells from the cursor to column 79 move one to the right.
@@ -111,8 +109,7 @@ struct ScreenEvents {
   }
 };
 
-// Draws bytes that went to the caller: on the door's thread at once, or on
-// the local screen's own thread behind the send.
+// Draws bytes that went to the caller.
 void DrawRun(const char* bytes, size_t n) {
   const SinkState& sink = Sink();
   auto feed = [&](auto events) {
@@ -160,8 +157,6 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
     default: break;
   }
 }
-
-// What the local screen carries out: at once, or in order on its own thread.
 
 // Cursor moves relative to the console window; the console ignores a
 // position outside it.
@@ -250,93 +245,26 @@ void DoInsertMode(bool on) {
   }
 }
 
-enum class Op : uint8_t {
-  kMoveBy,
-  kGoto,
-  kClearWindow,
-  kClearToEndOfLine,
-  kRepeat,
-  kScrollArea,
-  kFillArea,
-  kDeleteCharacter,
-  kSetAttributes,
-  kAddBlink,
-  kInsertMode,
-};
-
-// One operation with its operands, as queued for the local screen's thread.
-struct Command {
-  Op op;
-  uint8_t a = 0, b = 0, c = 0, d = 0, e = 0;
-  bool status_shown = false;  // the status bar takes the bottom two rows
-  int16_t x = 0, y = 0;
-};
-
-void CarryOut(const Command& c) {
-  switch (c.op) {
-    case Op::kMoveBy: DoMoveBy(c.x, c.y); break;
-    case Op::kGoto: DoGoto(c.x, c.y); break;
-    case Op::kClearWindow: DoClearWindow(); break;
-    case Op::kClearToEndOfLine: DoClearToEndOfLine(); break;
-    case Op::kRepeat: DoRepeat(c.a, c.x); break;
-    case Op::kScrollArea: DoScrollArea(c.a != 0, c.b, c.c, c.d, c.e, static_cast<uint8_t>(c.x), c.status_shown); break;
-    case Op::kFillArea: DoFillArea(c.a, c.b, c.c, c.d, c.status_shown); break;
-    case Op::kDeleteCharacter: DoDeleteCharacter(); break;
-    case Op::kSetAttributes: DoSetAttributes(c.a); break;
-    case Op::kAddBlink: DoAddBlink(); break;
-    case Op::kInsertMode: DoInsertMode(c.a != 0); break;
-  }
-}
-
-// The kinds of record on the local screen's thread.
-constexpr uint8_t kTextRecord = 1;
-constexpr uint8_t kCommandRecord = 2;
-
-void Draw(uint8_t kind, const char* bytes, size_t n) {
-  if (kind == kTextRecord) {
-    DrawRun(bytes, n);
-    return;
-  }
-  Command c;
-  std::memcpy(&c, bytes, sizeof c);
-  CarryOut(c);
-}
-
-void Submit(const Command& c) {
-  if (platform::ScreenWorkerTakes(Draw, kCommandRecord, reinterpret_cast<const char*>(&c), sizeof c)) return;
-  CarryOut(c);
-}
-
 }  // namespace
 
-void ScreenRun(const char* bytes, size_t n) {
-  if (platform::ScreenWorkerTakes(Draw, kTextRecord, bytes, n)) return;
-  DrawRun(bytes, n);
-}
+void ScreenRun(const char* bytes, size_t n) { DrawRun(bytes, n); }
 
 void ScreenConsoleText(const char* bytes, size_t n) { Con().Write(bytes, n, CurrentAttribute()); }
 
-void ScreenMoveBy(int dx, int dy) {
-  Submit({.op = Op::kMoveBy, .x = static_cast<int16_t>(dx), .y = static_cast<int16_t>(dy)});
-}
-void ScreenGoto(int column, int row) {
-  Submit({.op = Op::kGoto, .x = static_cast<int16_t>(column), .y = static_cast<int16_t>(row)});
-}
-void ScreenClearWindow() { Submit({.op = Op::kClearWindow}); }
-void ScreenClearToEndOfLine() { Submit({.op = Op::kClearToEndOfLine}); }
-void ScreenRepeat(uint8_t ch, int count) {
-  Submit({.op = Op::kRepeat, .a = ch, .x = static_cast<int16_t>(std::clamp(count, 0, 0x7FFF))});
-}
+void ScreenMoveBy(int dx, int dy) { DoMoveBy(dx, dy); }
+void ScreenGoto(int column, int row) { DoGoto(column, row); }
+void ScreenClearWindow() { DoClearWindow(); }
+void ScreenClearToEndOfLine() { DoClearToEndOfLine(); }
+void ScreenRepeat(uint8_t ch, int count) { DoRepeat(ch, count); }
 void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
-  Submit({.op = Op::kScrollArea, .a = upwards, .b = lines, .c = top, .d = left, .e = bottom,
-          .status_shown = StatusLineShown(), .x = right});
+  DoScrollArea(upwards, lines, top, left, bottom, right, StatusLineShown());
 }
 void ScreenFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns) {
-  Submit({.op = Op::kFillArea, .a = a, .b = ch, .c = rows, .d = columns, .status_shown = StatusLineShown()});
+  DoFillArea(a, ch, rows, columns, StatusLineShown());
 }
-void ScreenDeleteCharacter() { Submit({.op = Op::kDeleteCharacter}); }
-void ScreenSetAttributes(uint8_t attribute) { Submit({.op = Op::kSetAttributes, .a = attribute}); }
-void ScreenAddBlink() { Submit({.op = Op::kAddBlink}); }
-void ScreenInsertMode(bool on) { Submit({.op = Op::kInsertMode, .a = on}); }
+void ScreenDeleteCharacter() { DoDeleteCharacter(); }
+void ScreenSetAttributes(uint8_t attribute) { DoSetAttributes(attribute); }
+void ScreenAddBlink() { DoAddBlink(); }
+void ScreenInsertMode(bool on) { DoInsertMode(on); }
 
 }  // namespace vesk

@@ -21,8 +21,7 @@ void ScreenRun(const char* bytes, size_t n);
 void ScreenConsoleText(const char* bytes, size_t n);
 
 // The local effects of the AVATAR codes (and of the screen control that
-// moves and clears), carried out in order with the text around them: at
-// once, or on the local screen's own thread (platform/screen_worker.h).
+// moves and clears), carried out in order with the text around them.
 void ScreenMoveBy(int dx, int dy);
 void ScreenGoto(int column, int row);
 void ScreenClearWindow();

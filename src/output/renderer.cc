@@ -14,9 +14,6 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-RendererState& renderer_state = Renderer();
-
 // A pattern repeat met while another one is being written out is not carried
 // out: nested patterns multiply (255 x 255 x ...), so a few bytes of a node
 // message could otherwise keep the door writing for hours.
@@ -29,6 +26,7 @@ constexpr uint8_t kMaxPatternDepth = 1;
 // to 255 times its text), keeping the door busy and the caller's line full
 // for minutes.
 uint8_t RepeatCount(uint8_t count, uint8_t len) {
+  RendererState& renderer_state = Renderer();
   if (!InlineCodes().Untrusted || len == 0 || count <= 1) return count;
   uint16_t& budget = renderer_state.UntrustedRepeatBudget;
   const uint32_t wanted = static_cast<uint32_t>(count) * len;
@@ -42,6 +40,7 @@ uint8_t RepeatCount(uint8_t count, uint8_t len) {
 }
 
 void RepeatPattern(const RendererState& s) {
+  RendererState& renderer_state = Renderer();
   // Copy the pattern out: the writes below re-enter this filter.
   uint8_t pattern[kMaxAvatarPatternLength];
   const uint8_t len = s.Avatar.Sequence[2];
@@ -51,13 +50,14 @@ void RepeatPattern(const RendererState& s) {
   if (renderer_state.PatternDepth >= kMaxPatternDepth) return;
   ++renderer_state.PatternDepth;
   struct DepthGuard {
-    ~DepthGuard() { --renderer_state.PatternDepth; }
+    ~DepthGuard() { --Renderer().PatternDepth; }
   } guard;
   const std::string_view text(reinterpret_cast<const char*>(pattern), len);
   for (int i = 0; i < count; ++i) DoorWrite(text);
 }
 
 void SendSequence() {
+  RendererState& renderer_state = Renderer();
   AvatarParserState& avatar = renderer_state.Avatar;
   SendToCaller(std::string_view(reinterpret_cast<const char*>(avatar.Sequence.data()), avatar.Length));
   avatar.Length = 0;
@@ -65,6 +65,7 @@ void SendSequence() {
 
 // Carries out a complete code on the local screen and sends it on.
 void CarryOut() {
+  RendererState& renderer_state = Renderer();
   RendererState& s = renderer_state;
   const uint8_t* q = s.Avatar.Sequence.data();
   if (q[0] == avatar_parser::kClear) {
@@ -117,9 +118,12 @@ const ByteTable& AvatarCodeStarts() {
   return kStarts;
 }
 
-bool AvatarCollecting() { return renderer_state.Avatar.Length != 0; }
+void StartUntrustedRepeatBudget() { Renderer().UntrustedRepeatBudget = kUntrustedRepeatBudget; }
+
+bool AvatarCollecting() { return Renderer().Avatar.Length != 0; }
 
 void AvatarFilter(uint8_t b, std::string& out) {
+  RendererState& renderer_state = Renderer();
   AvatarParserState& avatar = renderer_state.Avatar;
   switch (FeedAvatar(avatar, b)) {
     case AvatarEvent::kText: out.push_back(static_cast<char>(b)); return;

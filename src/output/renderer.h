@@ -15,14 +15,12 @@ namespace vesk {
 
 struct RendererState {
   AvatarParserState Avatar;  // the AVATAR code being collected
-  // The local screen's ANSI parser, on cache lines of its own: the local
-  // screen's thread writes it while the door's thread reads the AVATAR state.
-  alignas(64) AnsiParserState Ansi;
+  AnsiParserState Ansi;  // the local screen's ANSI parser
   uint8_t AnsiSavedColumn = 0;
   uint8_t AnsiSavedRow = 0;
   // How many AVATAR pattern repeats are being written out right now (the
   // pattern's text passes through the output path again, nested).
-  alignas(64) uint8_t PatternDepth = 0;
+  uint8_t PatternDepth = 0;
   // How many characters AVATAR repeats may still write while other callers'
   // text is shown (untrusted inline codes): set for each showing of it, and
   // spent by every repeat in it; a repeat beyond it writes its character or
@@ -36,6 +34,9 @@ struct RendererState {
 inline constexpr uint16_t kUntrustedRepeatBudget = 4000;
 
 RendererState& Renderer();
+
+// A fresh repeat budget for one showing of other callers' text.
+void StartUntrustedRepeatBudget();
 
 // Sees every output byte first; appends to `out` what goes on to the inline
 // codes: b itself, nothing, or the collected bytes of an unknown code.

@@ -57,8 +57,7 @@ void WriteUntil(std::string_view unit, Remaining remaining, Progress position) {
   }
 }
 
-// The local cursor, read afresh after each write (the local screen may be
-// drawn on its own thread: a reference kept across output would be stale).
+// The local cursor, read afresh after each write.
 int CursorX() { return platform::console().WhereX(); }
 int CursorY() { return platform::console().WhereY(); }
 

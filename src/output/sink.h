@@ -22,9 +22,7 @@
 
 namespace vesk {
 
-// On cache lines of its own: the local screen's thread writes the attributes
-// (platform/screen_worker.h) while the door's thread works on its neighbours.
-struct alignas(64) SinkState {
+struct SinkState {
   // The local screen's text attribute: bits 0-2 foreground, 3 intensity,
   // 4-6 background, 7 blink.
   uint8_t LocalAttribute = 0x07;
@@ -39,8 +37,9 @@ struct alignas(64) SinkState {
 SinkState& Sink();
 
 // The local attribute, for those outside the output path that draw in it or
-// change it for a while (the status bar, hot keys, the door's start-up).
-inline uint8_t& CurrentAttribute() { return Sink().LocalAttribute; }
+// change it for a while (the status bar, hot keys, the door's start-up):
+// read here, changed through SetLocalAttribute.
+inline uint8_t CurrentAttribute() { return Sink().LocalAttribute; }
 
 inline void SetLocalAttribute(uint8_t attribute) { Sink().LocalAttribute = attribute; }
 // Takes the caller's terminal to show `attribute` now (after codes that set

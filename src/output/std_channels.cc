@@ -8,9 +8,6 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-StdChannels& channels = StdChannel().Channels;
-
 void ConsoleWrite(std::string_view bytes) {
   ScreenConsoleText(bytes.data(), bytes.size());
   platform::WriteStderr(bytes);
@@ -19,8 +16,9 @@ void ConsoleWrite(std::string_view bytes) {
 }  // namespace
 
 void StdWrite(std::string_view bytes) {
-  if (channels.write != nullptr) {
-    channels.write(bytes);
+  const StdChannels& channels = StdChannel().Channels;
+  if (channels.Write != nullptr) {
+    channels.Write(bytes);
   } else {
     ConsoleWrite(bytes);
   }
@@ -40,10 +38,13 @@ void ConsoleWriteLine(std::string_view bytes) {
   ConsoleWrite(line);
 }
 
-std::string StdReadLine() { return channels.read_line != nullptr ? channels.read_line() : std::string(); }
+std::string StdReadLine() {
+  const StdChannels& channels = StdChannel().Channels;
+  return channels.ReadLine != nullptr ? channels.ReadLine() : std::string();
+}
 
-void SetStdChannels(const StdChannels& c) { channels = c; }
-StdChannels GetStdChannels() { return channels; }
-void RestoreConsoleChannels() { channels = StdChannels{}; }
+void SetStdChannels(const StdChannels& c) { StdChannel().Channels = c; }
+StdChannels GetStdChannels() { return StdChannel().Channels; }
+void RestoreConsoleChannels() { StdChannel().Channels = StdChannels{}; }
 
 }  // namespace vesk

@@ -26,8 +26,8 @@ std::string StdReadLine();
 
 // How the door channels take over (and give back) the standard channels.
 struct StdChannels {
-  void (*write)(std::string_view bytes) = nullptr;  // null: the console channel
-  std::string (*read_line)() = nullptr;
+  void (*Write)(std::string_view bytes) = nullptr;  // null: the console channel
+  std::string (*ReadLine)() = nullptr;
 
   bool operator==(const StdChannels&) const = default;
 };

@@ -19,21 +19,11 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-TextChannelState& text_channel = TextChannel();
-
 constexpr char kNul = '\0';
 constexpr char kBacktick = '`';
 
-// Puts a stop key back in front of the buffer it came from, so that it is
-// read again after output has stopped.
-void PushBackKey(char key) {
-  KeyInputState& keys = KeyInput();
-  std::string& buffer = keys.LastKeyLocal ? keys.LocalKeyBuffer : keys.RemoteKeyBuffer;
-  buffer.insert(buffer.begin(), key);
-}
-
 bool IsStopKey(char key) {
+  TextChannelState& text_channel = TextChannel();
   const std::string& stop = text_channel.StopKeys;
   return stop.find(key) != std::string::npos;
 }
@@ -93,6 +83,7 @@ int CentringColumn(const char* bytes, size_t n) {
 
 // Stop-key handling before byte b goes out; false when b is to be skipped.
 bool ServiceStopKeys() {
+  TextChannelState& text_channel = TextChannel();
   std::string& stop = text_channel.StopKeys;
   if (stop.empty()) return true;
   if (stop[0] == kNul) return false;
@@ -105,7 +96,7 @@ bool ServiceStopKeys() {
     } else if (IsStopKey(key)) {
       stop.insert(stop.begin(), kNul);
       if (stop.size() > kStopKeysCapacity) stop.resize(kStopKeysCapacity);
-      PushBackKey(key);
+      UnreadKey(key);
     }
     // Any other key is dropped: typing during a display only stops it.
   }
@@ -138,6 +129,7 @@ size_t PlainRun(const char* bytes, size_t n, int acting) {
 
 // One fill of DoorOutput's buffer handed on, then the keyboard's turn.
 void FlushOutputBuffer() {
+  TextChannelState& text_channel = TextChannel();
   size_t n = text_channel.OutputPosition;
   ProcessOutput(text_channel.OutputBuffer.data(), n);
   KeyWaiting();
@@ -146,6 +138,7 @@ void FlushOutputBuffer() {
 }  // namespace
 
 void InstallDoorChannels() {
+  TextChannelState& text_channel = TextChannel();
   text_channel.ConsoleChannels = GetStdChannels();
   text_channel.InputMode = ChannelMode::kClosed;
   text_channel.OutputMode = ChannelMode::kClosed;
@@ -161,6 +154,7 @@ void InstallDoorChannels() {
 }
 
 void DoorWrite(std::string_view bytes) {
+  TextChannelState& text_channel = TextChannel();
   while (!bytes.empty()) {
     if (text_channel.OutputPosition == 0 && bytes.size() >= kDoorBufferSize) {
       // A whole buffer's worth, taken from the request itself: the piece the
@@ -183,6 +177,7 @@ void DoorWrite(std::string_view bytes) {
 }
 
 void ProcessOutput(const char* bytes, size_t n) {
+  TextChannelState& text_channel = TextChannel();
   // Work on a copy and hand the channel back empty at once: inline codes,
   // clears and AVATAR repeats write to DoorOutput while this runs, and those
   // nested writes are processed completely inside this call.
@@ -252,6 +247,7 @@ void ProcessOutput(const char* bytes, size_t n) {
 }
 
 std::string ReadInputLine() {
+  TextChannelState& text_channel = TextChannel();
   std::array<char, kDoorBufferSize>& buffer = text_channel.InputBuffer;
   size_t count = 0;
   while (true) {
@@ -285,6 +281,7 @@ std::string ReadInputLine() {
 }
 
 std::string DoorReadLine() {
+  TextChannelState& text_channel = TextChannel();
   TextChannelState& ch = text_channel;
   if (ch.InputPosition >= ch.InputEnd) {
     ReadInputLine();
@@ -304,21 +301,24 @@ std::string DoorReadLine() {
 }
 
 StopKeysSuspended::StopKeysSuspended()
-    : saved_(std::move(text_channel.StopKeys)), exceptions_(std::uncaught_exceptions()) {
-  text_channel.StopKeys.clear();
+    : saved_(std::move(TextChannel().StopKeys)), exceptions_(std::uncaught_exceptions()) {
+  TextChannel().StopKeys.clear();
 }
 
 StopKeysSuspended::~StopKeysSuspended() {
+  TextChannelState& text_channel = TextChannel();
   if (std::uncaught_exceptions() == exceptions_) text_channel.StopKeys = std::move(saved_);
 }
 
 void SetStopKeys(std::string_view keys) {
+  TextChannelState& text_channel = TextChannel();
   text_channel.StopKeys = Cut(keys, kStopKeysCapacity);
   // What was written before this point is let go; a stop acts on what follows.
   if (!Door().LocalOnly) DrainOutput();
 }
 
 bool StopKeyPressed() {
+  TextChannelState& text_channel = TextChannel();
   const std::string& stop = text_channel.StopKeys;
   if (stop.empty()) return KeyWaiting();
   if (stop[0] == kNul) return true;
@@ -329,13 +329,14 @@ bool StopKeyPressed() {
     return false;
   }
   if (IsStopKey(key)) {
-    PushBackKey(key);
+    UnreadKey(key);
     return true;
   }
   return false;
 }
 
 char TakeStopKey() {
+  TextChannelState& text_channel = TextChannel();
   // Between polls the door waits for input or the next tick instead of spinning.
   while (!StopKeyPressed()) platform::WaitForInputOrTick();
   char key = ReadDoorKey();

@@ -54,7 +54,6 @@ int& empty_polls = detail::empty_polls;
 void InstallDefaultHost() { InstallHost(Host{}); }
 
 void InstallRealHost() {
-  SyncLocalScreen();
   if (real_parts == nullptr) {
     real_parts = new RealParts;  // lives to the end of the process
     RealParts& p = *real_parts;
@@ -92,10 +91,6 @@ void InstallRealHost() {
   current.waiter = &p.waiter;
   current.programs = &p.programs;
   installed = true;
-  // The local screen is drawn behind the send, on its own thread, unless the
-  // sysop turned that off (a machine with one core gains nothing by it).
-  const char* thread = std::getenv("VESK_SCREEN_THREAD");
-  UseScreenWorker(thread == nullptr || std::strcmp(thread, "0") != 0);
 }
 
 void InstallHost(const Host& parts) {
@@ -104,7 +99,6 @@ void InstallHost(const Host& parts) {
   static PollWaiter poll_waiter;
   static SpawnRunner spawn_runner;
   static LinuxFossil* no_fossil = nullptr;
-  UseScreenWorker(false);  // a test's host draws at once, on the one thread
   current = parts;
   if (current.video == nullptr) current.video = &defaults->video;
   if (current.console == nullptr) current.console = &defaults->console;
@@ -136,7 +130,6 @@ void WaitForLocalKey() {
 
 void PresentLocalScreen() {
   if (!installed) return;  // a link used on its own (a tool, a test) takes no terminal
-  SyncLocalScreen();
   Host& h = current;
   h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
 }

@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/fossil.h"
 #include "platform/programs.h"
-#include "platform/screen_worker.h"
 #include "platform/video.h"
 
 namespace vesk::platform {
@@ -67,18 +66,10 @@ void InstallRealHost();
 // Installs the given parts (tests). Parts left null keep a harmless default.
 void InstallHost(const Host& parts);
 
-// Shortcuts used throughout the door. The console and the video buffer are
-// brought up to date with every byte sent before they are handed out (the
-// local screen may be drawn on its own thread: platform/screen_worker.h).
+// Shortcuts used throughout the door.
 inline Clock& clock() { return *host().clock; }
-inline LocalConsole& console() {
-  SyncLocalScreen();
-  return *host().console;
-}
-inline VideoBuffer& video() {
-  SyncLocalScreen();
-  return *host().video;
-}
+inline LocalConsole& console() { return *host().console; }
+inline VideoBuffer& video() { return *host().video; }
 inline FossilDriver& fossil() { return *host().fossil; }
 inline ProgramRunner& programs() { return *host().programs; }
 

@@ -238,7 +238,6 @@ void KeyChannel::TellWatchers() {
   uint32_t tick = h.clock->Ticks();
   if (tick == compared_tick_) return;
   compared_tick_ = tick;
-  SyncLocalScreen();
   const uint8_t* screen = h.video->Bytes();
   int column = h.console->CursorX0(), row = h.console->CursorY0();
   if (column != told_column_ || row != told_row_ || std::memcmp(screen, told_screen_, kVideoBytes) != 0) {

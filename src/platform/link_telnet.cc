@@ -120,6 +120,16 @@ class TelnetLink final : public LinkBackend {
         case Scan::kSubOption:
           sub_length_ = 0;
           scan_ = Scan::kSub;
+          if (b == TELNET_TELOPT_COMPRESS2) {
+            // A client's IAC SB COMPRESS2 IAC SE would make libtelnet inflate
+            // everything after it (the door never offered compression): the
+            // caller's keys would be lost as a broken stream, or be whatever
+            // the client compressed. libtelnet gets an option it only reports.
+            Feed(data + start, i - start);
+            static constexpr char kInert = static_cast<char>(TELNET_TELOPT_SGA);
+            telnet_recv(telnet_, &kInert, 1);
+            start = i + 1;
+          }
           break;
         case Scan::kSub:
           if (b == TELNET_IAC) {

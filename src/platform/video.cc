@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/screen_worker.h"
 
 namespace vesk::platform {
 
@@ -103,20 +102,10 @@ void LocalConsole::Reset() {
   break_checking = true;
 }
 
-void LocalConsole::RingHeldBeeps() {
-  for (; held_beeps_ > 0; --held_beeps_) {
-    if (view_ != nullptr) view_->Beep();
-  }
-}
-
 void LocalConsole::ActOn(uint8_t b, uint8_t attr) {
   switch (b) {
     case 0x07:
-      if (OnScreenWorker()) {
-        ++held_beeps_;
-      } else if (view_ != nullptr) {
-        view_->Beep();
-      }
+      if (view_ != nullptr) view_->Beep();
       return;
     case 0x08:
       if (cursor_x_ > win_left_) --cursor_x_;

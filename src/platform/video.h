@@ -26,10 +26,7 @@ inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 inline constexpr size_t kVideoBytes = kScreenColumns * kScreenRows * 2;  // 4000
 
-// Buffer and console sit on cache lines of their own: the local screen's
-// thread writes them (screen_worker.h) while the door's thread works on the
-// host's other parts beside them.
-class alignas(64) VideoBuffer {
+class VideoBuffer {
  public:
   VideoBuffer();
   ~VideoBuffer();
@@ -129,7 +126,7 @@ class NoKeyboard final : public LocalKeyboard {
 // Window: always a rectangle of whole cells; setting it homes the cursor, as
 // the DOS console did. Writing the last column wraps at once to the next line
 // (and scrolls at the bottom).
-class alignas(64) LocalConsole {
+class LocalConsole {
  public:
   explicit LocalConsole(VideoBuffer& video) : video_(video) {}
 
@@ -196,9 +193,6 @@ class alignas(64) LocalConsole {
   bool break_checking = true;
 
   void SetView(ConsoleView* view) { view_ = view; }
-  // Rings the bells met while the screen was drawn on the local screen's
-  // own thread (the view is the door thread's alone).
-  void RingHeldBeeps();
   ConsoleView* View() const { return view_; }
 
   // Back to the start state: full window, cursor home.
@@ -263,7 +257,6 @@ class alignas(64) LocalConsole {
 
   VideoBuffer& video_;
   ConsoleView* view_ = nullptr;
-  uint32_t held_beeps_ = 0;  // BELs drawn on the local screen's thread, not rung yet
   int cursor_x_ = 0, cursor_y_ = 0;  // absolute, 0-based
   int win_left_ = 0, win_top_ = 0, win_right_ = kScreenColumns - 1, win_bottom_ = kScreenRows - 1;
 };

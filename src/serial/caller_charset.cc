@@ -14,9 +14,6 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-CallerCharsetState& caller_charset = CallerCharset();
-
 constexpr uint8_t kEsc = 0x1B;
 
 // A byte's UTF-8 form: up to three bytes (every glyph of code page 437 lies
@@ -56,6 +53,7 @@ const GlyphTable kPlainGlyphs = MakeTable(false);
 }  // namespace
 
 void SetUpCallerCharset() {
+  CallerCharsetState& caller_charset = CallerCharset();
   caller_charset.EscapeState = 0;
   const std::string value = UpperText(platform::dos::GetEnv("VESK_CHARSET").value_or(""));
   if (value == "UTF8" || value == "UTF-8") {
@@ -70,9 +68,10 @@ void SetUpCallerCharset() {
   }
 }
 
-bool CallerSpeaksUtf8() { return caller_charset.Utf8 && !Door().AvatarEnabled; }
+bool CallerSpeaksUtf8() { return CallerCharset().Utf8 && !Door().AvatarEnabled; }
 
 size_t EncodeForCaller(const uint8_t* in, size_t n, uint8_t* out) {
+  CallerCharsetState& caller_charset = CallerCharset();
   const GlyphTable& table = Door().AnsiEnabled ? kAnsiGlyphs : kPlainGlyphs;
   uint8_t state = caller_charset.EscapeState;
   uint8_t* o = out;

@@ -10,28 +10,26 @@ namespace vesk {
 
 namespace {
 
-// This module's state, kept with all the others in DoorServices.
-SerialState& serial_state = Serial();
-const DoorState& door_state = Door();
-
 // How long DrainOutput lets the driver wait between two status reads; the
 // driver returns earlier as soon as anything on the line changes.
 constexpr int kDrainWaitMs = 50;
 
-uint16_t Port() { return serial_state.PortNumber; }
+uint16_t Port() { return Serial().PortNumber; }
 
 }  // namespace
 
 void SelectPort(uint16_t port) {
+  SerialState& serial_state = Serial();
   serial_state.PortNumber = port;
   serial_state.StatusHeld = false;
 }
 
-void SetSendHook(SendHookFn hook) { serial_state.SendHook = hook; }
+void SetSendHook(SendHookFn hook) { Serial().SendHook = hook; }
 
-void SetBreakOnPurge(bool send_break) { serial_state.BreakOnPurge = send_break; }
+void SetBreakOnPurge(bool send_break) { Serial().BreakOnPurge = send_break; }
 
 bool InitFossil() {
+  SerialState& serial_state = Serial();
   serial_state.StatusHeld = false;
   if (Port() == kNoPort) return true;
   if (platform::fossil().Initialize(Port()) != platform::kFossilSignature) return false;
@@ -40,12 +38,14 @@ bool InitFossil() {
 }
 
 void CloseFossil() {
+  SerialState& serial_state = Serial();
   serial_state.StatusHeld = false;
   if (Port() == kNoPort) return;
   platform::fossil().Deinitialize(Port());
 }
 
 uint16_t SerialStatus() {
+  SerialState& serial_state = Serial();
   if (Port() == kNoPort) return 0;
   const uint16_t status = platform::fossil().Status(Port());
   serial_state.HeldStatus = status;
@@ -54,6 +54,7 @@ uint16_t SerialStatus() {
 }
 
 void SendChar(uint8_t ch) {
+  SerialState& serial_state = Serial();
   const DoorState& door = Door();
   if (door.RemoteMuted) return;
   if (serial_state.SendHook != nullptr) serial_state.SendHook(ch);
@@ -70,6 +71,8 @@ void SendChar(uint8_t ch) {
 }
 
 void SendString(std::string_view s) {
+  SerialState& serial_state = Serial();
+  const DoorState& door_state = Door();
   const DoorState& door = door_state;
   if (s.empty() || door.RemoteMuted) return;
   if (serial_state.SendHook != nullptr) {
@@ -98,25 +101,30 @@ void SendString(std::string_view s) {
 }
 
 uint8_t ReceiveChar() {
+  SerialState& serial_state = Serial();
   serial_state.StatusHeld = false;
   if (Port() == kNoPort) return 0;
   return platform::fossil().Receive(Port());
 }
 
 bool DataWaiting() {
+  const DoorState& door_state = Door();
   if (Port() == kNoPort || door_state.RemoteMuted) return false;
   return (SerialStatus() & platform::kStatusDataWaiting) != 0;
 }
 
 bool DataWaitingHeld() {
+  SerialState& serial_state = Serial();
+  const DoorState& door_state = Door();
   if (!serial_state.StatusHeld) return DataWaiting();
   if (Port() == kNoPort || door_state.RemoteMuted) return false;
   return (serial_state.HeldStatus & platform::kStatusDataWaiting) != 0;
 }
 
-void ReleaseHeldStatus() { serial_state.StatusHeld = false; }
+void ReleaseHeldStatus() { Serial().StatusHeld = false; }
 
 bool CarrierPresent() {
+  SerialState& serial_state = Serial();
   if (Port() == kNoPort) return serial_state.CarrierOverride;
   // The key poll's one status read: in place, from the word the driver keeps
   // current in its memory, while that word may be used as it is.
@@ -136,6 +144,7 @@ void DrainOutput() {
 }
 
 void PurgeOutput() {
+  SerialState& serial_state = Serial();
   if (Port() == kNoPort) return;
   platform::fossil().PurgeOutput(Port());
   if (serial_state.BreakOnPurge) {

@@ -5,11 +5,10 @@
 namespace vesk {
 
 namespace {
-// This module's state, kept with all the others in DoorServices.
-MultitaskerState& multitasker_state = Multitasker();
 }
 
 void DetectMultitasker() {
+  MultitaskerState& multitasker_state = Multitasker();
   // No DESQview runs on this host: the installation check always answers
   // "not installed", the screen is a colour text screen (mode 3, never the
   // monochrome mode 7), and the buffer stays at B800h.

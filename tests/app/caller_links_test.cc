@@ -172,6 +172,31 @@ INSTANTIATE_TEST_SUITE_P(Links, KeyFormsTest, ::testing::ValuesIn(LinksAndEnters
                            return link + info.param.enter_name;
                          });
 
+// A UTF-8 caller whose terminal sends a character cut short (a lead byte and
+// then another key): the key after it is still a key, on every link.
+class Utf8CutShortTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Utf8CutShortTest, TheKeyAfterALoneLeadByteStillActs) {
+  DoorRunOptions options;
+  options.link = GetParam();
+  options.varnotte_cfg = kCfg;
+  options.env["VESK_CHARSET"] = "utf8";
+  DoorProcess door(options);
+  door.Start();
+  ASSERT_TRUE(door.client().ReadUntil(LabelsDrawn, seconds(10))) << Printable(door.client().received()) << door.Stderr();
+  EXPECT_TRUE(KeyRedraws(door, "\xC3\x1b[C"));
+  EXPECT_TRUE(KeyRedraws(door, "\xE2\x96\x1b[D"));
+  door.client().Send("\xC3\r");
+  EXPECT_EQ(door.Wait(seconds(15)), 0) << door.Stderr();
+  EXPECT_EQ(LogTexts(door.Log()), std::vector<std::string>{"Varnotte: User wheren't too lame"});
+  EXPECT_TRUE(door.RecordWrittenBack());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Utf8CutShortTest, ::testing::Values("telnet", "raw", "stdio-pty", "tcp"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param == "stdio-pty" ? std::string("StdioPty") : info.param;
+                         });
+
 // --- the door dials a TCP server opened for it ------------------------------------
 
 TEST(TcpLinkTest, AFailedConnectSaysWhyAndTheDoorStops) {

@@ -125,7 +125,7 @@ TEST_F(DoorLogTest, AnUncreatableLogLeavesNoTraceAndNoError) {
   DoorLog("lost");
   EXPECT_FALSE(dir.Exists("missing"));
   EXPECT_EQ(host.Row(1), std::string(80, ' '));
-  EXPECT_EQ(Program().error_code, 0);
+  EXPECT_EQ(Program().ErrorCode, 0);
   Config().SetLogFileName("");
   DoorLog("lost too");
   // Only the sysop hears of it, on standard error, with the system's reason.
@@ -168,6 +168,30 @@ TEST_F(DoorLogTest, TheTextIsCutTo255) {
   Config().SetU8(kLogStyle, 1);
   DoorLog(std::string(300, 'a'));
   EXPECT_EQ(dir.Read("RA.LOG"), "> 16:20:05  " + std::string(255, 'a') + "\r\n");
+}
+
+// An entry is one line, whatever its text holds: every byte below 20h of
+// the text is written as a blank; the line's own stamp and end stay.
+TEST_F(DoorLogTest, ControlBytesOfTheTextBecomeBlanks) {
+  struct Case {
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"A\r\n> 01-Jan 00:00 RA01 FORGED came in", "A  > 01-Jan 00:00 RA01 FORGED came in"},
+      {std::string("\0\x01\x07\x08\t\x1a\x1b[2J\x1f", 11), "       [2J "},
+      {"\x20\x7f\x80\xff `f1:", "\x20\x7f\x80\xff `f1:"},
+      {std::string(254, 'a') + "\r\nb", std::string(254, 'a') + " "},
+  };
+  Config().SetLogFileName(dir / "RA.LOG");
+  for (const uint8_t style : {0, 1}) {
+    Config().SetU8(kLogStyle, style);
+    const std::string stamp = style == 0 ? "> 21-Dec 16:20:05 RA01 " : "> 16:20:05  ";
+    for (const Case& c : cases) {
+      DoorLog(c.text);
+      EXPECT_EQ(dir.Read("RA.LOG"), stamp + c.logged + "\r\n") << int{style} << " " << c.logged;
+      std::remove((dir / "RA.LOG").c_str());
+    }
+  }
 }
 
 TEST_F(DoorLogTest, MonthNamesFollowTheLanguageFile) {

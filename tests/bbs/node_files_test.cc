@@ -34,7 +34,7 @@ class NodeFilesTest : public ::testing::Test {
     try {
       body();
     } catch (const ProgramEnd& end) {
-      return end.error_code;
+      return end.ErrorCode;
     }
     return 0;
   }
@@ -68,7 +68,7 @@ TEST_F(NodeFilesTest, ActivityFileIsWrittenOnlyForMultiNodeButAlwaysErased) {
   EraseActivityFile();
   EXPECT_FALSE(dir.Exists("sem/UserDoes.2"));
   EraseActivityFile();  // nothing to delete: ignored
-  EXPECT_EQ(Program().error_code, 0);
+  EXPECT_EQ(Program().ErrorCode, 0);
 }
 
 TEST_F(NodeFilesTest, ActivityFileErrorsAreIgnored) {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,47 +78,54 @@ TEST_F(MacroTest, EachMacroIsReplacedByItsValueInEitherCase) {
       {"", ""},
   };
   for (const MacroCase& c : cases) {
-    EXPECT_EQ(ExpandMacros(c.command).text, c.expanded) << c.command;
+    EXPECT_EQ(ExpandMacros(c.command).Text, c.expanded) << c.command;
   }
 }
 
 TEST_F(MacroTest, ACallerWithoutABlankIsBothNames) {
   ExitInfo().SetUserName("SYSOP");
-  EXPECT_EQ(ExpandMacros("PROG *F *L").text, "PROG SYSOP SYSOP");
+  EXPECT_EQ(ExpandMacros("PROG *F *L").Text, "PROG SYSOP SYSOP");
 }
 
 TEST_F(MacroTest, SwitchesComeFromTheirMacros) {
   ExpandedCommand plain = ExpandMacros("PROG X");
-  EXPECT_FALSE(plain.keep_port);
-  EXPECT_FALSE(plain.use_hook);
-  EXPECT_TRUE(plain.keep_chat_request);
+  EXPECT_FALSE(plain.KeepPort);
+  EXPECT_FALSE(plain.UseHook);
+  EXPECT_TRUE(plain.KeepChatRequest);
   ExpandedCommand all = ExpandMacros("PROG *h*m*#");
-  EXPECT_TRUE(all.keep_port);
-  EXPECT_TRUE(all.use_hook);
-  EXPECT_FALSE(all.keep_chat_request);
+  EXPECT_TRUE(all.KeepPort);
+  EXPECT_TRUE(all.UseHook);
+  EXPECT_FALSE(all.KeepChatRequest);
 }
 
-TEST_F(MacroTest, ReplacementsAreCutAndNeverScannedAgain) {
+TEST_F(MacroTest, ReplacementsAreNeverScannedAgainAndTheInterpreterIsKeptWhole) {
+  // The interpreter's path is the sysop's: longer than a caller field's 40
+  // characters, it stays whole.
   setenv("COMSPEC", (std::string("*F") + std::string(60, 'x')).c_str(), 1);
   ExpandedCommand e = ExpandMacros("*C*F");
-  EXPECT_EQ(e.text, "*F" + std::string(38, 'x') + "JOHN");
-  EXPECT_EQ(e.from_macro, std::string(44, 1));
+  EXPECT_EQ(e.Text, "*F" + std::string(60, 'x') + "JOHN");
+  EXPECT_EQ(e.FromMacro, std::string(66, 1));
 
   // The command holds 255 characters at most, replacements included.
   std::string long_command = "PROG " + std::string(240, 'a') + " *C";
-  EXPECT_EQ(ExpandMacros(long_command).text.size(), 255u);
-  EXPECT_EQ(ExpandMacros(long_command).text.substr(246), "*Fxxxxxxx");
+  EXPECT_EQ(ExpandMacros(long_command).Text.size(), 255u);
+  EXPECT_EQ(ExpandMacros(long_command).Text.substr(246), "*Fxxxxxxx");
+
+  const std::string interpreter = "/usr/local/share/sysop/command-interpreters/bash-login-shell";
+  setenv("COMSPEC", interpreter.c_str(), 1);
+  EXPECT_EQ(ExpandMacros("*C").Text, interpreter);
+  EXPECT_EQ(ExpandMacros("*C*M /C DIR").Text, interpreter + " /C DIR");
 }
 
 TEST_F(MacroTest, StarUTakesTheNextWordAsTheUsersStatus) {
   UserOnRecord& u = DropFiles().UserOnEntry;
-  EXPECT_EQ(ExpandMacros("PROG *UQWKMAIL1 X").text, "PROG  X");
+  EXPECT_EQ(ExpandMacros("PROG *UQWKMAIL1 X").Text, "PROG  X");
   EXPECT_EQ(u.Status(), 255);
   EXPECT_EQ(u.StatusText(), "QWKMAIL1");
   // Eight characters at most; the rest of the word stays in the command.
-  EXPECT_EQ(ExpandMacros("PROG *uABCDEFGHIJ").text, "PROG IJ");
+  EXPECT_EQ(ExpandMacros("PROG *uABCDEFGHIJ").Text, "PROG IJ");
   EXPECT_EQ(u.StatusText(), "ABCDEFGH");
-  EXPECT_EQ(ExpandMacros("PROG *U").text, "PROG ");
+  EXPECT_EQ(ExpandMacros("PROG *U").Text, "PROG ");
   EXPECT_EQ(u.StatusText(), "");
 }
 
@@ -141,10 +149,25 @@ TEST(SplitArgumentsTest, BlanksSplitAndDoubleQuotesGroup) {
   for (const Case& c : cases) EXPECT_EQ(SplitArguments(c.parameters), c.args) << c.parameters;
 }
 
+// A caller's name with blanks in it (*L of "JAN VAN DER MEER") reaches the
+// program as one argument, and as a program's name it stays the name whole.
+TEST_F(MacroTest, BlanksFromAReplacementPartNothing) {
+  ExitInfo().SetUserName("JAN VAN DER MEER");
+  const ExpandedCommand args = ExpandMacros("PROG *L \"*F\" X");
+  const CommandLine line = SplitCommand(args);
+  EXPECT_EQ(line.Program, "PROG");
+  EXPECT_EQ(SplitArguments(line.Parameters, line.FromMacro),
+            (std::vector<std::string>{"VAN DER MEER", "JAN", "X"}));
+  const CommandLine named = SplitCommand(ExpandMacros("*L -x"));
+  EXPECT_EQ(named.Program, "VAN DER MEER");
+  EXPECT_EQ(named.Parameters, "-x");
+  EXPECT_EQ(SplitArguments(named.Parameters, named.FromMacro), (std::vector<std::string>{"-x"}));
+}
+
 TEST(SplitArgumentsTest, QuotesFromAReplacementGroupNothing) {
   // PROG's parameters as *F *L made them for the caller A"B C"D.
   const std::string parameters = "A\"B C\"D \"x y\"";
-  const std::string from_macro = std::string(7, 1) + std::string(6, 0);
+  const std::string from_macro = std::string(3, 1) + std::string(1, 0) + std::string(3, 1) + std::string(6, 0);
   EXPECT_EQ(SplitArguments(parameters, from_macro), (std::vector<std::string>{"A\"B", "C\"D", "x y"}));
 }
 
@@ -256,6 +279,33 @@ TEST_F(ExternalProgramTest, StarCRunsTheCommandInterpreterWithItsParameters) {
   unsetenv("VESK_TEST_MARK");
 }
 
+// An interpreter at an ordinary host path longer than a caller field: the
+// sysop's shell (Alt-J) and a "*C" command both start it.
+TEST_F(ExternalProgramTest, TheInterpreterAtALongHostPathStarts) {
+  const std::string shell =
+      WriteRecorder(dir.MakeDir("usr-local-share-the-sysops-own-command-interpreters") + "/login-shell.sh");
+  ASSERT_GT(shell.size(), 40u);
+  setenv("COMSPEC", shell.c_str(), 1);
+  struct Case {
+    std::function<void()> run;
+    std::vector<std::string> args;
+  } cases[] = {
+      {ShellToDos, {}},
+      {[] { RunExternalProgram("*C /C DIR"); }, {"/C", "DIR"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(record_ + "/args");
+    StderrToFile capture(dir / "stderr");
+    Run([&] {
+      c.run();
+      EndProgram(0);
+    });
+    EXPECT_EQ(capture.Stop(), "");
+    ASSERT_TRUE(Ran());
+    EXPECT_EQ(Args(), c.args);
+  }
+}
+
 TEST_F(ExternalProgramTest, CallerNamesBecomeArgumentsAndStayLiteral) {
   struct Case {
     const char* name;
@@ -264,7 +314,8 @@ TEST_F(ExternalProgramTest, CallerNamesBecomeArgumentsAndStayLiteral) {
   const Case cases[] = {
       {"JOHN SMITH", {"JOHN", "SMITH"}},
       {"SYSOP", {"SYSOP", "SYSOP"}},
-      {"A\"B; $(touch PWNED) `touch PWNED2`", {"A\"B;", "$(touch", "PWNED)", "`touch", "PWNED2`"}},
+      // *L is all after the first blank: one argument, its blanks part nothing.
+      {"A\"B; $(touch PWNED) `touch PWNED2`", {"A\"B;", "$(touch PWNED) `touch PWNED2`"}},
   };
   // A bare name is looked for in the current directory, without regard to case.
   WriteRecorder(bbs.node_directory + "/prog");

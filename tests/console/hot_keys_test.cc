@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -300,7 +301,7 @@ TEST_F(HotKeysTest, AltHEndsALocalCallAtOnceAndOnlyDropsDtrForARemoteOne) {
 }
 
 TEST_F(HotKeysTest, LineNoiseIsFiftyOneCharactersWithoutTheExcludedOnes) {
-  const std::string excluded = std::string("\x01\x06\x0B\x0C\x11\x13\x16\x17\x19\x1A`", 11);
+  const std::string excluded = std::string("\x01\x06\x0B\x0C\x11\x13\x16\x17\x18\x19\x1A`|", 13);
   std::vector<std::string> requests;
   static std::vector<std::string>* sink = nullptr;
   sink = &requests;
@@ -323,6 +324,35 @@ TEST_F(HotKeysTest, LineNoiseIsFiftyOneCharactersWithoutTheExcludedOnes) {
   // Characters up to 32 are drawn up to three times: about a quarter of the
   // noise, against under a tenth for an even spread.
   EXPECT_GT(low * 100 / total, 15u);
+}
+
+// With run codes on (CONFIG.RA), line noise through the real output path:
+// none of it starts a code, so all of it reaches the caller and the door's
+// next text follows it whole (an 18h in the noise would collect the rest as
+// a program's name, up to a "|").
+TEST_F(HotKeysTest, LineNoiseNeverActsAsACodeWithRunCodesOn) {
+  MakeRemote();
+  EditConfig([](ConfigRecord& c) { c.SetTextRunCodes(true); });
+  constexpr int kPresses = 40;
+  // One press per wait: a press that comes while the handler runs would be
+  // an ordinary key.
+  std::deque<std::string> keys(kPresses, Extended(kAltG));
+  keys.push_back("x");
+  TypePerWait(keys);
+  size_t start = 0;
+  Run([&] {
+    start = fossil.sent.size();
+    ReadKeysUntil('x');
+    StdWrite("AFTER THE NOISE");
+    EndProgram(0);
+  });
+  const std::string sent = fossil.sent.substr(start);
+  const std::string after = "AFTER THE NOISE";
+  ASSERT_EQ(sent.size(), kPresses * 51 + after.size()) << testing::Printable(sent);
+  EXPECT_EQ(sent.substr(kPresses * 51), after) << testing::Printable(sent);
+  const std::string noise = sent.substr(0, kPresses * 51);
+  EXPECT_EQ(noise.find_first_of(std::string("\x18|`\x01\x0B\x06\x16", 7)), std::string::npos)
+      << testing::Printable(noise);
 }
 
 TEST_F(HotKeysTest, LockedStatusKeysLeaveTheBarAlone) {

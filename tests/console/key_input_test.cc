@@ -177,7 +177,7 @@ TEST_F(KeyInputTest, CarrierLostWhileWaitingForTheEndOfASequenceEndsTheDoor) {
     ReadDoorKey();
     ADD_FAILURE() << "ReadDoorKey returned";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.ExitCode, 0);
   }
   EXPECT_GT(ElapsedMs(), 2000u);
 }
@@ -495,7 +495,7 @@ TEST_F(KeyInputTest, IdleCallerIsWarnedAtThreeAndDisconnectedAtFourMinutes) {
     ReadDoorKey();
     ADD_FAILURE() << "ReadDoorKey returned";
   } catch (const ProgramEnd& end) {
-    exit_code = end.exit_code;
+    exit_code = end.ExitCode;
   }
   EXPECT_EQ(exit_code, 0);
   ASSERT_EQ(hook_calls.size(), 4u);
@@ -527,7 +527,7 @@ TEST_F(KeyInputTest, AnIdleTimeThatJumpsPastFourMinutesStillDisconnects) {
     KeyWaiting();
   } catch (const ProgramEnd& end) {
     ended = true;
-    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.ExitCode, 0);
   }
   EXPECT_TRUE(ended);
   EXPECT_NE(written.find("* User Inactivity Timeout, Disconnecting *"), std::string::npos) << written;
@@ -639,6 +639,13 @@ TEST_F(KeyInputTest, Utf8KeysFromAUtf8CallerArriveAsCodePage437) {
       {"emoji (four bytes) dropped", true, false, {{0, "\xF0\x9F\x98\x80" "b"}}, "b"},
       {"a lone continuation byte dropped", true, false, {{0, "\x80" "c"}}, "c"},
       {"a lead byte without its rest dropped", true, false, {{0, "\xC3"}, {1000, "d"}}, "d"},
+      // A byte that cannot continue a sequence ends it and is a key itself.
+      {"a lead byte cut short by Enter: the Enter stays", true, false, {{0, "\xC3\r"}}, "\r"},
+      {"cut short by a letter", true, false, {{0, "\xE2\x96" "e"}}, "e"},
+      {"cut short by a cursor key", true, false, {{0, "\xC3\x1b[C"}}, Ext(0x4D)},
+      {"cut short by the lead of a whole one", true, false, {{0, "\xC3\xC3\xA4"}}, "\x84"},
+      {"cut short by an extended key", true, false, {{0, std::string("\xC3\0H", 3)}}, Ext(0x48)},
+      {"Enter in a later packet", true, false, {{0, "\xF0\x9F"}, {40, "\r\n"}, {300, "f"}}, "\rf"},
       {"ASCII and cursor keys as ever", true, false, {{0, "x\x1b[C\r"}}, "x" + Ext(0x4D) + "\r"},
       {"without the option the bytes are keys as they are", false, false, {{0, "\xC3\xA9"}}, "\xC3\xA9"},
       {"an AVATAR caller is a code page 437 terminal", true, true, {{0, "\xC3\xA9"}}, "\xC3\xA9"},

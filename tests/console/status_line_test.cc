@@ -39,7 +39,7 @@ class StatusLineTest : public ::testing::Test {
     r.SetTimeLeft(60);
     r.SetStatusLinePage(10);  // no bar yet: the whole screen
     Door().NodeNumber = 1;
-    CurrentAttribute() = 0x1E;
+    SetLocalAttribute(0x1E);
   }
   void TearDown() override { ResetDoorServices(); }
 
@@ -341,7 +341,7 @@ class PutScreenTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramState();
-    CurrentAttribute() = 0x1E;
+    SetLocalAttribute(0x1E);
   }
   testing::SimHost host;
 };
@@ -370,7 +370,7 @@ TEST_F(PutScreenTextTest, RowAbove24IsRunError255) {
     PutScreenText(0, 25, "x");
     ADD_FAILURE() << "no run-time error";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.error_code, 255);
+    EXPECT_EQ(end.ErrorCode, 255);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/door_process.h"
 #include "support/printable.h"
@@ -339,6 +340,40 @@ TEST(ExampleDoorCallTest, ATelnetCallerUsesTheMenu) {
   ASSERT_TRUE(caller.ReadUntilContains("Back to the BBS.")) << Printable(caller.received());
   EXPECT_TRUE(caller.ReadUntilClosed());
   EXPECT_EQ(bbs.Wait(), 0) << bbs.Output();
+}
+
+// A caller name that holds CR LF and a whole log line after it (the BBS took
+// the name as typed): the door logs the name in its entries, and each entry
+// stays one line of the log, the control bytes as blanks.
+TEST(ExampleDoorCallTest, ACallerNameWithALineEndCannotForgeALogLine) {
+  const std::string forged = "> 01-Jan 00:00 RA01 FORGED";
+  DoorRunOptions options;
+  options.door = "vesk-example-door";
+  options.edit_exit_info = [&](ExitInfoRecord& r) { r.SetUserName("X\r\n" + forged); };
+  DoorProcess door(options);
+  door.Start();
+  ASSERT_TRUE(door.client().ReadUntilContains("Your choice: ")) << door.Stderr();
+  door.client().Send("q");
+  ASSERT_TRUE(door.client().ReadUntilContains("Back to the BBS.")) << Printable(door.client().received());
+  EXPECT_EQ(door.Wait(), 0) << door.Stderr();
+  const std::string log = door.Log();
+  // Every line the door wrote is one of its own, begun by its own stamp.
+  std::vector<std::string> entries;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << Printable(log);
+    entries.push_back(log.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(entries.size(), 2u) << Printable(log);
+  EXPECT_TRUE(entries[0].ends_with("Example door: X  " + forged + " came in")) << Printable(entries[0]);
+  EXPECT_TRUE(entries[1].ends_with("Example door: X  " + forged + " went back")) << Printable(entries[1]);
+  for (const std::string& e : entries) {
+    EXPECT_FALSE(e.starts_with(forged)) << Printable(e);
+    EXPECT_EQ(e.find_first_of("\r\n"), std::string::npos) << Printable(e);
+  }
+  // The record handed back keeps the name as the BBS gave it.
+  EXPECT_EQ(door.ExitInfoNow().UserName(), "X\r\n" + forged);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 # libFuzzer targets (configure with clang 15 or later and -DVESK_FUZZ=ON; the
-# sanitizers come from the top level). The library is built with coverage
+# sanitizers come from vesk_target_options). The library is built with coverage
 # instrumentation too, so that the fuzzer sees the paths it takes there. The
 # targets and their sources are listed in targets.cmake.
 target_compile_options(vesk PRIVATE -fsanitize=fuzzer-no-link)
@@ -8,6 +8,7 @@ target_compile_options(vesk_fuzz_harness PRIVATE -fsanitize=fuzzer-no-link)
 foreach(target ${VESK_FUZZ_TARGETS})
   vesk_fuzz_sources(${target} sources defs)
   add_executable(${target}_fuzz ${sources})
+  vesk_target_options(${target}_fuzz)
   target_compile_definitions(${target}_fuzz PRIVATE ${defs})
   target_compile_options(${target}_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(${target}_fuzz PRIVATE -fsanitize=fuzzer)

@@ -140,8 +140,8 @@ TEST_F(BbsConfigTest, NoConfigAnywhereMeansNoBbs) {
     testing::WriteConfig(sys, SysConfig());  // named by nothing
     auto end = EndOf(DetectBbs);
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->exit_code, 0);
-    EXPECT_EQ(end->error_code, 0);
+    EXPECT_EQ(end->ExitCode, 0);
+    EXPECT_EQ(end->ErrorCode, 0);
     EXPECT_EQ(Captured(), kNoBbs);
     EXPECT_FALSE(Door().ConfigLoaded);
   }
@@ -160,7 +160,7 @@ TEST_F(BbsConfigTest, AnUnreadableConfigIsReportedThenNoBbs) {
     ASSERT_EQ(holder.Open(path, dos::Access::kReadWrite, share), dos::kOk);
     auto end = EndOf(DetectBbs);
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->exit_code, 0);
+    EXPECT_EQ(end->ExitCode, 0);
     EXPECT_EQ(Captured(), std::string(kNoConfig) + kNoBbs);
     EXPECT_FALSE(Door().ConfigLoaded);
   }
@@ -185,7 +185,7 @@ TEST_F(BbsConfigTest, OnlyRemoteAccessTwoOrLaterIsAccepted) {
       EXPECT_EQ(Captured(), kNoModem);  // no MODEM.RA here: said, and the door goes on
     } else {
       ASSERT_TRUE(end.has_value());
-      EXPECT_EQ(end->exit_code, 0);
+      EXPECT_EQ(end->ExitCode, 0);
       EXPECT_EQ(Captured(), kIncompatible);  // MODEM.RA is not even looked for
     }
   }
@@ -256,7 +256,7 @@ TEST_F(RealConfigTest, IsRefusedAsAnIncompatibleVersion) {
   testing::WriteBytes(ra + "/CONFIG.RA", bytes);
   auto end = EndOf(DetectBbs);
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->exit_code, 0);
+  EXPECT_EQ(end->ExitCode, 0);
   EXPECT_EQ(Captured(), kIncompatible);
   EXPECT_EQ(Config().VersionId(), 0x0110);
 }
@@ -434,9 +434,9 @@ TEST_F(LimitsTest, ATornLastRecordIsRunTimeError100) {
   // The sysop learns which file is broken and how.
   EXPECT_EQ(err.Text(), "vesk: cannot read " + Door().SystemDirectory +
                             "LIMITS.RA: the file ends inside a record (its size is no multiple of 80)\n");
-  EXPECT_EQ(end->error_code, 100);
-  EXPECT_EQ(end->exit_code, 100);
-  EXPECT_TRUE(end->has_location);
+  EXPECT_EQ(end->ErrorCode, 100);
+  EXPECT_EQ(end->ExitCode, 100);
+  EXPECT_TRUE(end->HasLocation);
   EXPECT_EQ(ExitInfo().SecurityLevel(), 0);  // the door ends before the level is set
 }
 

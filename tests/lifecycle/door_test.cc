@@ -139,7 +139,7 @@ TEST_F(DoorTest, InitDoorServicesPreparesDirectoriesHotKeysAndTheExitProcedure) 
   EXPECT_TRUE(KeyInput().HotKeysEnabled);
   EXPECT_TRUE(KeyInput().InactivityEnabled);
   EXPECT_EQ(Serial().SendHook, nullptr);
-  EXPECT_EQ(Program().exit_procedure, &DoorExitHandler);
+  EXPECT_EQ(Program().Procedure, &DoorExitHandler);
 
   // The table was emptied first: a slot that holds no door handler is empty.
   // (Which handlers fill it is the hot keys' own affair, tested there.)
@@ -252,7 +252,7 @@ TEST_F(DoorTest, ALocalCallOpensWithoutAPortAndHandsTheRecordBack) {
   EXPECT_EQ(RecordOf(after).TimeOfCreation(), "16:20");
   EXPECT_EQ(Log(), "");  // an orderly end logs nothing
   EXPECT_FALSE(Language().RalHandle.IsOpen());
-  EXPECT_EQ(GetStdChannels().write, nullptr);  // console channels back
+  EXPECT_EQ(GetStdChannels().Write, nullptr);  // console channels back
   EXPECT_EQ(host.console.WindowBottom(), 25);
   EXPECT_EQ(dos::CurrentDirectory(), bbs.node_directory);
 }
@@ -361,10 +361,10 @@ TEST_F(DoorTest, ARunTimeErrorAfterOpeningIsLoggedAndTheRecordStillGoesBack) {
     at = ErrorLocationOf(std::source_location::current());
     RunError(kErrorInvalidNumber);  // the line after `at`'s
   });
-  at.offset = static_cast<uint16_t>(at.offset + 1);
+  at.Offset = static_cast<uint16_t>(at.Offset + 1);
   EXPECT_EQ(code, 106);
-  const std::string expected = "Runtime error 106 at " + HexByte(at.segment >> 8) + HexByte(at.segment & 0xFF) +
-                               ":" + HexByte(at.offset >> 8) + HexByte(at.offset & 0xFF) +
+  const std::string expected = "Runtime error 106 at " + HexByte(at.Segment >> 8) + HexByte(at.Segment & 0xFF) +
+                               ":" + HexByte(at.Offset >> 8) + HexByte(at.Offset & 0xFF) +
                                " within door, back to the BBS.";
   EXPECT_EQ(Count(Log(), expected), 1u) << Log();
   EXPECT_EQ(Count(Log(), "\n"), 1u);
@@ -385,7 +385,7 @@ TEST_F(DoorTest, ARunTimeErrorBeforeTheDoorIsOpenLogsAndWritesNothing) {
   });
   EXPECT_FALSE(reached);
   EXPECT_GT(code, 0);
-  EXPECT_EQ(Program().error_code, code);
+  EXPECT_EQ(Program().ErrorCode, code);
   EXPECT_FALSE(Door().DoorOpen);
   EXPECT_FALSE(fs::exists(bbs.ra_directory + "/RA.LOG"));
   EXPECT_EQ(ReadFile(ExitInfoFile()), exit_info_before);
@@ -413,7 +413,7 @@ TEST_F(DoorTest, TheExitHandlerRunsOnceEvenWhenItEndsTheProgramItself) {
     RunError(kErrorFileNotOpen);
   });
   EXPECT_EQ(code, kErrorFileNotOpen);
-  EXPECT_TRUE(Program().ending);
+  EXPECT_TRUE(Program().Ending);
   EXPECT_EQ(Count(Log(), "Runtime error 103 at "), 1u);
   // The report is the sysop's, on the local screen, once (three beeps).
   std::string screen;
@@ -485,7 +485,7 @@ TEST_F(DoorTest, ResetAfterARunGivesTheStateOfAFreshProcess) {
   EXPECT_EQ(Door().NodeNumber, 1);
   EXPECT_EQ(Multitasker().VideoSegment, 0xB800);
   EXPECT_FALSE(platform::HangupSignalled());
-  EXPECT_EQ(GetStdChannels().write, nullptr);
+  EXPECT_EQ(GetStdChannels().Write, nullptr);
 }
 
 TEST_F(DoorTest, ASecondRunAfterResetBehavesAsTheFirst) {

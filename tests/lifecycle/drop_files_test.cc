@@ -176,8 +176,8 @@ TEST_F(DropFilesTest, WriteBackSetsTimeOfCreationEvenWhenNothingElseChanged) {
 TEST_F(DropFilesTest, AMissingFileStopsTheDoorWithItsMessage) {
   auto end = EndOf(ReadExitInfo);
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->exit_code, 0);
-  EXPECT_EQ(end->error_code, 0);
+  EXPECT_EQ(end->ExitCode, 0);
+  EXPECT_EQ(end->ErrorCode, 0);
   EXPECT_EQ(Captured(), "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
   EXPECT_FALSE(Door().ExitInfoLoaded);
 }
@@ -195,7 +195,7 @@ TEST_F(DropFilesTest, AFileHeldByAnotherStopsTheDoor) {
     ASSERT_EQ(other.Open(ExitInfoFile(), dos::Access::kReadWrite, share), dos::kOk);
     auto end = EndOf(ReadExitInfo);
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->exit_code, 0);
+    EXPECT_EQ(end->ExitCode, 0);
     EXPECT_EQ(Captured(), "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
     EXPECT_FALSE(Door().ExitInfoLoaded);
   }
@@ -215,7 +215,7 @@ TEST_F(DropFilesTest, WriteBackOfANeverLoadedRecordWritesNothing) {
   ExitInfo().SetTimeLeft(99);
   auto end = EndOf(WriteBackExitInfo);
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->exit_code, 0);
+  EXPECT_EQ(end->ExitCode, 0);
   EXPECT_EQ(ReadFile(ExitInfoFile()), bytes);
   EXPECT_EQ(Captured(), "");
 }
@@ -226,8 +226,8 @@ TEST_F(DropFilesTest, WriteBackNeverCreatesTheFile) {
   std::remove(ExitInfoFile().c_str());
   auto end = EndOf(WriteBackExitInfo);
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->exit_code, 0);
-  EXPECT_EQ(end->error_code, 0);
+  EXPECT_EQ(end->ExitCode, 0);
+  EXPECT_EQ(end->ErrorCode, 0);
   EXPECT_FALSE(dir.Exists("node/EXITINFO.BBS"));
   EXPECT_EQ(Captured(), "Error while opening: " + Door().ExitInfoPath +
                           " (Write)\r\nPlease check this out and run again.\r\n\a\a\a");
@@ -243,7 +243,7 @@ TEST_F(DropFilesTest, WriteBackDeniesOthersAllAccess) {
   ASSERT_EQ(reader.Open(ExitInfoFile(), dos::Access::kRead, dos::Share::kDenyNone), dos::kOk);
   auto end = EndOf(WriteBackExitInfo);
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->exit_code, 0);
+  EXPECT_EQ(end->ExitCode, 0);
   EXPECT_EQ(ReadFile(ExitInfoFile()), bytes);
   EXPECT_EQ(Captured().rfind("Error while opening: ", 0), 0u);
   EXPECT_EQ(Captured().substr(Captured().size() - 3), "\a\a\a");

@@ -80,7 +80,7 @@ TEST(FileIoTest, ReadAllStopsAtTheLimitAndAFailedReadIsARunTimeError) {
     ReadOrFail(write_only, &b, 1);
     FAIL() << "no run-time error";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.error_code, dos::kAccessDenied);
+    EXPECT_EQ(end.ErrorCode, dos::kAccessDenied);
   }
 }
 

@@ -46,10 +46,10 @@ TEST_F(ProgramTest, RunErrorGivesItsCodeAndALocationThatPointsAtTheSource) {
   EXPECT_EQ(RunProgram([] { RunError(106); }), 106);
   EXPECT_EQ(exit_runs, 1);
   const ProgramState& p = Program();
-  EXPECT_EQ(p.error_code, 106);
-  ASSERT_TRUE(p.has_location);
-  EXPECT_EQ(p.location.offset, __LINE__ - 5);  // the line of RunError above
-  EXPECT_EQ(p.location.segment, ErrorLocationOf(std::source_location::current()).segment);
+  EXPECT_EQ(p.ErrorCode, 106);
+  ASSERT_TRUE(p.HasLocation);
+  EXPECT_EQ(p.Location.Offset, __LINE__ - 5);  // the line of RunError above
+  EXPECT_EQ(p.Location.Segment, ErrorLocationOf(std::source_location::current()).Segment);
 }
 
 TEST_F(ProgramTest, AnExitProcedureThatEndsTheProgramIsNotRunAgain) {
@@ -73,7 +73,7 @@ TEST_F(ProgramTest, LocationsPrintAsFourHexDigitsColonFourHexDigits) {
 TEST_F(ProgramTest, ThePreviousExitProcedureIsRememberedButNeverCalled) {
   SetExitProcedure(ExitThatEnds);
   SetExitProcedure(CountingExit);
-  EXPECT_EQ(Program().previous_exit_procedure, &ExitThatEnds);
+  EXPECT_EQ(Program().PreviousProcedure, &ExitThatEnds);
   RunProgram([] {});
   EXPECT_EQ(exit_runs, 1);
 }

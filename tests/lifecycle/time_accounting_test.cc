@@ -79,7 +79,7 @@ TEST_F(TimeAccountingTest, FiveMinutesLeftWarnAtThreeTwoAndOneThenTheCallEnds) {
     EXPECT_EQ(Captured(), m.text);
     EXPECT_EQ(end.has_value(), m.ends);
     if (end) {
-      EXPECT_EQ(end->exit_code, 0);
+      EXPECT_EQ(end->ExitCode, 0);
     }
     EXPECT_EQ(ExitInfo().TimeLeft(), 5 - n);
     EXPECT_EQ(ExitInfo().MinutesUsedToday(), 10 + n);
@@ -183,8 +183,8 @@ TEST_F(TimeAccountingTest, ARemoteCallWithoutCarrierEndsWithALogLineAndNothingSe
   fossil.carrier = false;
   auto end = EndOf(DoorTick);
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->exit_code, 0);
-  EXPECT_EQ(end->error_code, 0);
+  EXPECT_EQ(end->ExitCode, 0);
+  EXPECT_EQ(end->ErrorCode, 0);
   EXPECT_NE(Log().find("Carrier lost."), std::string::npos);
   EXPECT_EQ(fossil.sent, "");
   EXPECT_EQ(Captured(), "");

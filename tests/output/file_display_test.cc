@@ -420,7 +420,7 @@ TEST_F(FileDisplayTest, AStopKeyTypedBeforeAPauseEndsTheDisplayWithoutAQuestion)
 
 TEST_F(FileDisplayTest, PauseQuestionInGreyThenTheOldColourAndErasedCharacterByCharacter) {
   dir_.Write("cwd/PAGED.ASC", Lines(30));
-  CurrentAttribute() = 0x1E;
+  SetLocalAttribute(0x1E);
   answers = {"\r"};
   EXPECT_EQ(DisplayFile("PAGED", "", 1), 0);
   auto q = std::find(requests.begin(), requests.end(), kQuestion);
@@ -499,7 +499,7 @@ TEST_F(FileDisplayTest, APausePromptInColourKeepsItsKeysAndShowsTheQuestionInIts
     Language().PromptCount = 489;
     ASSERT_EQ(PromptText(68), "`A14:YN= Continue? [Yes/no/=]");  // the fault's starting point
     dir_.Write("cwd/PAGED.ASC", Lines(60));
-    CurrentAttribute() = 0x1E;
+    SetLocalAttribute(0x1E);
     answers = {c.answer, "\r"};
     EXPECT_EQ(DisplayFile("PAGED", "", 1), c.result);
     EXPECT_EQ(FileBytesShown(), Lines(c.lines_shown));

@@ -28,13 +28,6 @@ TEST_F(InlineCodesTest, CasesFromTheFile) {
   for (const OutputCase& c : cases) RunOutputCase(*this, c);
 }
 
-// The same cases with the local screen drawn on its own thread, every record
-// handed over: what the screens show must not depend on it.
-TEST_F(InlineCodesTest, CasesFromTheFileWithTheLocalScreenOnItsOwnThread) {
-  screen_thread = true;
-  for (const OutputCase& c : LoadOutputCases("inline_codes.cases")) RunOutputCase(*this, c);
-}
-
 // Messages from other nodes are shown by the clear screen. Their text is
 // another caller's: a clear code in it must not show the same file again
 // (it is deleted only after it was shown), and a run or file code that the

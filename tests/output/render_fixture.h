@@ -27,7 +27,6 @@
 #include "output/sink.h"
 #include "output/text_channel.h"
 #include "platform/fossil.h"
-#include "platform/screen_worker.h"
 #include "serial/fossil_port.h"
 #include "support/printable.h"
 #include "platform/dos.h"
@@ -83,7 +82,6 @@ class OutputTest : public ::testing::Test {
  public:
   void SetUp() override { Reset(); }
   void TearDown() override {
-    platform::UseScreenWorker(false);
     RestoreConsoleChannels();
     CloseLanguage();  // a case's language file, in its directory
     LeaveCaseDirectory();
@@ -95,9 +93,6 @@ class OutputTest : public ::testing::Test {
     LeaveCaseDirectory();
     host.fossil = &fossil;
     host.Install();
-    // Every record handed to the local screen's thread and the thread woken
-    // for each: the most hand-overs a run can have.
-    if (screen_thread) platform::UseScreenWorker(true, 1);
     host.console.Reset();
     for (int r = 0; r < platform::kScreenRows; ++r)
       for (int c = 0; c < platform::kScreenColumns; ++c) host.video.Put(c, r, ' ', 0x07);
@@ -128,10 +123,6 @@ class OutputTest : public ::testing::Test {
   }
 
   TempDir run_dir;
-  // The local screen drawn on its own thread (as the real host does), from
-  // the next Reset on.
-  bool screen_thread = false;
-
   // Makes `name` under run_dir, empty, the current directory until the next
   // Reset (for cases with files of their own).
   void EnterCaseDirectory(const std::string& name) {
@@ -167,7 +158,6 @@ class OutputTest : public ::testing::Test {
   // The reads below go to the simulated screen itself: each first brings it
   // up to date, as the door's own accessors do.
   ScreenSnapshot Snapshot() const {
-    platform::SyncLocalScreen();
     ScreenSnapshot s;
     s.cells.assign(reinterpret_cast<const char*>(host.video.Bytes()), platform::kVideoBytes);
     s.cursor_x = host.console.CursorX0();
@@ -186,17 +176,14 @@ class OutputTest : public ::testing::Test {
 
   // Row 1..25 without its trailing blanks.
   std::string Row(int row) const {
-    platform::SyncLocalScreen();
     std::string r = host.Row(row);
     r.erase(r.find_last_not_of(' ') + 1);
     return r;
   }
   int CursorColumn() const {
-    platform::SyncLocalScreen();
     return host.console.WhereX();
   }
   int CursorRow() const {
-    platform::SyncLocalScreen();
     return host.console.WhereY();
   }
 

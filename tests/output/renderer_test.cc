@@ -24,13 +24,6 @@ TEST_F(RendererTest, CasesFromTheFile) {
   for (const OutputCase& c : cases) RunOutputCase(*this, c);
 }
 
-// The same cases with the local screen drawn on its own thread, every record
-// handed over: what the screens show must not depend on it.
-TEST_F(RendererTest, CasesFromTheFileWithTheLocalScreenOnItsOwnThread) {
-  screen_thread = true;
-  for (const OutputCase& c : LoadOutputCases("renderer.cases")) RunOutputCase(*this, c);
-}
-
 // Whatever half-finished code garbage leaves open, a run of bytes that ends
 // every kind of code brings the output back (every collection is bounded): the marker after it shows on
 // both screens.

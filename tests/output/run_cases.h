@@ -12,7 +12,6 @@
 
 #include "output/render_fixture.h"
 #include "output/sink.h"
-#include "platform/screen_worker.h"
 
 namespace vesk::testing {
 
@@ -47,7 +46,6 @@ inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
   // of its own (it polls the keys and may draw the status line).
   if (!c.input.empty()) t.Write(c.input);
   if (c.act) c.act(t);
-  platform::SyncLocalScreen();  // the checks read the simulated screen itself
   for (const auto& [row, text] : c.rows) {
     EXPECT_EQ(Printable(t.Row(row)), Printable(text)) << "row " << row;
   }

@@ -22,12 +22,5 @@ TEST_F(ScreenControlCasesTest, CasesFromTheFile) {
   for (const OutputCase& c : cases) RunOutputCase(*this, c);
 }
 
-// The same cases with the local screen drawn on its own thread, every record
-// handed over: what the screens show must not depend on it.
-TEST_F(ScreenControlCasesTest, CasesFromTheFileWithTheLocalScreenOnItsOwnThread) {
-  screen_thread = true;
-  for (const OutputCase& c : LoadOutputCases("screen_control.cases")) RunOutputCase(*this, c);
-}
-
 }  // namespace
 }  // namespace vesk::testing

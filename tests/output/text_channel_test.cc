@@ -405,7 +405,7 @@ TEST_F(TextChannelTest, InstalledChannelsAreTheStandardOutputAndInputUntilRestor
   RestoreConsoleChannels();
   StdWrite("-");
   EXPECT_EQ(TakeSent(), "");
-  EXPECT_EQ(TextChannel().ConsoleChannels.write, nullptr);  // the console's own, as saved
+  EXPECT_EQ(TextChannel().ConsoleChannels.Write, nullptr);  // the console's own, as saved
 }
 
 // ---- Bulk output through a real link ---------------------------------------

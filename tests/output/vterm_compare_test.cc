@@ -117,15 +117,13 @@ std::string FirstDifference(const platform::VideoBuffer& video, const Vterm& vt)
 
 // Each comparison runs with the local screen drawn at once and on its own
 // thread.
-class VtermCompareTest : public OutputTest, public ::testing::WithParamInterface<bool> {
+class VtermCompareTest : public OutputTest {
  public:
   void Reset() override {
-    screen_thread = GetParam();
     OutputTest::Reset();
     ShowStatusLine();
   }
   std::string Compare() {
-    platform::SyncLocalScreen();
     Vterm vt;
     vt.Feed(fossil.sent);
     return FirstDifference(host.video, vt);
@@ -178,7 +176,7 @@ const struct {
     {"backspace and carriage return", "abcdef\b\bX\rY\x1b[1;1H\bZ"},
 };
 
-TEST_P(VtermCompareTest, AnsiArtMatchesVterm) {
+TEST_F(VtermCompareTest, AnsiArtMatchesVterm) {
   for (const auto& art : kAnsiArt) {
     SCOPED_TRACE(art.name);
     Reset();
@@ -191,7 +189,7 @@ TEST_P(VtermCompareTest, AnsiArtMatchesVterm) {
 // The door's own ANSI: colour, cursor and clear operations and the inline
 // codes, sent to an ANSI caller in the shortest codes, drawn locally by the
 // console operations. The caller must see what the sysop sees.
-TEST_P(VtermCompareTest, DoorOutputMatchesVterm) {
+TEST_F(VtermCompareTest, DoorOutputMatchesVterm) {
   Door().AnsiEnabled = true;
   ClearScreen();
   SetForeground(14);
@@ -238,7 +236,7 @@ const struct {
     {"ESC [?7h", "\x1b[?7h", "\"?\" is a final byte here, so \"7h\" shows"},
 };
 
-TEST_P(VtermCompareTest, ExpectedDifferencesStillDiffer) {
+TEST_F(VtermCompareTest, ExpectedDifferencesStillDiffer) {
   for (const auto& d : kExpectedDifferences) {
     SCOPED_TRACE(std::string(d.name) + ": " + d.reason);
     Reset();
@@ -246,11 +244,6 @@ TEST_P(VtermCompareTest, ExpectedDifferencesStillDiffer) {
     EXPECT_NE(Compare(), "");
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(LocalScreen, VtermCompareTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "OnItsOwnThread" : "DrawnAtOnce";
-                         });
 
 }  // namespace
 }  // namespace vesk::testing

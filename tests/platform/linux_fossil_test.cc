@@ -621,6 +621,34 @@ TEST_F(LinuxFossilTest, TelnetSubnegotiationsNeverReachTheDoorWhateverTheirLengt
   }
 }
 
+// A client that announces compressed data (IAC SB COMPRESS2 IAC SE, which
+// only a server may send) changes nothing: the bytes after it are the
+// caller's keys as they are, not a stream for libtelnet to inflate.
+TEST_F(LinuxFossilTest, TelnetACompressionStartFromTheClientLosesNoKeys) {
+  const int caller = TelnetLinkOnPort0();
+  LinuxFossil d;
+  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  TelnetClient client{caller};
+  client.ReadAvailable(100);
+  client.AcceptTheDoorsOptions();
+  constexpr uint8_t kCompress2 = 86;
+  for (size_t split : {size_t{0}, size_t{1}, size_t{3}, size_t{6}}) {
+    SCOPED_TRACE(split);
+    const std::string wire = "<" + std::string{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(kCompress2),
+                                               static_cast<char>(IAC), static_cast<char>(SE)} +
+                             "after\r>";
+    for (size_t at = 0; at < wire.size();) {
+      const size_t n = split == 0 ? wire.size() : std::min(split, wire.size() - at);
+      client.Send(wire.substr(at, n));
+      d.WaitForChange(0, 10);
+      at += n;
+    }
+    std::string got = DoorReceive(d, 0, 8);
+    got += DoorReceiveAvailable(d, 0);
+    EXPECT_EQ(got, "<after\r>");
+  }
+}
+
 // Carrier loss when the caller's side closes, for each kind of connection.
 TEST_F(LinuxFossilTest, CarrierGoesWhenTheCallerHangsUp) {
   for (const char* kind : {"raw", "telnet"}) {

@@ -1,7 +1,6 @@
 // The built door showing long ANSI art to a telnet caller: the sysop's
-// screen it keeps (VESK_VIDEO) is the same cell for cell whether the local
-// screen is drawn behind the send on its own thread (the default) or on the
-// door's thread as the bytes go out (VESK_SCREEN_THREAD=0).
+// screen it keeps (VESK_VIDEO) holds the art's last frame cell for cell, text
+// and the AVATAR codes' colours, and the door does it all on its one thread.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -46,8 +45,8 @@ std::string LongArt() {
     for (uint32_t i = 0; i < run; ++i) art += kShapes[next(sizeof kShapes - 1)];
   }
   // Then a last frame over a cleared screen, every row its own, with the
-  // AVATAR codes' colour and repeat among the text: what the comparison
-  // sees was all drawn after the worker took over.
+  // AVATAR codes' colour and repeat among the text, drawn after a megabyte
+  // of everything else.
   art += "\x1b[0m\x1b[2J";
   for (int row = 1; row <= 21; ++row) {
     art += "\x1b[" + std::to_string(row) + ";" + std::to_string(1 + row % 5) + "H\x1b[" + std::to_string(30 + row % 8) +
@@ -92,13 +91,12 @@ struct Shown {
 // Runs the door with the art and waits, with the caller, until both labels
 // are on the caller's screen and on the sysop's: the art before them is then
 // drawn whole, and nothing changes the text area until a key.
-Shown ShowArt(const std::string& art, bool screen_thread) {
+Shown ShowArt(const std::string& art) {
   TempDir files;
   const std::string video = files / "screen";
   DoorRunOptions o;
   o.varnotte_ans = art;
   o.env["VESK_VIDEO"] = video;
-  if (!screen_thread) o.env["VESK_SCREEN_THREAD"] = "0";
   DoorProcess door(o);
   door.Start();
   Shown shown;
@@ -117,29 +115,53 @@ Shown ShowArt(const std::string& art, bool screen_thread) {
   return shown;
 }
 
-TEST(LocalScreenThreadTest, TheSysopsScreenIsTheSameDrawnBehindTheSendOrAtOnce) {
-  const std::string art = LongArt();
-  const Shown behind = ShowArt(art, true);
-  const Shown at_once = ShowArt(art, false);
-  // The thread is there only when it was asked for (and then is woken by
-  // the art: far more than the 32 KB that start it).
-  EXPECT_EQ(behind.threads, 2);
-  EXPECT_EQ(at_once.threads, 1);
-  ASSERT_EQ(behind.cells.size(), 23u * 160u);
-  ASSERT_EQ(at_once.cells.size(), 23u * 160u);
-  for (int row = 0; row < 23; ++row) {
-    const std::string a = behind.cells.substr(static_cast<size_t>(row) * 160, 160);
-    const std::string b = at_once.cells.substr(static_cast<size_t>(row) * 160, 160);
-    if (a == b) continue;
-    std::string text_a, text_b;
-    for (size_t i = 0; i < 160; i += 2) text_a += a[i], text_b += b[i];
-    ADD_FAILURE() << "row " << row + 1 << " differs\n  behind the send: " << Printable(text_a)
-                  << "\n  at once:         " << Printable(text_b);
-  }
-  // The last frame is there, not a blank screen compared with a blank one.
+// Row `row` of the last frame as LongArt draws it: where it starts, its text,
+// and which of its cells the AVATAR colour code coloured.
+struct FrameRow {
+  int column = 0;
   std::string text;
-  for (size_t i = 0; i < behind.cells.size(); i += 2) text += behind.cells[i];
-  EXPECT_NE(text.find("row 21 avatar"), std::string::npos) << Printable(text);
+  size_t avatar_from = 0, avatar_to = 0;  // [from, to) in text
+};
+
+FrameRow LastFrameRow(int row) {
+  static const char kShapes[] = "\xB0\xB1\xB2\xDB\xDC\xDF ABCXYZ";
+  FrameRow r;
+  r.column = 1 + row % 5;
+  r.text = "row " + std::to_string(row);
+  r.avatar_from = r.text.size();
+  r.text += " avatar " + std::string(static_cast<size_t>(row + 3), kShapes[row % (sizeof kShapes - 1)]);
+  r.avatar_to = r.text.size();
+  r.text += " " + std::to_string(row * 7919);
+  return r;
+}
+
+TEST(SysopScreenArtTest, TheLastFrameOfLongArtIsOnTheSysopsScreenCellForCell) {
+  const Shown shown = ShowArt(LongArt());
+  EXPECT_EQ(shown.threads, 1);  // the local screen is drawn on the door's thread
+  ASSERT_EQ(shown.cells.size(), 23u * 160u);
+  // The door draws its two labels over one row of the art, the same for every run.
+  int label_rows = 0;
+  for (int row = 1; row <= 21; ++row) {
+    const FrameRow want = LastFrameRow(row);
+    const std::string cells = shown.cells.substr(static_cast<size_t>(row - 1) * 160, 160);
+    std::string text;
+    for (size_t i = 0; i < 160; i += 2) text += cells[i];
+    if (text.find("   YES   ") != std::string::npos) {
+      ++label_rows;
+      continue;
+    }
+    const std::string blank_before(static_cast<size_t>(want.column - 1), ' ');
+    const std::string blank_after(80 - static_cast<size_t>(want.column - 1) - want.text.size(), ' ');
+    EXPECT_EQ(Printable(text), Printable(blank_before + want.text + blank_after)) << "row " << row;
+    // The AVATAR code's colour (16h 01h), on its text and on its repeat (19h).
+    for (size_t i = want.avatar_from; i < want.avatar_to; ++i) {
+      const size_t cell = (static_cast<size_t>(want.column - 1) + i) * 2 + 1;
+      EXPECT_EQ(static_cast<uint8_t>(cells[cell]), 0x10 + row) << "row " << row << " column " << want.column + i;
+    }
+  }
+  EXPECT_EQ(label_rows, 1);
+  std::string text;
+  for (size_t i = 0; i < shown.cells.size(); i += 2) text += shown.cells[i];
   EXPECT_NE(text.find("THE END OF THE ART"), std::string::npos) << Printable(text);
 }
 

@@ -1,0 +1,81 @@
+#include "fuzz/output_harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lifecycle/bbs_config.h"
+#include "lifecycle/door.h"
+#include "lifecycle/door_services.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/drop_files.h"
+#include "output/sink.h"
+#include "output/std_channels.h"
+#include "output/text_channel.h"
+#include "serial/fossil_port.h"
+
+namespace vesk::fuzz {
+
+OutputFixture& Output() {
+  static OutputFixture* fixture = new OutputFixture;
+  return *fixture;
+}
+
+void ResetOutput(CallerTerminal terminal, bool status_line) {
+  OutputFixture& f = Output();
+  f.host.fossil = &f.line;
+  // The clock starts again with the door's tick reference: no door minute
+  // is due from an earlier input's time.
+  f.host.clock = platform::SimClock{};
+  f.host.Install();
+  f.host.console.Reset();
+  for (int r = 0; r < platform::kScreenRows; ++r)
+    for (int c = 0; c < platform::kScreenColumns; ++c) f.host.video.Put(c, r, ' ', 0x07);
+  f.host.view.beeps = 0;
+  f.host.keyboard.keys.clear();
+  f.host.waiter.on_wait = [] { Output().host.keyboard.Type("\r"); };
+  f.host.programs.starts.clear();
+  f.line.sent.clear();
+  f.line.dtr_changes.clear();
+  ResetDoorServices();
+  InstallDoorChannels();
+  Door().DoorOpen = true;
+  Door().AnsiEnabled = terminal == CallerTerminal::kAnsi;
+  Door().AvatarEnabled = terminal == CallerTerminal::kAvatar;
+  Serial().PortNumber = 0;
+  ExitInfo().Clear();
+  ExitInfo().SetStatusLinePage(10);
+  ExitInfo().SetTimeLeft(120);
+  ExitInfo().SetBaudRate(38400);
+  ExitInfo().SetUserName("Ada Lovelace");
+  Config().Clear();
+  if (status_line) {
+    ExitInfo().SetStatusLinePage(8);
+    f.host.console.SetWindow(1, 1, 80, 23);
+  }
+}
+
+ScreenSnapshot Snapshot() {
+  OutputFixture& f = Output();
+  ScreenSnapshot s;
+  s.cells.assign(reinterpret_cast<const char*>(f.host.video.Bytes()), platform::kVideoBytes);
+  s.cursor_x = f.host.console.CursorX0();
+  s.cursor_y = f.host.console.CursorY0();
+  s.window[0] = f.host.console.WindowLeft();
+  s.window[1] = f.host.console.WindowTop();
+  s.window[2] = f.host.console.WindowRight();
+  s.window[3] = f.host.console.WindowBottom();
+  s.attribute = Sink().LocalAttribute;
+  s.remote_attribute = Sink().RemoteAttribute;
+  s.insert_mode = Sink().AvatarInsertMode;
+  s.sent = f.line.sent;
+  s.beeps = f.host.view.beeps;
+  return s;
+}
+
+void Require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "property broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace vesk::fuzz
