@@ -29,9 +29,13 @@ std::string NodeFileDirectory() {
 void WriteActivityFile(std::string_view text) {
   if (!Config().MultiNode()) return;
   const std::string line = Cut(text, 70) + "\r\n";
-  // Other nodes only read this file to show what the caller does: a failure is ignored.
+  // Other nodes only read this file to show what the caller does: a failure
+  // is ignored, and the rename is enough (they never see half a line); the
+  // file is gone at the end of the call, so it is not waited onto the disk.
   dos::File file;
-  if (file.CreateWhole(ActivityFilePath(), line.data(), line.size()) != dos::kOk) return;
+  if (file.CreateWhole(ActivityFilePath(), line.data(), line.size(), dos::Share::kDenyNone, false) != dos::kOk) {
+    return;
+  }
   file.Close();
 }
 

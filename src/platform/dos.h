@@ -82,12 +82,15 @@ class File {
   // own bytes past the first n) go to a new file beside it, which takes its
   // name by a rename with its mode and this open's sharing mode; this File
   // then holds the new file, positioned after the n bytes. A failure leaves
-  // the old file as it was, still held here.
-  int Replace(const void* bytes, size_t n, bool keep_rest);
+  // the old file as it was, still held here. With `to_disk` the new file is
+  // on the disk before it takes the name (a crash leaves the old file or the
+  // new one); without, readers still never see it half written.
+  int Replace(const void* bytes, size_t n, bool keep_rest, bool to_disk = true);
   // The file at `path` with `bytes` as its whole content: an existing one is
   // opened with `share` (for reading and writing) and rewritten by Replace, a
   // missing one made the same way. The file stays open.
-  int CreateWhole(std::string_view path, const void* bytes, size_t n, Share share = Share::kDenyNone);
+  int CreateWhole(std::string_view path, const void* bytes, size_t n, Share share = Share::kDenyNone,
+                  bool to_disk = true);
   // Opens for appending (every write goes to the end, in one piece); creates
   // the file when it does not exist.
   int OpenAppend(std::string_view path);

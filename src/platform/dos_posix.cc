@@ -341,7 +341,7 @@ int File::Create(std::string_view path, Share share) {
   return kOk;
 }
 
-int File::Replace(const void* bytes, size_t n, bool keep_rest) {
+int File::Replace(const void* bytes, size_t n, bool keep_rest, bool to_disk) {
   if (fd_ < 0) return Fail(kInvalidHandle, EBADF);
   if (access_ == Access::kRead) return Fail(kAccessDenied, kOpenedForReading);
   struct stat old;
@@ -359,13 +359,13 @@ int File::Replace(const void* bytes, size_t n, bool keep_rest) {
   if (keep_rest && static_cast<uint64_t>(old.st_size) > n) {
     if (int err = next.CopyRest(fd_, static_cast<off_t>(n)); err != 0) return failed(err);
   }
-  if (int err = next.Commit(); err != 0) return failed(err);
+  if (int err = next.Commit(to_disk); err != 0) return failed(err);
   ::close(std::exchange(fd_, next.Release()));
   lseek(fd_, static_cast<off_t>(n), SEEK_SET);
   return kOk;
 }
 
-int File::CreateWhole(std::string_view path, const void* bytes, size_t n, Share share) {
+int File::CreateWhole(std::string_view path, const void* bytes, size_t n, Share share, bool to_disk) {
   Close();
   path_ = path;
   reason_.clear();
@@ -374,7 +374,7 @@ int File::CreateWhole(std::string_view path, const void* bytes, size_t n, Share 
   if (error == kOk) {
     access_ = Access::kReadWrite;
     share_ = share;
-    return Replace(bytes, n, false);
+    return Replace(bytes, n, false, to_disk);
   }
   if (error != kFileNotFound) return Fail(error, host_error);
   // Nothing there yet: the new file is made beside the name all the same, so
@@ -389,7 +389,7 @@ int File::CreateWhole(std::string_view path, const void* bytes, size_t n, Share 
     return Fail(rc, rc == kAccessDenied ? kSharingConflict : 0);
   }
   if (int err = next.Write(std::string_view(static_cast<const char*>(bytes), n)); err != 0) return failed(err);
-  if (int err = next.Commit(); err != 0) return failed(err);
+  if (int err = next.Commit(to_disk); err != 0) return failed(err);
   fd_ = next.Release();
   access_ = Access::kReadWrite;
   share_ = share;

@@ -130,11 +130,11 @@ int FileBeside::CopyRest(int from, off_t offset) {
   }
 }
 
-int FileBeside::Commit() {
+int FileBeside::Commit(bool to_disk) {
   if (fd_ < 0) return EBADF;
   // On the disk before it takes the name: a crash then leaves the old file
   // or the whole new one, never an empty one.
-  while (::fsync(fd_) != 0) {
+  while (to_disk && ::fsync(fd_) != 0) {
     if (errno != EINTR && errno != EINVAL && errno != EROFS) return errno;
     if (errno != EINTR) break;  // a file system without fsync (EINVAL): the rename still holds
   }

@@ -47,9 +47,10 @@ class FileBeside {
   int Write(std::string_view bytes);
   // Copies the bytes of `from` (a descriptor) from `offset` to its end.
   int CopyRest(int from, off_t offset);
-  // Flushes the new file to the disk and renames it over `path`. The
-  // descriptor stays open (now the file at `path`) for the caller to take.
-  int Commit();
+  // Flushes the new file to the disk (with `to_disk`) and renames it over
+  // `path`. The descriptor stays open (now the file at `path`) for the
+  // caller to take.
+  int Commit(bool to_disk = true);
   // Gives the descriptor up to the caller (after Commit).
   int Release();
 

@@ -66,21 +66,6 @@ ExitInfoRecord RecordIn(const std::string& path) {
   return r;
 }
 
-// Polls the local screen the door keeps in `video_file` (VESK_VIDEO) until
-// its text holds `text`.
-bool LocalScreenShows(const std::string& video_file, std::string_view text) {
-  auto shows = [&] {
-    std::string cells = ReadFile(video_file), chars;
-    for (size_t i = 0; i < cells.size(); i += 2) chars.push_back(cells[i]);
-    return chars.find(text) != std::string::npos;
-  };
-  auto deadline = std::chrono::steady_clock::now() + seconds(10);
-  while (!shows() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return shows();
-}
-
 // The bridge started as a BBS starts a door: the drop file in the node's
 // directory, the caller's socket on descriptor `handle_fd` (or on standard
 // input and output), standard output and error kept.
