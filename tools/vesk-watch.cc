@@ -141,18 +141,32 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+const vesk::tools::ToolUsage kUsage{
+    "vesk-watch", "usage: vesk-watch VIDEO_FILE KEYS_PATH\n",
+    "Shows the local screen of a door that runs headless, live in this terminal, and sends\n"
+    "the keys typed here to the door as keys of its local keyboard (the status pages F1 to\n"
+    "F10, the sysop's hot keys, ordinary keys). Ctrl-] detaches; the call goes on. Exit\n"
+    "code 0 when the door ends or on Ctrl-], 1 when the node is not running or not set up\n"
+    "for watching.\n"
+    "\n"
+    "  VIDEO_FILE  the file the door keeps its screen in (the door's VESK_VIDEO)\n"
+    "  KEYS_PATH   the door's key channel (the door's VESK_KEYS)\n"
+    "  --help      this text\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") vesk::tools::PrintVersion("vesk-watch");
-  if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: vesk-watch VIDEO_FILE KEYS_PATH\n"
-                 "  shows a door's screen (its VESK_VIDEO file) and sends keys to it (its VESK_KEYS channel);\n"
-                 "  Ctrl-] detaches\n");
-    return 2;
+  std::string video_path, keys_path;
+  vesk::tools::ToolArgs args(kUsage, argc, argv);
+  while (args.Next()) {
+    if (args.IsOption()) args.Unknown();
+    else if (video_path.empty()) video_path = args.Arg();
+    else if (keys_path.empty()) keys_path = args.Arg();
+    else args.Unknown();
   }
-  const std::string video_path = argv[1], keys_path = argv[2];
+  // With nothing given, the usage alone.
+  if (video_path.empty()) args.Wrong("");
+  if (keys_path.empty()) args.Wrong("no KEYS_PATH given");
   int door = ConnectToDoor(keys_path);
   VideoBuffer screen;
   MapScreen(video_path, screen);
