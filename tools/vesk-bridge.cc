@@ -132,11 +132,22 @@ bool SameFile(int a, int b) {
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Whether standard error is a terminal made for this bridge: the one that
+// controls the session the bridge leads, as a BBS that runs its doors on a
+// pty starts them. Before the caller's line is known (a DOOR32.SYS not yet
+// read, or one that names no line) such a terminal is taken for the
+// caller's; a sysop's own terminal controls the session of the shell.
+bool StderrIsATerminalMadeForUs() {
+  const pid_t session = getsid(0);
+  return session == getpid() && isatty(STDERR_FILENO) && tcgetsid(STDERR_FILENO) == session;
+}
+
 // Settles where the lines go for the caller's line `link` (a VESK_PORT0
 // value; empty: none known yet, or a local call). Settled again once the
 // drop file has said which line the caller is on.
 void SettleSysopLines(const Options& o, const std::string& link) {
-  const bool callers = !link.empty() && platform::LinuxFossil::LinkHolds(link, STDERR_FILENO);
+  const bool callers = link.empty() ? StderrIsATerminalMadeForUs()
+                                    : platform::LinuxFossil::LinkHolds(link, STDERR_FILENO);
   std::string path = !o.sysop_log.empty() ? fs::absolute(o.sysop_log).lexically_normal().string()
                      : callers           ? DefaultSysopLog(o)
                                          : std::string();

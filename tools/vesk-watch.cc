@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/key_channel.h"
 #include "platform/terminal_view.h"
 #include "platform/video.h"
 #include "tool_args.h"
@@ -77,39 +78,8 @@ void MapScreen(const std::string& path, VideoBuffer& screen) {
   if (!screen.MapFileForReading(path, &error)) Fail(error + ": is VESK_VIDEO of the node set to this file?");
 }
 
-// The door's records: 'S' column row (the screen changed), 'R' text LF (refused).
-struct DoorMessages {
-  std::string pending;
-  int column = 0, row = 0;
-  bool screen_changed = false;
-  std::string refusal;
-
-  void Take(const char* bytes, size_t n) {
-    pending.append(bytes, n);
-    size_t at = 0;
-    while (at < pending.size()) {
-      char kind = pending[at];
-      if (kind == 'S') {
-        if (pending.size() - at < 3) break;
-        column = static_cast<uint8_t>(pending[at + 1]);
-        row = static_cast<uint8_t>(pending[at + 2]);
-        screen_changed = true;
-        at += 3;
-      } else if (kind == 'R') {
-        size_t end = pending.find('\n', at);
-        if (end == std::string::npos) break;
-        refusal = pending.substr(at + 1, end - at - 1);
-        at = end + 1;
-      } else {
-        ++at;  // not ours: skipped
-      }
-    }
-    pending.erase(0, at);
-  }
-};
-
 // Reads what the door sent; false when it closed the channel.
-bool ReadDoor(int fd, DoorMessages& messages) {
+bool ReadDoor(int fd, DoorRecords& messages) {
   char bytes[512];
   for (;;) {
     ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
@@ -173,7 +143,7 @@ int main(int argc, char** argv) {
 
   // The door's first word: the cursor, or a refusal. A door busy elsewhere
   // (running a program) answers later; the screen is shown meanwhile.
-  DoorMessages messages;
+  DoorRecords messages;
   pollfd first{door, POLLIN, 0};
   if (poll(&first, 1, 2000) > 0) {
     bool open = ReadDoor(door, messages);

@@ -259,6 +259,8 @@ class Bridge {
   }
   // The pty's master side (pty_stdio), and its modes before the bridge ran.
   int pty() const { return pty_; }
+  // The BBS's own copy of the caller's socket (bbs_keeps_copy).
+  int bbs_copy() const { return bbs_copy_; }
   const termios& pty_modes_at_start() const { return pty_modes_at_start_; }
   void SetEnv(const std::string& name, const std::string& value) { o_.env.emplace_back(name, value); }
   TelnetClient& client() { return *client_; }
@@ -570,6 +572,24 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
   }
 }
 
+// The same BBS with the README's old command line, no --link: the bridge
+// cannot take the handle of -1 and says so, for the sysop, not on the
+// caller's screen: into vesk-sysop.log beside the drop file.
+TEST(BridgeTest, APtyBbsWithoutALinkIsToldInTheSysopLog) {
+  Bridge::Options o;
+  o.drop_bytes = Lines(Door32("2", "-1"));
+  o.pty_stdio = o.caller_on_pty = true;
+  Bridge bridge(o);
+  bridge.Start();
+  EXPECT_EQ(bridge.Wait(), 2);
+  EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10)));
+  EXPECT_EQ(bridge.client().received().find("vesk"), std::string::npos) << Printable(bridge.client().received());
+  EXPECT_NE(bridge.dir().Read("node/vesk-sysop.log").find("line 2: the comm handle is -1, no line: give the door's "
+                                                          "link with --link: --link stdio for a BBS"),
+            std::string::npos)
+      << bridge.dir().Read("node/vesk-sysop.log");
+}
+
 // Keys typed while the bridge starts the door reach a raw terminal: the
 // bridge takes it raw before the door runs (here a door that only shows the
 // modes it finds), and gives it back as it was when it ends.
@@ -627,11 +647,13 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
     const char* name;
     const char* comm;
     std::vector<std::string> args;
-    bool drops = false;  // the caller hangs up at the screen instead of choosing NO!
+    enum { kNo, kYes, kDrops } end = kNo;  // the caller chooses NO! or YES, or hangs up at the screen
   } cases[] = {{"comm type 2", "2", {}},
                {"comm type 0 and --link", "0", {"--link", "telnet:5"}},
-               {"comm type 2, the caller drops", "2", {}, true},
-               {"comm type 0 and --link, the caller drops", "0", {"--link", "telnet:5"}, true}};
+               {"comm type 2, YES", "2", {}, Case::kYes},
+               {"comm type 0 and --link, YES", "0", {"--link", "telnet:5"}, Case::kYes},
+               {"comm type 2, the caller drops", "2", {}, Case::kDrops},
+               {"comm type 0 and --link, the caller drops", "0", {"--link", "telnet:5"}, Case::kDrops}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bridge::Options o;
@@ -647,10 +669,23 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
     ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
     EXPECT_TRUE(bridge.client().received().starts_with("Welcome\r\n"));
     EXPECT_NE(bridge.client().received().find("\x1b["), std::string::npos);
-    if (c.drops) {
+    if (c.end == Case::kDrops) {
       bridge.HangUp();
       EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
       EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3), std::vector<std::string>{"Carrier lost."});
+    } else if (c.end == Case::kYes) {
+      bridge.client().Send("\r");
+      EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3),
+                std::vector<std::string>{"Varnotte: User wheren't too lame"});
+      // The BBS has its caller back on its own copy of the socket, both ways.
+      const std::string back = "Back at the BBS\r\n";
+      ASSERT_EQ(write(bridge.bbs_copy(), back.data(), back.size()), static_cast<ssize_t>(back.size()));
+      EXPECT_TRUE(bridge.client().ReadUntilContains(back)) << "the door left the connection to the BBS";
+      bridge.client().Send("m");
+      pollfd p{bridge.bbs_copy(), POLLIN, 0};
+      char key = 0;
+      EXPECT_TRUE(poll(&p, 1, 10'000) == 1 && read(bridge.bbs_copy(), &key, 1) == 1 && key == 'm');
     } else {
       bridge.client().Send("\x1b[C\x1b[D\x1b[C\r");  // NO!
       EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(20))) << "the door hangs up although the BBS holds the socket";
