@@ -9,7 +9,7 @@ namespace vesk {
 namespace {
 
 void ConsoleWrite(std::string_view bytes) {
-  ScreenConsoleText(bytes.data(), bytes.size());
+  Screen().ConsoleText(bytes.data(), bytes.size());
   platform::WriteStderr(bytes);
 }
 
