@@ -2,6 +2,8 @@
 //
 //   tool --help (or -h)   the usage lines and every option explained, on
 //                         standard output, exit code 0
+//   tool --version        the tool's name and the kit's version, on standard
+//                         output, exit code 0
 //   a wrong command line  one line naming the problem, then the usage lines,
 //                         on standard error, exit code 2
 //
@@ -26,7 +28,16 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/version.h"
+
 namespace vesk::tools {
+
+// "NAME (vesk) VERSION" on standard output, exit code 0.
+[[noreturn]] inline void PrintVersion(const char* name) {
+  std::printf("%s (vesk) %s\n", name, VESK_VERSION_STRING);
+  std::fflush(stdout);
+  std::exit(0);
+}
 
 struct ToolUsage {
   const char* name;     // the tool's name, as it prefixes its messages
@@ -37,6 +48,7 @@ struct ToolUsage {
     std::fputs(usage, stdout);
     std::fputs("\n", stdout);
     std::fputs(details, stdout);
+    std::fputs("  --version  the tool's name and the version of the vesk kit it belongs to\n", stdout);
     std::fflush(stdout);
     std::exit(0);
   }
@@ -54,12 +66,13 @@ class ToolArgs {
  public:
   ToolArgs(const ToolUsage& usage, int argc, char** argv) : usage_(usage), argc_(argc), argv_(argv) {}
 
-  // Moves to the next argument; false after the last one. --help and -h are
-  // answered here, wherever they stand.
+  // Moves to the next argument; false after the last one. --help, -h and
+  // --version are answered here, wherever they stand.
   bool Next() {
     if (++at_ >= argc_) return false;
     arg_ = argv_[at_];
     if (arg_ == "--help" || arg_ == "-h") usage_.Help();
+    if (arg_ == "--version") PrintVersion(usage_.name);
     return true;
   }
 

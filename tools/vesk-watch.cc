@@ -31,6 +31,7 @@
 
 #include "platform/terminal_view.h"
 #include "platform/video.h"
+#include "tool_args.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ bool SendAll(int fd, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") vesk::tools::PrintVersion("vesk-watch");
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: vesk-watch VIDEO_FILE KEYS_PATH\n"

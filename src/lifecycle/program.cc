@@ -31,15 +31,19 @@ void RunError(int code, std::source_location where) {
   throw ProgramEnd{code, code, true, ErrorLocationOf(where)};
 }
 
-ErrorLocation ErrorLocationOf(const std::source_location& where) {
-  // Segment: 16-bit FNV-1a hash of the source file's base name, so that
-  // `tools/where-error` can name the file; offset: the line.
+uint16_t SourceFileSegment(std::string_view base_name) {
   uint32_t h = 2166136261u;
-  for (char c : BaseName(where.file_name())) {
+  for (char c : base_name) {
     h ^= static_cast<uint8_t>(c);
     h *= 16777619u;
   }
-  return {static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF)), static_cast<uint16_t>(where.line())};
+  return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF));
+}
+
+ErrorLocation ErrorLocationOf(const std::source_location& where) {
+  // Segment: the source file's base name hashed, so that where-error can name
+  // the file wherever it was built from; offset: the line.
+  return {SourceFileSegment(BaseName(where.file_name())), static_cast<uint16_t>(where.line())};
 }
 
 std::string FormatLocation(ErrorLocation location) {

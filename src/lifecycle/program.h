@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 namespace vesk {
 
@@ -68,6 +69,10 @@ void SetExitProcedure(ExitProcedure procedure);
 
 // The location a run-time error raised at `where` reports.
 ErrorLocation ErrorLocationOf(const std::source_location& where);
+
+// The segment of a location raised in a source file of this base name (no
+// directory): its 16-bit FNV-1a hash, folded. where-error finds the file by it.
+uint16_t SourceFileSegment(std::string_view base_name);
 
 // "SSSS:OOOO": four hex digits, a colon, four hex digits.
 std::string FormatLocation(ErrorLocation location);

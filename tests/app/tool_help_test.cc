@@ -13,6 +13,7 @@
 
 #include "support/door_process.h"
 #include "support/temp_dir.h"
+#include "vesk/version.h"
 
 namespace vesk::testing {
 namespace {
@@ -76,7 +77,7 @@ std::vector<Tool> Tools() {
       {"exitinfo-show", BuiltProgram("exitinfo-show")},
       {"vesk-idle", BuiltProgram("vesk-idle")},
       {"vesk-keys", BuiltProgram("vesk-keys")},
-      {"where-error", std::string(VESK_SOURCE_DIR) + "/tools/where-error"},
+      {"where-error", BuiltProgram("where-error")},
   };
 }
 
@@ -154,6 +155,22 @@ TEST(ToolHelp, ValuesOutOfRangeAreUsageErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(std::string(c.tool) + ": " + c.says, 0), 0u) << r.err;
   }
+}
+
+TEST(ToolHelp, EveryToolAndTheBridgeSayTheKitsVersion) {
+  std::vector<Tool> tools = Tools();
+  tools.push_back({"vesk-bridge", BuiltProgram("vesk-bridge")});
+  tools.push_back({"vesk-watch", BuiltProgram("vesk-watch")});
+  for (const Tool& tool : tools) {
+    SCOPED_TRACE(tool.name);
+    const ToolRun r = RunTool(tool.path, "--version");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string(tool.name) + " (vesk) " VESK_VERSION_STRING "\n");
+  }
+  // It wins over the rest of the command line, as --help does.
+  const ToolRun r = RunTool(BuiltProgram("bbs-sim"), "--once --port 0 --version");
+  EXPECT_EQ(r.out, "bbs-sim (vesk) " VESK_VERSION_STRING "\n");
 }
 
 }  // namespace

@@ -81,6 +81,24 @@ TEST(Door32SysTest, EmulationsAndLimits) {
   }
 }
 
+// A BBS that writes the time left in seconds (WWIV: 2880 for 48 minutes):
+// whole minutes, a part minute dropped, the door's cap as for minutes.
+TEST(Door32SysTest, TheTimeLeftInSeconds) {
+  const struct {
+    const char* seconds;
+    uint16_t minutes;
+  } cases[] = {{"2880", 48}, {"2879", 47}, {"59", 0}, {"0", 0}, {"999999999", 60000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    std::vector<std::string> l = kDoor32;
+    l[8] = c.seconds;
+    DropFileRead r = ReadDoor32Sys(Lines(l), TimeLeftUnit::kSeconds);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.caller.minutes_left, c.minutes);
+    EXPECT_EQ(r.caller.security, ReadDoor32Sys(Lines(l)).caller.security) << "only the time reads otherwise";
+  }
+}
+
 // A malformed file names the line and what is wrong with it.
 TEST(Door32SysTest, MalformedFilesNameTheLine) {
   struct Case {
