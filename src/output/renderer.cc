@@ -94,6 +94,7 @@ struct AvatarCodes {
   }
 
   static void StartBudget() { Renderer().untrusted_repeat_budget_ = kUntrustedRepeatBudget; }
+  static void DropUnfinished() { Renderer().avatar_.Length = 0; }
 };
 
 const ByteTable& AvatarCodeStarts() {
@@ -106,6 +107,8 @@ const ByteTable& AvatarCodeStarts() {
 }
 
 void StartUntrustedRepeatBudget() { AvatarCodes::StartBudget(); }
+
+void DropUnfinishedAvatarCode() { AvatarCodes::DropUnfinished(); }
 
 bool AvatarCollecting() { return Renderer().PendingLength() != 0; }
 

@@ -253,6 +253,13 @@ TEST(RaNodeTest, TheCallersRecordAndDropFiles) {
             "Some BBS 1.0\r\nSysop\r\n\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJane\r\nQ Caller\r\n\r\n2\r\n110\r\n42\r\n");
   EXPECT_EQ(DorInfoText(r.caller, false).substr(0, 25), "Some BBS 1.0\r\nSysop\r\n\r\nCO");
   EXPECT_NE(DorInfoText(r.caller, false).find("\r\nCOM0\r\n"), std::string::npos);
+  // A 1Ah in a field of the drop file would end DORINFO1.DEF for the door
+  // before the port's line: it is written as a blank.
+  BbsCaller odd = r.caller;
+  odd.bbs_name = "Some\x1A" "BBS";
+  odd.city = "Ca\x1Amelot";
+  EXPECT_EQ(DorInfoText(odd, true),
+            "Some BBS\r\nSysop\r\n\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJane\r\nQ Caller\r\nCa melot\r\n2\r\n110\r\n42\r\n");
 
   ConfigRecord c = MakeNodeConfig("S:\\", "L:\\RA.LOG");
   EXPECT_EQ(c.VersionId(), 0x0200);
