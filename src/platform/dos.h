@@ -94,6 +94,19 @@ class File {
   int Open(std::string_view path, Access access, Share share);
   // Creates the file, or truncates an existing one, for reading and writing.
   int Create(std::string_view path, Share share = Share::kDenyNone);
+  // Rewrites the open file whole: `bytes` (and with `keep_rest` the file's
+  // own bytes past the first n) go to a new file beside it, which takes its
+  // name by a rename with its mode and this open's sharing mode; this File
+  // then holds the new file, positioned after the n bytes. A failure leaves
+  // the old file as it was, still held here. With `to_disk` the new file is
+  // on the disk before it takes the name (a crash leaves the old file or the
+  // new one); without, readers still never see it half written.
+  int Replace(const void* bytes, size_t n, bool keep_rest, bool to_disk = true);
+  // The file at `path` with `bytes` as its whole content: an existing one is
+  // opened with `share` (for reading and writing) and rewritten by Replace, a
+  // missing one made the same way. The file stays open.
+  int CreateWhole(std::string_view path, const void* bytes, size_t n, Share share = Share::kDenyNone,
+                  bool to_disk = true);
   // Opens for appending (every write goes to the end, in one piece); creates
   // the file when it does not exist.
   int OpenAppend(std::string_view path);
@@ -135,8 +148,9 @@ class File {
 
   int fd_ = -1;
   Access access_ = Access::kRead;
+  Share share_ = Share::kDenyNone;
   std::string path_;
-  std::string host_path_;
+  std::string host_path_;  // the host file opened, or the one tried
   std::string reason_;
 };
 

@@ -73,21 +73,6 @@ ExitInfoRecord RecordIn(const std::string& path) {
   return r;
 }
 
-// Polls the local screen the door keeps in `video_file` (VESK_VIDEO) until
-// its text holds `text`.
-bool LocalScreenShows(const std::string& video_file, std::string_view text) {
-  auto shows = [&] {
-    std::string cells = ReadFile(video_file), chars;
-    for (size_t i = 0; i < cells.size(); i += 2) chars.push_back(cells[i]);
-    return chars.find(text) != std::string::npos;
-  };
-  auto deadline = std::chrono::steady_clock::now() + seconds(10);
-  while (!shows() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return shows();
-}
-
 // The bridge started as a BBS starts a door: the drop file in the node's
 // directory, the caller's socket on descriptor `handle_fd` (or on standard
 // input and output), standard output and error kept.
@@ -915,6 +900,8 @@ TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {
   };
   std::vector<std::string> bad_security = Door32("2", "5");
   bad_security[7] = "lots";
+  std::vector<std::string> long_bbs_name = Door32("2", "5");
+  long_bbs_name[3] = std::string(66'000, 'B');
   std::vector<std::string> bad_graphics = DoorSys();
   bad_graphics[19] = "HTML";
   const Case cases[] = {
@@ -923,6 +910,9 @@ TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {
       {"cut short", "DOOR32.SYS", "2\r\n5\r\n38400\r\n", 5,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 4: the file ends before this line (the BBS name); a DOOR32.SYS "
        "has at least 11 lines\n"},
+      {"a line past the cap", "DOOR32.SYS", Lines(long_bbs_name), 5,
+       "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 4: this line (the BBS name) lies beyond the first 64 KB "
+       "of the file, which is all that is read of a DOOR32.SYS\n"},
       {"no handle and no --link", "DOOR32.SYS", Lines(Door32("2", "-1")), -1,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 2: the comm handle is -1, no line: give the door's link with "
        "--link: --link stdio for a BBS that gives the caller on the door's standard input and output, --link "
