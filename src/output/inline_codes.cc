@@ -389,7 +389,18 @@ UntrustedText::UntrustedText() : saved_(InlineCodes().Untrusted) {
   InlineCodes().Untrusted = true;
   StartUntrustedRepeatBudget();
 }
-UntrustedText::~UntrustedText() { InlineCodes().Untrusted = saved_; }
+UntrustedText::~UntrustedText() {
+  InlineCodeState& s = InlineCodes();
+  s.Untrusted = saved_;
+  if (saved_) return;
+  // What another caller's text left unfinished ends with it: the door's own
+  // text after it must not complete a code of theirs and have it act as the
+  // door's (a pattern with 0Bh X in it, repeated once the text is trusted).
+  DropUnfinishedAvatarCode();
+  s.CtrlKPending = false;
+  s.CtrlFPending = false;
+  s.PendingLength = 0;
+}
 
 const ByteTable& InlineCodeStarts() {
   static constexpr ByteTable kStarts = [] {
@@ -449,7 +460,7 @@ void ExpandInlineCode(char ch, std::string& out) {
     s.RunCodeText.Active = false;
     const std::string command(s.RunCodeText.View());
     std::unique_ptr<ScreenRectBuffer> saved = SaveScreenRect(1, 1, 80, 25);
-    ScreenClearWindow();
+    Screen().ClearWindow();
     RunExternalProgram(command);
     RestoreScreenRect(std::move(saved));
     return;

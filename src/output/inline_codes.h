@@ -57,7 +57,8 @@ InlineCodeState& InlineCodes();
 
 // While one of these lives, text is another caller's (node messages): its run,
 // file-display, hang-up and pause codes are shown as plain text instead of acting, and its
-// AVATAR repeats write no more than a budget set when it starts.
+// AVATAR repeats write no more than a budget set when it starts. A code the text leaves
+// unfinished (an AVATAR code, 06h or 0Bh, a backtick code) ends with it.
 class UntrustedText {
  public:
   UntrustedText();

@@ -56,9 +56,25 @@ int ErrorFromErrno(int err, Operation operation = Operation::kOther);
 
 // Host path of a DOS-like path. `for_create`: the last component need not
 // exist (an existing entry that matches case-insensitively is still reused).
-// On failure returns nothing and sets *error to the DOS code.
+// On failure returns nothing and sets *error to the DOS code. `tried` gets the
+// host path looked at: the one found, or the part that was found followed by
+// the rest as given; empty when the path's drive is not mapped.
 std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error,
-                                       int* host_error = nullptr);
+                                       int* host_error = nullptr, std::string* tried = nullptr);
+
+// The absolute host path that resolving `path` looks at (ResolvePath's
+// `tried`); empty when its drive is not mapped.
+std::string HostPathTried(std::string_view path);
+// A path as a line to the sysop names it: the host path tried (absolute), and
+// after it in parentheses the DOS path it was mapped from, where it had a
+// drive; a drive path whose drive is not mapped as it is.
+std::string DescribeForSysop(std::string_view path, std::string_view host_path);
+// The same, resolving `path` for it.
+std::string DescribeForSysop(std::string_view path);
+// For a path on a drive that no VESK_DRIVE_<L> maps: the reason, naming the
+// variable that would map it ("drive D: is not mapped (VESK_DRIVE_D is not
+// set)"). Nothing for any other path.
+std::optional<std::string> UnmappedDrive(std::string_view path);
 
 // The system's reason for a failure, for the sysop: the host's own text for
 // `host_error` (an errno value) when there is one, else a text for the DOS code.
@@ -78,6 +94,19 @@ class File {
   int Open(std::string_view path, Access access, Share share);
   // Creates the file, or truncates an existing one, for reading and writing.
   int Create(std::string_view path, Share share = Share::kDenyNone);
+  // Rewrites the open file whole: `bytes` (and with `keep_rest` the file's
+  // own bytes past the first n) go to a new file beside it, which takes its
+  // name by a rename with its mode and this open's sharing mode; this File
+  // then holds the new file, positioned after the n bytes. A failure leaves
+  // the old file as it was, still held here. With `to_disk` the new file is
+  // on the disk before it takes the name (a crash leaves the old file or the
+  // new one); without, readers still never see it half written.
+  int Replace(const void* bytes, size_t n, bool keep_rest, bool to_disk = true);
+  // The file at `path` with `bytes` as its whole content: an existing one is
+  // opened with `share` (for reading and writing) and rewritten by Replace, a
+  // missing one made the same way. The file stays open.
+  int CreateWhole(std::string_view path, const void* bytes, size_t n, Share share = Share::kDenyNone,
+                  bool to_disk = true);
   // Opens for appending (every write goes to the end, in one piece); creates
   // the file when it does not exist.
   int OpenAppend(std::string_view path);
@@ -103,6 +132,10 @@ class File {
   int Descriptor() const { return fd_; }
   // The path the file was last opened (or tried) by, as given.
   const std::string& Path() const { return path_; }
+  // The host path that open looked at (see ResolvePath's `tried`).
+  const std::string& HostPath() const { return host_path_; }
+  // The file as a line to the sysop names it (DescribeForSysop).
+  std::string ForSysop() const;
   // Why the last failing call on this file failed, in the system's words
   // (empty when nothing failed).
   const std::string& Reason() const { return reason_; }
@@ -115,7 +148,9 @@ class File {
 
   int fd_ = -1;
   Access access_ = Access::kRead;
+  Share share_ = Share::kDenyNone;
   std::string path_;
+  std::string host_path_;  // the host file opened, or the one tried
   std::string reason_;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos_share.h"
+#include "platform/whole_files.h"
 
 namespace vesk::platform::dos {
 
@@ -185,12 +186,16 @@ std::string FailureReason(int dos_error, int host_error) {
   }
 }
 
-std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error, int* host_error) {
+std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error, int* host_error,
+                                       std::string* tried) {
   int dummy, dummy_host;
+  std::string dummy_tried;
   if (error == nullptr) error = &dummy;
   if (host_error == nullptr) host_error = &dummy_host;
+  if (tried == nullptr) tried = &dummy_tried;
   *error = kOk;
   *host_error = 0;
+  tried->clear();
   std::string base;
   if (HasDrive(path)) {
     std::optional<std::string> drive = DriveDirectory(path[0]);
@@ -221,13 +226,53 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
         // A directory on the way that is missing comes back as ENOTDIR (so
         // that it gives "path not found"); to the sysop it is missing.
         *host_error = err == ENOTDIR ? ENOENT : err;
+        // What was looked for: the part found, then the rest as given.
+        *tried = base;
+        for (size_t j = i; j < parts.size(); ++j) *tried = Join(*tried, parts[j]);
         return std::nullopt;
       }
     }
     base = Join(base, *found);
   }
   if (base.empty()) base = ".";
+  *tried = base;
   return base;
+}
+
+namespace {
+
+// A host path made absolute against the current directory.
+std::string AbsoluteHostPath(std::string_view host_path) {
+  if (host_path == ".") return CurrentDirectory();
+  if (!host_path.empty() && host_path[0] != '/') return Join(CurrentDirectory(), host_path);
+  return std::string(host_path);
+}
+
+}  // namespace
+
+std::string HostPathTried(std::string_view path) {
+  std::string tried;
+  ResolvePath(path, false, nullptr, nullptr, &tried);
+  return AbsoluteHostPath(tried);
+}
+
+std::string DescribeForSysop(std::string_view path, std::string_view host_path) {
+  const std::string host = AbsoluteHostPath(host_path);
+  if (host.empty()) return std::string(path);
+  if (!HasDrive(path)) return host;
+  return host + " (" + std::string(path) + ")";
+}
+
+std::string DescribeForSysop(std::string_view path) {
+  std::string tried;
+  ResolvePath(path, false, nullptr, nullptr, &tried);
+  return DescribeForSysop(path, tried);
+}
+
+std::optional<std::string> UnmappedDrive(std::string_view path) {
+  if (!HasDrive(path) || DriveDirectory(path[0])) return std::nullopt;
+  const std::string letter(1, UpperDrive(path[0]));
+  return "drive " + letter + ": is not mapped (VESK_DRIVE_" + letter + " is not set)";
 }
 
 // ---- File -------------------------------------------------------------------
@@ -235,13 +280,22 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), access_(other.access_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      access_(other.access_),
+      share_(other.share_),
+      path_(std::move(other.path_)),
+      host_path_(std::move(other.host_path_)),
+      reason_(std::move(other.reason_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     access_ = other.access_;
+    share_ = other.share_;
+    path_ = std::move(other.path_);
+    host_path_ = std::move(other.host_path_);
+    reason_ = std::move(other.reason_);
   }
   return *this;
 }
@@ -252,9 +306,9 @@ namespace {
 // sharing locks. O_TRUNC is never passed: a file is truncated only after the
 // sharing check passed, so that a refused Create leaves the file alone.
 int OpenShared(std::string_view path, bool create, bool truncate, bool append, Access access, Share share,
-               int* fd_out, int* host_error) {
+               int* fd_out, int* host_error, std::string* tried) {
   int error = kOk;
-  std::optional<std::string> host = ResolvePath(path, create, &error, host_error);
+  std::optional<std::string> host = ResolvePath(path, create, &error, host_error, tried);
   if (!host) return error;
   // Write access opens read-write: the shared locks that announce an open
   // need a readable descriptor. Read is refused on write-only Files instead.
@@ -309,8 +363,14 @@ int OpenShared(std::string_view path, bool create, bool truncate, bool append, A
 }  // namespace
 
 int File::Fail(int dos_error, int host_error) {
-  reason_ = FailureReason(dos_error, host_error);
+  std::optional<std::string> unmapped = host_error == kNoDriveVariable ? UnmappedDrive(path_) : std::nullopt;
+  reason_ = unmapped ? *unmapped : FailureReason(dos_error, host_error);
   return dos_error;
+}
+
+std::string File::ForSysop() const {
+  if (path_.empty()) return "(no name given)";
+  return DescribeForSysop(path_, host_path_);
 }
 
 int File::Open(std::string_view path, Access access, Share share) {
@@ -318,9 +378,10 @@ int File::Open(std::string_view path, Access access, Share share) {
   path_ = path;
   reason_.clear();
   int host_error = 0;
-  int error = OpenShared(path, false, false, false, access, share, &fd_, &host_error);
+  int error = OpenShared(path, false, false, false, access, share, &fd_, &host_error, &host_path_);
   if (error != kOk) return Fail(error, host_error);
   access_ = access;
+  share_ = share;
   return kOk;
 }
 
@@ -329,9 +390,63 @@ int File::Create(std::string_view path, Share share) {
   path_ = path;
   reason_.clear();
   int host_error = 0;
-  int error = OpenShared(path, true, true, false, Access::kReadWrite, share, &fd_, &host_error);
+  int error = OpenShared(path, true, true, false, Access::kReadWrite, share, &fd_, &host_error, &host_path_);
   if (error != kOk) return Fail(error, host_error);
   access_ = Access::kReadWrite;
+  share_ = share;
+  return kOk;
+}
+
+int File::Replace(const void* bytes, size_t n, bool keep_rest, bool to_disk) {
+  if (fd_ < 0) return Fail(kInvalidHandle, EBADF);
+  if (access_ == Access::kRead) return Fail(kAccessDenied, kOpenedForReading);
+  struct stat old;
+  if (fstat(fd_, &old) != 0) return Fail(ErrorFromErrno(errno), errno);
+  FileBeside next;
+  auto failed = [&](int err) { return Fail(ErrorFromErrno(err, Operation::kWrite), err); };
+  if (int err = next.Begin(host_path_, &old); err != 0) return failed(err);
+  // The new file carries this open's sharing locks before it takes the name,
+  // so that from the first open to the close no other open of the name finds
+  // the file free: it meets these locks on the old file or on the new one.
+  if (int rc = share::Acquire(next.Descriptor(), access_, share_); rc != kOk) {
+    return Fail(rc, rc == kAccessDenied ? kSharingConflict : 0);
+  }
+  if (int err = next.Write(std::string_view(static_cast<const char*>(bytes), n)); err != 0) return failed(err);
+  if (keep_rest && static_cast<uint64_t>(old.st_size) > n) {
+    if (int err = next.CopyRest(fd_, static_cast<off_t>(n)); err != 0) return failed(err);
+  }
+  if (int err = next.Commit(to_disk); err != 0) return failed(err);
+  ::close(std::exchange(fd_, next.Release()));
+  lseek(fd_, static_cast<off_t>(n), SEEK_SET);
+  return kOk;
+}
+
+int File::CreateWhole(std::string_view path, const void* bytes, size_t n, Share share, bool to_disk) {
+  Close();
+  path_ = path;
+  reason_.clear();
+  int host_error = 0;
+  int error = OpenShared(path, false, false, false, Access::kReadWrite, share, &fd_, &host_error, &host_path_);
+  if (error == kOk) {
+    access_ = Access::kReadWrite;
+    share_ = share;
+    return Replace(bytes, n, false, to_disk);
+  }
+  if (error != kFileNotFound) return Fail(error, host_error);
+  // Nothing there yet: the new file is made beside the name all the same, so
+  // that nobody ever sees it half written.
+  if (!ResolvePath(path, true, &error, &host_error, &host_path_)) return Fail(error, host_error);
+  FileBeside next;
+  auto failed = [&](int err) { return Fail(ErrorFromErrno(err, Operation::kWrite), err); };
+  if (int err = next.Begin(host_path_, nullptr); err != 0) return failed(err);
+  if (int rc = share::Acquire(next.Descriptor(), Access::kReadWrite, share); rc != kOk) {
+    return Fail(rc, rc == kAccessDenied ? kSharingConflict : 0);
+  }
+  if (int err = next.Write(std::string_view(static_cast<const char*>(bytes), n)); err != 0) return failed(err);
+  if (int err = next.Commit(to_disk); err != 0) return failed(err);
+  fd_ = next.Release();
+  access_ = Access::kReadWrite;
+  share_ = share;
   return kOk;
 }
 
@@ -342,7 +457,7 @@ int File::OpenAppend(std::string_view path) {
   // O_APPEND: the kernel places each write at the end as one piece, so nodes
   // appending to one log never interleave inside a line.
   int host_error = 0;
-  int error = OpenShared(path, true, false, true, Access::kWrite, Share::kDenyNone, &fd_, &host_error);
+  int error = OpenShared(path, true, false, true, Access::kWrite, Share::kDenyNone, &fd_, &host_error, &host_path_);
   if (error != kOk) return Fail(error, host_error);
   access_ = Access::kWrite;
   return kOk;

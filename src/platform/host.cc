@@ -56,13 +56,17 @@ void InstallDefaultHost() { InstallHost(Host{}); }
 
 void InstallRealHost() {
   if (real_parts == nullptr) {
+    // Where the sysop's lines go is settled first, while the descriptors are
+    // as the BBS handed them over (a hang-up later puts /dev/null on a stdio
+    // caller's), and before anything may need to say something.
+    PrepareSysopLines();
     real_parts = new RealParts;  // lives to the end of the process
     RealParts& p = *real_parts;
     if (const char* path = std::getenv("VESK_VIDEO"); path != nullptr && *path != '\0') {
+      // Without the file the door runs as before; only watching is lost.
       std::string error;
-      if (!p.video.MapFile(path, &error)) {
-        std::string line = "VESK_VIDEO: " + error + "\n";
-        (void)!write(2, line.data(), line.size());
+      if (!p.video.KeepInFile(path, &error)) {
+        ReportFailure("keep the local screen in", std::string("VESK_VIDEO=") + path, error);
       }
     }
     const char* mode = std::getenv("VESK_CONSOLE");
@@ -134,9 +138,14 @@ void WaitForLocalKey() {
   host().waiter->WaitForLocalKey();
 }
 
+void SaveScreenFile() {
+  if (installed) current.video->SaveToFile();
+}
+
 void PresentLocalScreen() {
   if (!installed) return;  // a link used on its own (a tool, a test) takes no terminal
   Host& h = current;
+  h.video->SaveToFile();
   h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
 }
 
@@ -161,6 +170,7 @@ void PollWaiter::WaitForInputUntil(uint32_t due_tick) {
 
 void PollWaiter::WaitFor(uint32_t timeout_ms) {
   Host& h = host();
+  SaveScreenFile();
   h.fossil->Flush();
   PresentLocalScreen();
 
@@ -196,6 +206,7 @@ void PollWaiter::WaitFor(uint32_t timeout_ms) {
 void PollWaiter::Delay(uint32_t ms) {
   // A pause shows the sysop what was written before it (a warning the door
   // pauses on is meant to be read), as every wait does.
+  SaveScreenFile();
   host().fossil->Flush();
   PresentLocalScreen();
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
@@ -205,6 +216,7 @@ void PollWaiter::Delay(uint32_t ms) {
 
 void PollWaiter::WaitForLocalKey() {
   Host& h = host();
+  SaveScreenFile();
   h.fossil->Flush();
   PresentLocalScreen();
   int timeout = static_cast<int>(h.clock->MsUntilNextTick());

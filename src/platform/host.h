@@ -86,6 +86,11 @@ void WaitForInputOrTick();
 // that is not ahead of the count waits for the next tick, as
 // WaitForInputOrTick does.
 void WaitForInputUntil(uint32_t due_tick);
+// Writes the local screen to its file (VESK_VIDEO) when it changed. Called
+// before output is handed on to the caller, so that whoever reads the file
+// once the caller has the bytes finds them there too. Before a host is
+// installed it does nothing.
+void SaveScreenFile();
 // Shows the local screen as it is now on the sysop's terminal (nothing is
 // sent when nothing changed). Every wait does this first. Before a host is
 // installed it does nothing.

@@ -155,6 +155,7 @@ void KeyChannel::Accept() {
       continue;
     }
     watchers_.push_back({fd, false, true});
+    host().video->SaveToFile();  // what the record points the watcher to is in the file
     SendScreen(watchers_.back(), console().CursorX0(), console().CursorY0());
   }
 }
@@ -244,6 +245,7 @@ void KeyChannel::TellWatchers() {
     std::memcpy(told_screen_, screen, kVideoBytes);
     told_column_ = column;
     told_row_ = row;
+    h.video->SaveToFile();  // the file first: a watcher reads it on the record
     for (Watcher& w : watchers_) w.owes_screen = true;
   }
   for (Watcher& w : watchers_) {
@@ -302,6 +304,29 @@ uint8_t KeyChannel::ReadKey() {
   }
   in_extended_ = !in_extended_ && b == 0;
   return b;
+}
+
+void DoorRecords::Take(const char* bytes, size_t n) {
+  pending.append(bytes, n);
+  size_t at = 0;
+  while (at < pending.size()) {
+    const char kind = pending[at];
+    if (kind == 'S') {
+      if (pending.size() - at < 3) break;
+      column = static_cast<uint8_t>(pending[at + 1]);
+      row = static_cast<uint8_t>(pending[at + 2]);
+      screen_changed = true;
+      at += 3;
+    } else if (kind == 'R') {
+      const size_t end = pending.find('\n', at);
+      if (end == std::string::npos) break;
+      refusal = pending.substr(at + 1, end - at - 1);
+      at = end + 1;
+    } else {
+      ++at;  // not ours: skipped
+    }
+  }
+  pending.erase(0, at);
 }
 
 }  // namespace vesk::platform

@@ -25,6 +25,7 @@
 #include "console/key_input.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/time_accounting.h"
+#include "output/std_channels.h"
 #include "platform/linux_fossil.h"
 #include "platform/programs.h"
 #include "platform/signals.h"
@@ -373,6 +374,34 @@ TEST_F(ExternalProgramTest, AProgramThatChangesTheRecordChangesTheRestOfTheCall)
   }
 }
 
+// A program that deletes EXITINFO.BBS: the record cannot be read again
+// (the door stops) nor written back. Both messages are the sysop's, on
+// standard error in that order; the caller's line gets neither.
+TEST_F(ExternalProgramTest, AProgramThatDeletesTheRecordStopsTheDoorWithBothMessagesForTheSysop) {
+  MakeRemote();
+  WriteRecorder(bbs.node_directory + "/prog", "rm EXITINFO.BBS\n");
+  bool carried_on = false;
+  StderrToFile capture(dir / "stderr");
+  const int code = Run([&] {
+    StdWrite("before the program");
+    RunExternalProgram("prog");
+    carried_on = true;
+    EndProgram(0);
+  });
+  const std::string err = capture.Stop();
+  EXPECT_TRUE(Ran());
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(carried_on);
+  const size_t read = err.find("\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+  const size_t write = err.find(" (Write)\r\nPlease check this out and run again.\r\n\a\a\a");
+  EXPECT_NE(read, std::string::npos) << err;
+  EXPECT_NE(write, std::string::npos) << err;
+  EXPECT_LT(read, write) << err;
+  EXPECT_NE(fossil.sent.find("before the program"), std::string::npos) << fossil.sent;
+  EXPECT_EQ(fossil.sent.find("EXITINFO"), std::string::npos) << fossil.sent;
+  EXPECT_EQ(fossil.sent.find("Please check"), std::string::npos) << fossil.sent;
+}
+
 TEST_F(ExternalProgramTest, StarUShowsTheStatusWhileTheProgramRunsAndPutsTheOldOneBack) {
   WriteRecorder(bbs.node_directory + "/prog");
   struct Case {
@@ -408,11 +437,15 @@ TEST_F(ExternalProgramTest, AProgramThatCannotStartShowsNothingAndSaysWhyOnStand
     const char* line;
   };
   const Case cases[] = {
-      {"NOSUCH arg", "vesk: cannot run the program NOSUCH: not found\n"},
+      // The host path looked at ("@" the node directory, "%" the drive's),
+      // and the DOS name where it has a drive.
+      {"NOSUCH arg", "vesk: cannot run the program @/NOSUCH: not found\n"},
       {"*C /C DIR", "vesk: cannot run the program /C: not found\n"},  // COMSPEC unset
-      {"notexec", "vesk: cannot run the program notexec: Permission denied\n"},
+      {"notexec", "vesk: cannot run the program @/notexec: Permission denied\n"},
       {"   ", "vesk: cannot run the program : no program named\n"},
-      {"D:\\TOOLS\\PROG", "vesk: cannot run the program D:\\TOOLS\\PROG: its directory or drive is not there\n"},
+      {"D:\\TOOLS\\PROG", "vesk: cannot run the program D:\\TOOLS\\PROG: drive D: is not mapped (VESK_DRIVE_D is not set)\n"},
+      {"c:\\tools\\prog", "vesk: cannot run the program %/tools/prog (c:\\tools\\prog): its directory is not there\n"},
+      {"C:\\NODE1\\NOTEXEC", "vesk: cannot run the program @/notexec (C:\\NODE1\\NOTEXEC): Permission denied\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -426,7 +459,10 @@ TEST_F(ExternalProgramTest, AProgramThatCannotStartShowsNothingAndSaysWhyOnStand
       left = ExitInfo().TimeLeft();
       EndProgram(0);
     });
-    EXPECT_EQ(capture.Stop(), c.line);
+    std::string line = c.line;
+    if (size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, bbs.node_directory);
+    if (size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, bbs.root);
+    EXPECT_EQ(capture.Stop(), line);
     EXPECT_TRUE(carried_on);
     EXPECT_EQ(left, 60);
   }

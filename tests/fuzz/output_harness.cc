@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door.h"
 #include "lifecycle/door_services.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
+#include "output/local_screen.h"
 #include "output/sink.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
@@ -28,8 +31,17 @@ void ResetOutput(CallerTerminal terminal, bool status_line) {
   f.host.clock = platform::SimClock{};
   f.host.Install();
   f.host.console.Reset();
-  for (int r = 0; r < platform::kScreenRows; ++r)
-    for (int c = 0; c < platform::kScreenColumns; ++c) f.host.video.Put(c, r, ' ', 0x07);
+  // A blank screen in 07h, filled at once: cell by cell it was a fifth of
+  // what a fast target spends on an input.
+  static const std::vector<uint8_t> kBlank = [] {
+    std::vector<uint8_t> cells(platform::kVideoBytes);
+    for (size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = ' ';
+      cells[i + 1] = 0x07;
+    }
+    return cells;
+  }();
+  std::memcpy(f.host.video.Bytes(), kBlank.data(), kBlank.size());
   f.host.view.beeps = 0;
   f.host.keyboard.keys.clear();
   f.host.waiter.on_wait = [] { Output().host.keyboard.Type("\r"); };
@@ -64,9 +76,9 @@ ScreenSnapshot Snapshot() {
   s.window[1] = f.host.console.WindowTop();
   s.window[2] = f.host.console.WindowRight();
   s.window[3] = f.host.console.WindowBottom();
-  s.attribute = Sink().LocalAttribute;
-  s.remote_attribute = Sink().RemoteAttribute;
-  s.insert_mode = Sink().AvatarInsertMode;
+  s.attribute = CurrentAttribute();
+  s.remote_attribute = RemoteAttribute();
+  s.insert_mode = Screen().InsertMode();
   s.sent = f.line.sent;
   s.beeps = f.host.view.beeps;
   return s;

@@ -81,6 +81,24 @@ TEST(Door32SysTest, EmulationsAndLimits) {
   }
 }
 
+// A BBS that writes the time left in seconds (WWIV: 2880 for 48 minutes):
+// whole minutes, a part minute dropped, the door's cap as for minutes.
+TEST(Door32SysTest, TheTimeLeftInSeconds) {
+  const struct {
+    const char* seconds;
+    uint16_t minutes;
+  } cases[] = {{"2880", 48}, {"2879", 47}, {"59", 0}, {"0", 0}, {"999999999", 60000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    std::vector<std::string> l = kDoor32;
+    l[8] = c.seconds;
+    DropFileRead r = ReadDoor32Sys(Lines(l), TimeLeftUnit::kSeconds);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.caller.minutes_left, c.minutes);
+    EXPECT_EQ(r.caller.security, ReadDoor32Sys(Lines(l)).caller.security) << "only the time reads otherwise";
+  }
+}
+
 // A malformed file names the line and what is wrong with it.
 TEST(Door32SysTest, MalformedFilesNameTheLine) {
   struct Case {
@@ -95,6 +113,16 @@ TEST(Door32SysTest, MalformedFilesNameTheLine) {
     return Lines(l);
   };
   std::vector<std::string> short_file(kDoor32.begin(), kDoor32.begin() + 7);
+  // Line 7 (the alias) long enough that its line end is the last of the
+  // first 64 KB: line 8 starts right after them.
+  std::string alias_to_the_cap;
+  {
+    std::vector<std::string> l = kDoor32;
+    const size_t before = Lines(std::vector<std::string>(l.begin(), l.begin() + 6)).size();
+    l[6] = std::string(64 * 1024 - before - 2, 'a');
+    alias_to_the_cap = Lines(l);
+    EXPECT_EQ(alias_to_the_cap.substr(64 * 1024 - 2, 3), "\r\n" + l[7].substr(0, 1));
+  }
   const Case cases[] = {
       {"empty file", "", 1, "the file ends before this line"},
       {"comm type 3", with(1, "3"), 1, "the comm type 3 is not between 0 and 2"},
@@ -106,6 +134,13 @@ TEST(Door32SysTest, MalformedFilesNameTheLine) {
       {"emulation 9", with(10, "9"), 10, "the emulation 9 is not between 0 and 4"},
       {"node 300", with(11, "300"), 11, "the node number 300"},
       {"cut after line 7", Lines(short_file), 8, "the file ends before this line (the security level)"},
+      // The reader looks at the first 64 KB: a line that starts or runs past
+      // them is reported as lying beyond that cap, not as missing.
+      {"line 8 starts at the cap", alias_to_the_cap, 8,
+       "this line (the security level) lies beyond the first 64 KB of the file, which is all that is read of a "
+       "DOOR32.SYS"},
+      {"line 4 runs past the cap", with(4, std::string(70'000, 'B')), 4,
+       "this line (the BBS name) lies beyond the first 64 KB of the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,6 +250,9 @@ TEST(RaNodeTest, TheCallersRecordAndDropFiles) {
   ASSERT_TRUE(r.ok);
   ExitInfoRecord e = MakeCallerRecord(r.caller, true, "12:34");
   EXPECT_EQ(e.BaudRate(), 65535);  // 115200 does not fit the field
+  // DORINFO1.DEF is text: it says the line's own speed.
+  EXPECT_NE(DorInfoText(r.caller, true).find("\r\nCOM1\r\n115200 BAUD,N,8,1\r\n"), std::string::npos)
+      << DorInfoText(r.caller, true);
   EXPECT_EQ(e.UserName(), "Jane Q Caller");
   EXPECT_EQ(e.UserHandle(), "JQ");
   EXPECT_EQ(e.SecurityLevel(), 110);
@@ -235,6 +273,13 @@ TEST(RaNodeTest, TheCallersRecordAndDropFiles) {
             "Some BBS 1.0\r\nSysop\r\n\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJane\r\nQ Caller\r\n\r\n2\r\n110\r\n42\r\n");
   EXPECT_EQ(DorInfoText(r.caller, false).substr(0, 25), "Some BBS 1.0\r\nSysop\r\n\r\nCO");
   EXPECT_NE(DorInfoText(r.caller, false).find("\r\nCOM0\r\n"), std::string::npos);
+  // A 1Ah in a field of the drop file would end DORINFO1.DEF for the door
+  // before the port's line: it is written as a blank.
+  BbsCaller odd = r.caller;
+  odd.bbs_name = "Some\x1A" "BBS";
+  odd.city = "Ca\x1Amelot";
+  EXPECT_EQ(DorInfoText(odd, true),
+            "Some BBS\r\nSysop\r\n\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJane\r\nQ Caller\r\nCa melot\r\n2\r\n110\r\n42\r\n");
 
   ConfigRecord c = MakeNodeConfig("S:\\", "L:\\RA.LOG");
   EXPECT_EQ(c.VersionId(), 0x0200);

@@ -3,9 +3,12 @@
 // exit code, and what becomes of EXITINFO.BBS, for every way a run ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "platform/dos.h"
@@ -34,16 +37,25 @@ std::string RealConfig() {
 struct EarlyStop {
   const char* what;
   std::function<void(DoorProcess&)> prepare;
-  std::string stderr_text;
+  std::string stderr_text;  // "@NODE" and "@RA" stand for the host directories
   bool exit_info_exists;
+  std::map<std::string, std::string> env = {};
 };
+
+// `text` with every `name` replaced by `value`.
+std::string Replaced(std::string text, std::string_view name, const std::string& value) {
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+    text.replace(at, name.size(), value);
+  }
+  return text;
+}
 
 TEST(DoorBinaryTest, StopsBeforeOpeningPrintOneLineAndLeaveTheRecordAlone) {
   const std::string real = RealConfig();
   ASSERT_EQ(real.size(), 6331u);
   const EarlyStop cases[] = {
       {"no CONFIG.RA", [](DoorProcess& d) { fs::remove(d.RaPath("CONFIG.RA")); },
-       "vesk: cannot find Config.RA: not in the current directory @NODE nor in RA=C:\\RA\n"
+       "vesk: cannot find Config.RA: not in the current directory @NODE nor in RA=C:\\RA (@RA)\n"
        " \xFE No BBS system detected, halting !\r\n",
        true},
       {"a RemoteAccess 1.x CONFIG.RA",
@@ -51,9 +63,32 @@ TEST(DoorBinaryTest, StopsBeforeOpeningPrintOneLineAndLeaveTheRecordAlone) {
        " \xFE Incompatible Remote Access version\r\n", true},
       // An empty CONFIG.RA reads as version 0: the sysop learns that it is empty.
       {"an empty CONFIG.RA", [](DoorProcess& d) { testing::WriteBytes(d.RaPath("CONFIG.RA"), ""); },
-       "vesk: cannot read all of C:\\RA\\Config.RA: the file ends after 0 of 6331 bytes\n"
+       "vesk: cannot read all of @RA/CONFIG.RA (C:\\RA\\Config.RA): the file ends after 0 of 6331 bytes\n"
        " \xFE Incompatible Remote Access version\r\n",
        true},
+      // A directory by its name: found, but it does not open, and the line says
+      // why for each place it was looked for.
+      {"a CONFIG.RA that is a directory",
+       [](DoorProcess& d) {
+         fs::remove(d.RaPath("CONFIG.RA"));
+         fs::create_directory(d.RaPath("CONFIG.RA"));
+       },
+       "vesk: cannot open CONFIG.RA: @RA/CONFIG.RA (C:\\RA\\Config.RA): Is a directory; "
+       "@NODE/Config.Ra: No such file or directory\n"
+       "\xFE Error opening CONFIG.RA!\r\n"
+       " \xFE No BBS system detected, halting !\r\n",
+       true},
+      // RA on a drive that no variable maps: the line names the variable.
+      {"RA on an unmapped drive", [](DoorProcess&) {},
+       "vesk: cannot find Config.RA: not in the current directory @NODE nor in RA=D:\\RA: "
+       "drive D: is not mapped (VESK_DRIVE_D is not set)\n"
+       " \xFE No BBS system detected, halting !\r\n",
+       true, {{"RA", "D:\\RA"}}},
+      // RA as a host directory with a trailing separator.
+      {"RA as a host path", [](DoorProcess& d) { fs::remove(d.RaPath("CONFIG.RA")); },
+       "vesk: cannot find Config.RA: not in the current directory @NODE nor in RA=/nowhere/ra/\n"
+       " \xFE No BBS system detected, halting !\r\n",
+       true, {{"RA", "/nowhere/ra/"}}},
       {"no EXITINFO.BBS", [](DoorProcess& d) { fs::remove(d.NodePath("EXITINFO.BBS")); },
        "vesk: cannot open @NODE/EXITINFO.BBS: No such file or directory\n"
        "\xFE Error opening EXITINFO.BBS! (READ)\r\n",
@@ -61,15 +96,15 @@ TEST(DoorBinaryTest, StopsBeforeOpeningPrintOneLineAndLeaveTheRecordAlone) {
   };
   for (const EarlyStop& c : cases) {
     SCOPED_TRACE(c.what);
-    DoorProcess door;
+    DoorRunOptions options;
+    options.env = c.env;
+    DoorProcess door(options);
     c.prepare(door);
     const std::string before = ReadFile(door.NodePath("EXITINFO.BBS"));
     door.Start();
     EXPECT_EQ(door.Wait(), 0);
-    std::string expected = c.stderr_text;
-    if (size_t at = expected.find("@NODE"); at != std::string::npos) {
-      expected.replace(at, 5, door.bbs().node_directory);
-    }
+    const std::string expected =
+        Replaced(Replaced(c.stderr_text, "@NODE", door.bbs().node_directory), "@RA", door.bbs().ra_directory);
     EXPECT_EQ(door.Stderr(), expected);
     EXPECT_EQ(door.Stdout(), "");
     EXPECT_EQ(fs::exists(door.NodePath("EXITINFO.BBS")), c.exit_info_exists);  // never created
@@ -107,6 +142,53 @@ TEST(DoorBinaryTest, TheWriteBackOverwritesTheFirstRecordOnly) {
   EXPECT_EQ(door.Log().find("Carrier lost."), std::string::npos);
   EXPECT_EQ(door.Stderr(), "");
   EXPECT_EQ(door.Stdout(), "");
+}
+
+// The record goes back through a new file that takes EXITINFO.BBS's name:
+// the BBS's file keeps its mode, and nothing of the new file stays beside it.
+TEST(DoorBinaryTest, TheWriteBackReplacesTheFileAndKeepsItsMode) {
+  DoorProcess door;
+  const std::string path = door.NodePath("EXITINFO.BBS");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  const auto names = [&] {
+    std::set<std::string> s;
+    for (const auto& e : fs::directory_iterator(door.bbs().node_directory)) s.insert(e.path().filename().string());
+    return s;
+  };
+  const std::set<std::string> entries = names();
+  EXPECT_EQ(AnswerAfter(door, nullptr), 0);
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file took the name";
+  EXPECT_TRUE(door.RecordWrittenBack());
+  EXPECT_EQ(names(), entries);
+}
+
+// A record that does not fit on the disk (a file size limit below the
+// record stands in for a full one): the BBS's EXITINFO.BBS stays as it was,
+// byte for byte, and the failure is logged and named as before.
+TEST(DoorBinaryTest, ARecordThatDoesNotFitLeavesTheOldFileWhole) {
+  DoorRunOptions options;
+  options.file_size_limit = ExitInfoRecord::kSize - 300;
+  DoorProcess door(options);
+  const std::string path = door.NodePath("EXITINFO.BBS");
+  const std::string before = ReadFile(path);
+  ASSERT_EQ(before.size(), ExitInfoRecord::kSize);
+  const int code = AnswerAfter(door, nullptr);
+  EXPECT_NE(code, -1);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_FALSE(door.RecordWrittenBack());
+  EXPECT_NE(door.Stderr().find("vesk: cannot write back the caller's record to " + path + ": File too large\n"),
+            std::string::npos)
+      << door.Stderr();
+  EXPECT_NE(door.Log().find(" The caller's record could not be written back to EXITINFO.BBS.\r\n"), std::string::npos)
+      << door.Log();
+  for (const auto& e : fs::directory_iterator(door.bbs().node_directory)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".EXITINFO")) << e.path();
+  }
 }
 
 TEST(DoorBinaryTest, AShortRecordIsWrittenBackWhole) {
@@ -196,7 +278,8 @@ TEST(DoorBinaryTest, ACutShortConfigIsNamedAndTheDoorRunsOnDefaults) {
     fs::resize_file(door.RaPath("CONFIG.RA"), size);
     EXPECT_EQ(AnswerAfter(door, nullptr), 0);
     const std::string err = door.Stderr();
-    EXPECT_TRUE(err.starts_with("vesk: cannot read all of C:\\RA\\Config.RA: the file ends after " +
+    EXPECT_TRUE(err.starts_with("vesk: cannot read all of " + door.RaPath("CONFIG.RA") +
+                                " (C:\\RA\\Config.RA): the file ends after " +
                                 std::to_string(size) + " of 6331 bytes\n"))
         << err;
     // Cut before its log name, CONFIG.RA leaves the door its own log.
@@ -218,7 +301,7 @@ TEST(DoorBinaryTest, ALogLineThatDoesNotFitLeavesNothingAndIsReported) {
   testing::WriteBytes(door.RaPath("RA.LOG"), earlier);
   EXPECT_EQ(AnswerAfter(door, nullptr), 0);
   EXPECT_EQ(door.Log(), earlier);
-  EXPECT_EQ(door.Stderr(), "vesk: cannot write to the log C:\\RA\\RA.LOG: File too large\n");
+  EXPECT_EQ(door.Stderr(), "vesk: cannot write to the log " + door.RaPath("RA.LOG") + " (C:\\RA\\RA.LOG): File too large\n");
   EXPECT_TRUE(door.RecordWrittenBack());
 }
 

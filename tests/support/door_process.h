@@ -73,6 +73,9 @@ struct DoorRunOptions {
   // "tcp": the door connects to a server the test opens (tcp:127.0.0.1:PORT)
   // and the client is the one connection it accepts.
   std::string link = "telnet";
+  // "stdio-pty" only: standard error on the pty too, as a BBS that runs its
+  // doors on a pseudo-terminal gives it (Stderr() then stays empty).
+  bool stderr_on_pty = false;
   std::string varnotte_cfg{};    // empty: the installed sample
   std::string varnotte_ans{};    // empty: the installed sample
   bool install_ans = true;
@@ -159,6 +162,12 @@ std::string RunCommand(const std::string& command);
 // before each wait).
 bool LabelsDrawn(const std::string& received);
 
+// Polls the local screen a door keeps in `video_file` (VESK_VIDEO: 80 x 25
+// cells of character and attribute) until its characters hold `text`, for
+// up to `limit`; true when they do.
+bool LocalScreenShows(const std::string& video_file, std::string_view text,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // A tmux server of its own (a private socket) with one session whose pane
 // runs a command; everything is killed when it goes.
 class TmuxPane {
@@ -170,8 +179,10 @@ class TmuxPane {
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
-  // Starts `command` (run by sh) in an 80 x 25 pane with TERM=`term`.
-  void Start(const std::string& command, const std::string& term = "xterm-256color");
+  // Starts `command` (run by sh) in a pane of `columns` x `rows` (80 x 25
+  // unless given) with TERM=`term`.
+  void Start(const std::string& command, const std::string& term = "xterm-256color", int columns = 80,
+             int rows = 25);
   // The pane's text; with `escapes`, its colours as SGR codes too.
   std::string Capture(bool escapes = false);
   // Polls the pane (up to `timeout`) until `ok` holds; returns the last capture.
