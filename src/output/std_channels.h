@@ -10,19 +10,12 @@
 
 #include <string>
 #include <string_view>
+#include "vesk/screen.h"  // StdWrite, StdWriteLine, StdReadLine
 
 namespace vesk {
 
-// One write request to the standard output.
-void StdWrite(std::string_view bytes);
-// A write request followed by CR LF, in one request.
-void StdWriteLine(std::string_view bytes = {});
 // A line straight to the console channel, whatever standard output is now.
 void ConsoleWriteLine(std::string_view bytes);
-
-// Standard input: one line, without its line end (DoorInput after door open;
-// an empty line before).
-std::string StdReadLine();
 
 // How the door channels take over (and give back) the standard channels.
 struct StdChannels {
