@@ -3,7 +3,7 @@
 // BBS as the door's command line:
 //
 //   vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR]
-//               [--log FILE] DROPFILE
+//               [--log FILE] [--sysop-log FILE] [--time-in-seconds] DROPFILE
 //
 // It reads the drop file, writes a RemoteAccess-style node for the caller
 // into a directory of its own (--dir; default: vesk-nodeN beside the drop
@@ -14,19 +14,27 @@
 // ENGLISH.RAL of the built-in prompts there when it has no LANGUAGE.RA. Then it starts the door
 // (--door; default the varnotte next to the bridge) in that directory with
 // the caller's line as VESK_PORT0 and ends with the door's exit code.
+// --time-in-seconds: DOOR32.SYS's time left (line 9) counts seconds, as
+// WWIV writes it, not minutes.
 //
 // The line: DOOR32.SYS comm type 2 is telnet on the descriptor of line 2,
 // type 1 the serial line open on that descriptor, type 0 a local call.
 // DOOR.SYS COM0: is a local call; on any other port the caller is on the
 // bridge's standard input and output (stdio). --link LINK (any VESK_PORT0
-// value: telnet:FD, raw:FD, stdio, tcp:HOST:PORT, a device) overrides that,
-// for a BBS that writes a handle of -1 and runs a TCP server for the door.
+// value: telnet:FD, raw:FD, stdio, tcp:HOST:PORT, unix:PATH, a device)
+// overrides that, for a BBS that writes a handle of -1 and gives the caller
+// on standard input and output or runs a server for the door. A terminal on
+// standard input that is the caller's is put into raw mode at once and given
+// back at the end.
 //
 // Back to the BBS: nothing for DOOR32.SYS (it takes nothing back). For
 // DOOR.SYS the time the caller has left is written into its lines 18
 // (seconds) and 19 (minutes), and a line "vesk-bridge: N minutes left"
-// goes to standard output (to standard error when standard output is the
-// caller's line).
+// goes to standard output (when standard output is the caller's line, it
+// is a line for the sysop, below).
+//
+// Lines for the sysop go to the sysop log (--sysop-log), and to standard
+// error unless that is the caller's line or terminal; see SettleSysopLines.
 //
 // A malformed drop file gets one line naming the file, the line and what is
 // wrong, and exit code 2; other failures (files that cannot be written, a
@@ -37,8 +45,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +63,9 @@
 #include "lifecycle/bbs_drop_files.h"
 #include "lifecycle/ra_node.h"
 #include "lifecycle/records.h"
+#include "platform/held_terminal.h"
+#include "platform/linux_fossil.h"
+#include "platform/sysop_report.h"
 #include "tool_args.h"
 
 namespace fs = std::filesystem;
@@ -66,28 +79,112 @@ struct Options {
   std::string dir;
   std::string system;
   std::string log;
+  std::string sysop_log;
+  bool time_in_seconds = false;  // DOOR32.SYS line 9 in seconds
   std::string drop_file;
+  std::string usage_error;  // what is wrong with the command line, told once the sysop's lines have a place
 };
 
+// --- the sysop's lines ------------------------------------------------------
+//
+// The bridge's lines for the sysop (a drop file it cannot use, a file it
+// cannot write, "N minutes left" when standard output is the caller's line)
+// go to the sysop log when one is named (--sysop-log FILE), and to standard
+// error unless that is the caller's line or terminal (a BBS that runs its
+// doors on a pty: all three streams are the caller's). Then, with no log
+// named, they go to vesk-sysop.log beside the BBS log (--log), or beside the
+// drop file. The door is given the same log (VESK_SYSOP_LOG), and, when
+// standard error is the caller's, the log as its standard error.
+
+struct SysopLog {
+  std::string path;  // empty: none
+  int fd = -1;
+  bool to_stderr = true;
+};
+SysopLog sysop_log;
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void SysopLine(const std::string& text) {
+  const std::string line = "vesk-bridge: " + text + "\n";
+  if (sysop_log.fd >= 0) WriteAll(sysop_log.fd, line);
+  if (sysop_log.to_stderr) WriteAll(STDERR_FILENO, line);
+}
+
+// Beside the BBS log, whose directory the bridge makes anyway (made here
+// already: a line may come before the log is opened).
+std::string DefaultSysopLog(const Options& o) {
+  const fs::path beside = o.log.empty() ? fs::absolute(o.drop_file) : fs::absolute(o.log);
+  std::error_code ec;
+  fs::create_directories(beside.parent_path(), ec);
+  return (beside.parent_path() / "vesk-sysop.log").lexically_normal().string();
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Settles where the lines go for the caller's line `link` (a VESK_PORT0
+// value; empty: none known yet, or a local call). Settled again once the
+// drop file has said which line the caller is on.
+void SettleSysopLines(const Options& o, const std::string& link) {
+  const bool callers = !link.empty() && platform::LinuxFossil::LinkHolds(link, STDERR_FILENO);
+  std::string path = !o.sysop_log.empty() ? fs::absolute(o.sysop_log).lexically_normal().string()
+                     : callers           ? DefaultSysopLog(o)
+                                         : std::string();
+  if (path != sysop_log.path) {
+    if (sysop_log.fd >= 0) close(sysop_log.fd);
+    sysop_log = SysopLog{};
+    if (!path.empty()) {
+      std::string why = platform::OpenSysopLog(path, &sysop_log.fd);
+      if (!why.empty() && callers && !o.sysop_log.empty()) {
+        // Standard error is the caller's: the lines go to the default place,
+        // and the first says why.
+        const std::string fallback = DefaultSysopLog(o);
+        if (fallback != path && platform::OpenSysopLog(fallback, &sysop_log.fd).empty()) {
+          WriteAll(sysop_log.fd, "vesk-bridge: cannot open the sysop log " + path + ": " + why + "\n");
+          path = fallback;
+          why.clear();
+        }
+      }
+      if (why.empty()) {
+        sysop_log.path = path;
+      } else if (!callers) {
+        WriteAll(STDERR_FILENO, "vesk-bridge: cannot open the sysop log " + path + ": " + why + "\n");
+      }
+    }
+  }
+  sysop_log.to_stderr = !callers && !(sysop_log.fd >= 0 && SameFile(sysop_log.fd, STDERR_FILENO));
+}
+
 [[noreturn]] void Usage(const std::string& why) {
-  std::fprintf(stderr,
-               "vesk-bridge: %s\nusage: vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR] "
-               "[--log FILE] DROPFILE\n",
-               why.c_str());
+  SysopLine(why + "\nusage: vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR] [--log FILE] "
+                  "[--sysop-log FILE] [--time-in-seconds] DROPFILE");
   std::exit(2);
 }
 
 [[noreturn]] void Fail(const std::string& line) {
-  std::fprintf(stderr, "vesk-bridge: %s\n", line.c_str());
+  SysopLine(line);
   std::exit(1);
 }
 
 Options Parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc && o.usage_error.empty(); ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) Usage(a + " needs a value");
+      if (i + 1 >= argc) {
+        o.usage_error = a + " needs a value";
+        return {};
+      }
       return argv[++i];
     };
     if (a == "--version") vesk::tools::PrintVersion("vesk-bridge");
@@ -96,12 +193,59 @@ Options Parse(int argc, char** argv) {
     else if (a == "--dir") o.dir = value();
     else if (a == "--system") o.system = value();
     else if (a == "--log") o.log = value();
-    else if (a.starts_with("--")) Usage("unknown option " + a);
+    else if (a == "--sysop-log") o.sysop_log = value();
+    else if (a == "--time-in-seconds") o.time_in_seconds = true;
+    else if (a.starts_with("--")) o.usage_error = "unknown option " + a;
     else if (o.drop_file.empty()) o.drop_file = a;
-    else Usage("one drop file only");
+    else o.usage_error = "one drop file only";
   }
-  if (o.drop_file.empty()) Usage("no drop file");
+  if (o.usage_error.empty() && o.drop_file.empty()) o.usage_error = "no drop file";
   return o;
+}
+
+// --- the caller's terminal ----------------------------------------------------
+//
+// A caller on the bridge's standard input when that is a terminal (a BBS
+// that runs its doors on a pty): raw mode at once, before the door is even
+// started, so the keys typed meanwhile are neither echoed nor cooked by the
+// terminal; the door finds it raw and keeps it so. It is given back as found
+// at every end of the bridge (an exit, or a fatal signal).
+
+platform::HeldTerminal caller_terminal{SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void HoldCallerTerminalRaw() {
+  termios t{};
+  if (caller_terminal.held() || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &t) != 0) return;
+  caller_terminal.InstallHandlers();
+  caller_terminal.Hold(STDIN_FILENO, t);
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) {
+    caller_terminal.Release();
+    SysopLine(std::string("cannot set raw mode on the caller's terminal (standard input): ") + std::strerror(errno));
+  }
+}
+
+void GiveBackCallerTerminal() { caller_terminal.RestoreNow(); }
+
+// In the door's process before it runs: standard error that is the caller's
+// becomes the sysop log (or /dev/null), so nothing the door or a program it
+// starts writes there reaches the caller.
+void GiveTheDoorItsStderr() {
+  if (sysop_log.to_stderr) return;
+  int fd = sysop_log.fd >= 0 ? sysop_log.fd : open("/dev/null", O_WRONLY);
+  if (fd >= 0) dup2(fd, STDERR_FILENO);
+  sysop_log.to_stderr = false;
+}
+
+// The caller's line before the drop file is read: what --link says, or the
+// standard input and output a DOOR.SYS always means.
+std::string LinkBeforeTheDropFile(const Options& o) {
+  if (!o.link.empty()) return o.link;
+  std::string name = fs::path(o.drop_file).filename().string();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name == "DOOR.SYS" ? "stdio" : "";
 }
 
 std::string SelfDirectory() {
@@ -185,25 +329,23 @@ LinkChoice LinkFromDropFile(const std::string& drop_file, DropFileKind kind, con
     // on line 2 all the same. It stays a local call (that is what the file
     // says), but the sysop hears what the bridge saw and how to take it.
     if (caller.handle >= 0 && IsConnectedSocket(caller.handle)) {
-      std::fprintf(stderr,
-                   "vesk-bridge: %s (DOOR32.SYS) line 1: comm type 0 is a local call, yet descriptor %d of line 2 "
-                   "is a connected socket: the door runs as a local call; for the caller on that socket give "
-                   "--link telnet:%d\n",
-                   drop_file.c_str(), caller.handle, caller.handle);
+      const std::string n = std::to_string(caller.handle);
+      SysopLine(drop_file + " (DOOR32.SYS) line 1: comm type 0 is a local call, yet descriptor " + n +
+                " of line 2 is a connected socket: the door runs as a local call; for the caller on that socket "
+                "give --link telnet:" + n);
     }
     return {};
   }
   if (caller.handle < 0) {
-    std::fprintf(stderr,
-                 "vesk-bridge: %s (DOOR32.SYS) line 2: the comm handle is %d, no line: give the door's link with "
-                 "--link: --link stdio for a BBS that gives the caller on the door's standard input and output, "
-                 "--link tcp:HOST:PORT (or unix:PATH) for one that runs a server for the door\n",
-                 drop_file.c_str(), caller.handle);
+    SysopLine(drop_file + " (DOOR32.SYS) line 2: the comm handle is " + std::to_string(caller.handle) +
+              ", no line: give the door's link with --link: --link stdio for a BBS that gives the caller on the "
+              "door's standard input and output, --link tcp:HOST:PORT (or unix:PATH) for one that runs a server "
+              "for the door");
     return {{}, 2};
   }
   if (fcntl(caller.handle, F_GETFD) < 0) {
-    std::fprintf(stderr, "vesk-bridge: %s (DOOR32.SYS) line 2: descriptor %d is not open here: %s\n",
-                 drop_file.c_str(), caller.handle, std::strerror(errno));
+    SysopLine(drop_file + " (DOOR32.SYS) line 2: descriptor " + std::to_string(caller.handle) +
+              " is not open here: " + std::strerror(errno));
     return {{}, 2};
   }
   return {caller.comm == CommType::kTelnet ? "telnet:" + std::to_string(caller.handle)
@@ -221,18 +363,23 @@ void Forward(int sig) {
 
 int main(int argc, char** argv) {
   Options o = Parse(argc, argv);
+  const std::string early_link = LinkBeforeTheDropFile(o);
+  SettleSysopLines(o, early_link);
+  if (early_link == "stdio") HoldCallerTerminalRaw();
+  if (!o.usage_error.empty()) Usage(o.usage_error);
   const std::string bytes = ReadFileOrFail(o.drop_file);
   const DropFileKind kind = DropFileKindOf(o.drop_file, bytes);
   const char* kind_name = kind == DropFileKind::kDoorSys ? "DOOR.SYS" : "DOOR32.SYS";
   if (kind == DropFileKind::kUnknown) {
-    std::fprintf(stderr, "vesk-bridge: %s line 1: neither a DOOR32.SYS (a comm type 0, 1 or 2) nor a DOOR.SYS (COMn:)\n",
-                 o.drop_file.c_str());
+    SysopLine(o.drop_file + " line 1: neither a DOOR32.SYS (a comm type 0, 1 or 2) nor a DOOR.SYS (COMn:)");
     return 2;
   }
-  const DropFileRead read = kind == DropFileKind::kDoorSys ? ReadDoorSys(bytes) : ReadDoor32Sys(bytes);
+  const DropFileRead read =
+      kind == DropFileKind::kDoorSys
+          ? ReadDoorSys(bytes)
+          : ReadDoor32Sys(bytes, o.time_in_seconds ? TimeLeftUnit::kSeconds : TimeLeftUnit::kMinutes);
   if (!read.ok) {
-    std::fprintf(stderr, "vesk-bridge: %s (%s) line %zu: %s\n", o.drop_file.c_str(), kind_name, read.line,
-                 read.error.c_str());
+    SysopLine(o.drop_file + " (" + kind_name + ") line " + std::to_string(read.line) + ": " + read.error);
     return 2;
   }
   const BbsCaller& caller = read.caller;
@@ -243,6 +390,12 @@ int main(int argc, char** argv) {
     const LinkChoice choice = LinkFromDropFile(o.drop_file, kind, caller);
     if (choice.exit_code != 0) return choice.exit_code;
     link = choice.link;
+  }
+  SettleSysopLines(o, link);
+  if (link == "stdio") {
+    HoldCallerTerminalRaw();
+  } else {
+    GiveBackCallerTerminal();  // a local call: the door's local screen takes the terminal as it was
   }
   const bool remote = !link.empty();
 
@@ -297,6 +450,7 @@ int main(int argc, char** argv) {
   // The door gets the bridge's environment with the node's variables.
   for (const char* name : {"VESK_PORT0", "VESK_DRIVE_S", "VESK_DRIVE_L"}) unsetenv(name);
   if (remote) env.push_back("VESK_PORT0=" + link);
+  if (!sysop_log.path.empty()) env.push_back("VESK_SYSOP_LOG=" + sysop_log.path);
 
   struct sigaction forward {};
   forward.sa_handler = Forward;
@@ -308,12 +462,13 @@ int main(int argc, char** argv) {
   if (door_pid == 0) {
     for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) signal(sig, SIG_DFL);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    GiveTheDoorItsStderr();
     if (chdir(dir.c_str()) != 0) {
-      std::fprintf(stderr, "vesk-bridge: cannot change to %s: %s\n", dir.c_str(), std::strerror(errno));
+      SysopLine("cannot change to " + dir + ": " + std::strerror(errno));
       _exit(1);
     }
     execl(door.c_str(), door.c_str(), static_cast<char*>(nullptr));
-    std::fprintf(stderr, "vesk-bridge: cannot run the door %s: %s\n", door.c_str(), std::strerror(errno));
+    SysopLine("cannot run the door " + door + ": " + std::strerror(errno));
     _exit(127);
   }
   int status = 0;
@@ -329,10 +484,15 @@ int main(int argc, char** argv) {
     if (in.gcount() == static_cast<std::streamsize>(ExitInfoRecord::kSize)) {
       const uint16_t left = after.TimeLeft();
       WriteFileOrFail(o.drop_file, DoorSysWithTimeLeft(bytes, left));
-      FILE* report = link == "stdio" ? stderr : stdout;
-      std::fprintf(report, "vesk-bridge: %u minutes left\n", static_cast<unsigned>(left));
-      std::fflush(report);
+      const std::string report = std::to_string(left) + " minutes left";
+      if (platform::LinuxFossil::LinkHolds(link, STDOUT_FILENO)) {
+        SysopLine(report);  // standard output is the caller's line
+      } else {
+        std::printf("vesk-bridge: %s\n", report.c_str());
+        std::fflush(stdout);
+      }
     }
   }
+  GiveBackCallerTerminal();
   return code;
 }

@@ -129,6 +129,12 @@ class File {
   int Descriptor() const { return fd_; }
   /// @return the path the file was last opened (or tried) by, as given.
   const std::string& Path() const { return path_; }
+  /// @return the host path that the last open looked at (where a DOS path
+  ///         was mapped to), for the sysop's lines.
+  const std::string& HostPath() const { return host_path_; }
+  /// @return the file as a line to the sysop names it: the host path, and
+  ///         the DOS path it was mapped from where it had a drive.
+  std::string ForSysop() const;
   /// @return why the last failing call on this file failed, in the system's
   ///         words, for the sysop's log (empty when nothing failed).
   const std::string& Reason() const { return reason_; }
@@ -144,6 +150,7 @@ class File {
   int fd_ = -1;
   Access access_ = Access::kRead;
   std::string path_;
+  std::string host_path_;
   std::string reason_;
 };
 

@@ -92,8 +92,10 @@ void SetStopKeys(std::string_view keys);
 /// caller's (a one-liner, a message): its codes that would run a program,
 /// show a file, hang up or pause are shown as plain text instead of acting,
 /// and its AVATAR repeats write no more than a fixed budget. Colours and
-/// cursor codes still act. Make one around every write of text the door did
-/// not write itself.
+/// cursor codes still act. A code the text leaves unfinished (an AVATAR
+/// code, a backtick code) ends with it, so nothing of it carries over into
+/// the door's own text. Make one around every write of text the door did not
+/// write itself.
 class UntrustedText {
  public:
   /// Starts treating the text written as untrusted.

@@ -1,5 +1,7 @@
 #include "app/disclaimer.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "bbs/door_log.h"
@@ -36,27 +38,94 @@ constexpr size_t kMaxToken = 32;
 // this. A modem that keeps the carrier with DTR low must not hold the node.
 constexpr uint32_t kMaxHangUpSeconds = 60;
 
-// Reads one number token from `text` at `pos`, then skips the rest of its line.
-// `source` names the file for the sysop's line when a token is no number.
-uint8_t NextValue(std::string_view text, size_t& pos, std::string_view source) {
-  auto at_end = [&] { return pos >= text.size() || text[pos] == '\x1A'; };
-  while (!at_end() && static_cast<uint8_t>(text[pos]) <= 0x20) ++pos;
-  if (at_end()) return 0;
-  std::string token;
-  while (!at_end() && static_cast<uint8_t>(text[pos]) > 0x20 && token.size() < kMaxToken) token += text[pos++];
-  // A token longer than 32 bytes is cut there; what follows is the rest of
-  // the line and is skipped with it.
-  ParsedNumber n = ParseNumber(token);
-  if (!n.ok) {
-    if (!source.empty()) platform::ReportFailure("read", source, "\"" + token + "\" is not a number");
-    RunError(kErrorInvalidNumber);
+// One value of varnotte.cfg as read: the number as written (before it is
+// taken modulo 256) and the line it stands on.
+struct ConfigValue {
+  bool present = false;
+  int32_t written = 0;
+  int line = 0;
+  uint8_t Taken() const { return static_cast<uint8_t>(written & 0xFF); }
+};
+
+// Reads varnotte.cfg's text token by token, each value followed by the rest
+// of its line. `source` names the file for the sysop's line when a token is
+// no number.
+class ConfigReader {
+ public:
+  ConfigReader(std::string_view text, std::string_view source) : text_(text), source_(source) {}
+
+  ConfigValue Next() {
+    ConfigValue v;
+    while (!AtEnd() && static_cast<uint8_t>(text_[pos_]) <= 0x20) SkipByte();
+    v.line = line_;
+    if (AtEnd()) return v;
+    std::string token;
+    while (!AtEnd() && static_cast<uint8_t>(text_[pos_]) > 0x20 && token.size() < kMaxToken) token += text_[pos_++];
+    // A token longer than 32 bytes is cut there; what follows is the rest of
+    // the line and is skipped with it.
+    ParsedNumber n = ParseNumber(token);
+    if (!n.ok) {
+      if (!source_.empty()) platform::ReportFailure("read", source_, "\"" + token + "\" is not a number");
+      RunError(kErrorInvalidNumber);
+    }
+    // A line ends at CR LF, LF or a lone CR: a configuration saved with any of
+    // them gives its eight values, not one value and seven zeroes.
+    while (!AtEnd() && text_[pos_] != '\n' && text_[pos_] != '\r') ++pos_;
+    if (!AtEnd()) SkipByte();
+    v.present = true;
+    v.written = n.value;
+    return v;
   }
-  // A line ends at CR LF, LF or a lone CR: a configuration saved with any of
-  // them gives its eight values, not one value and seven zeroes.
-  while (!at_end() && text[pos] != '\n' && text[pos] != '\r') ++pos;
-  if (!at_end() && text[pos] == '\r') ++pos;
-  if (!at_end() && text[pos] == '\n') ++pos;
-  return static_cast<uint8_t>(n.value & 0xFF);
+  // The line the reading stands on.
+  int line() const { return line_; }
+
+ private:
+  bool AtEnd() const { return pos_ >= text_.size() || text_[pos_] == '\x1A'; }
+  // Steps over one byte, counting a CR LF, an LF or a lone CR as one line end.
+  void SkipByte() {
+    const char c = text_[pos_++];
+    if (c == '\r' && !AtEnd() && text_[pos_] == '\n') ++pos_;
+    if (c == '\r' || c == '\n') ++line_;
+  }
+
+  std::string_view text_;
+  std::string_view source_;
+  size_t pos_ = 0;
+  int line_ = 1;
+};
+
+// The ranges the labels are drawn in: columns 1 to 80, rows 1 to 23 (rows 24
+// and 25 hold the status bar of page 8), a foreground of 0 to 15 and a
+// background of 0 to 7. A value outside is not refused: MoveCursor,
+// SetForeground and SetBackground make of it what they make of it, and the
+// sysop hears what was taken.
+enum class ValueKind { kColumn, kRow, kForeground, kBackground };
+
+void ReportOutOfRange(std::string_view source, const ConfigValue& v, std::string_view label, ValueKind kind) {
+  const int taken = v.Taken();
+  std::string what, range, as;
+  switch (kind) {
+    case ValueKind::kColumn:
+      if (v.written >= 1 && v.written <= 80) return;
+      what = "column", range = "1 to 80", as = std::to_string(std::clamp(taken, 1, 80));
+      break;
+    case ValueKind::kRow:
+      if (v.written >= 1 && v.written <= 23) return;
+      what = "row", range = "1 to 23", as = std::to_string(std::clamp(taken, 1, 23));
+      break;
+    case ValueKind::kForeground:
+      if (v.written >= 0 && v.written <= 15) return;
+      what = "foreground", range = "0 to 15";
+      as = std::to_string(taken & 0x0F) + ((taken & 0xF0) != 0 ? ", blinking" : "");
+      break;
+    case ValueKind::kBackground:
+      if (v.written >= 0 && v.written <= 7) return;
+      what = "background", range = "0 to 7", as = std::to_string(taken & 0x07);
+      break;
+  }
+  platform::WriteStderr("vesk: " + std::string(source) + " line " + std::to_string(v.line) + ": the " +
+                        std::string(label) + " " + what + " " + std::to_string(v.written) + " is out of range (" +
+                        range + "): taken as " + as + "\n");
 }
 
 VarnotteConfig ReadConfigFile() {
@@ -69,7 +138,7 @@ VarnotteConfig ReadConfigFile() {
   // Eight numbers and their comments: what lies past 64 KB is not read.
   const std::string text = ReadAllOrFail(file, 64 * 1024);
   file.Close();
-  return ParseVarnotteConfig(text, file.Path());
+  return ParseVarnotteConfig(text, file.ForSysop());
 }
 
 // The disclaimer screen; a screen that does not open is left out, and the
@@ -124,16 +193,39 @@ void HangUp() {
 }  // namespace
 
 VarnotteConfig ParseVarnotteConfig(std::string_view text, std::string_view source) {
-  size_t pos = 0;
+  ConfigReader reader(text, source);
+  struct Field {
+    uint8_t VarnotteConfig::*member;
+    const char* label;
+    ValueKind kind;
+  };
+  static constexpr Field kFields[] = {
+      {&VarnotteConfig::YesColumn, "YES label's", ValueKind::kColumn},
+      {&VarnotteConfig::YesRow, "YES label's", ValueKind::kRow},
+      {&VarnotteConfig::NoColumn, "NO! label's", ValueKind::kColumn},
+      {&VarnotteConfig::NoRow, "NO! label's", ValueKind::kRow},
+      {&VarnotteConfig::SelectedForeground, "highlighted label's", ValueKind::kForeground},
+      {&VarnotteConfig::SelectedBackground, "highlighted label's", ValueKind::kBackground},
+      {&VarnotteConfig::NormalForeground, "other label's", ValueKind::kForeground},
+      {&VarnotteConfig::NormalBackground, "other label's", ValueKind::kBackground},
+  };
   VarnotteConfig c;
-  c.YesColumn = NextValue(text, pos, source);
-  c.YesRow = NextValue(text, pos, source);
-  c.NoColumn = NextValue(text, pos, source);
-  c.NoRow = NextValue(text, pos, source);
-  c.SelectedForeground = NextValue(text, pos, source);
-  c.SelectedBackground = NextValue(text, pos, source);
-  c.NormalForeground = NextValue(text, pos, source);
-  c.NormalBackground = NextValue(text, pos, source);
+  size_t read = 0;
+  for (const Field& field : kFields) {
+    const ConfigValue v = reader.Next();
+    if (!v.present) break;
+    ++read;
+    c.*field.member = v.Taken();
+    if (!source.empty()) ReportOutOfRange(source, v, field.label, field.kind);
+  }
+  // The end of the file before a value gives 0 for it and for the rest.
+  if (read < std::size(kFields) && !source.empty()) {
+    const size_t missing = std::size(kFields) - read;
+    platform::WriteStderr("vesk: " + std::string(source) + " line " + std::to_string(reader.line()) +
+                          ": the file ends after " + std::to_string(read) + " of its 8 values: " +
+                          (missing == 1 ? std::string("the last is") : "the last " + std::to_string(missing) + " are") +
+                          " taken as 0\n");
+  }
   return c;
 }
 

@@ -22,8 +22,11 @@ struct VarnotteConfig {
 };
 
 // Reads the eight number tokens of varnotte.cfg's text. A token that is not a
-// number is run-time error 106 (and, with the file's name in `source`, a line
-// for the sysop on standard error); the end of the text gives 0.
+// number is run-time error 106; the end of the text gives 0 for the values
+// not read. With the file's name in `source`, the sysop gets a line on
+// standard error for a token that is no number, for each column, row or
+// colour out of range (naming the line and what was taken) and for a file
+// that ends before its eighth value.
 VarnotteConfig ParseVarnotteConfig(std::string_view text, std::string_view source = {});
 
 // The main body; ends the program with exit code 0.

@@ -54,7 +54,7 @@ void DoorLog(std::string_view text) {
   // error); the log must never stop the door.
   dos::File log;
   if (log.OpenAppend(LogFilePath()) != dos::kOk) {
-    platform::ReportFailure("open the log", log.Path().empty() ? "(no name given)" : log.Path(), log.Reason());
+    platform::ReportFailure("open the log", log.ForSysop(), log.Reason());
     return;
   }
   size_t written = 0;
@@ -62,7 +62,7 @@ void DoorLog(std::string_view text) {
     // A full disk (or a file size limit) took only part of the line. Left
     // there, the next line, of this node or another, would be glued onto it:
     // the part goes again, unless another node's line has followed it since.
-    platform::ReportFailure("write to the log", log.Path(), log.Reason());
+    platform::ReportFailure("write to the log", log.ForSysop(), log.Reason());
     const int64_t end = log.Position();
     if (written > 0 && end >= static_cast<int64_t>(written) && log.Size() == end) {
       log.Truncate(static_cast<uint64_t>(end) - written);
@@ -70,7 +70,7 @@ void DoorLog(std::string_view text) {
     log.Close();
     return;
   }
-  if (log.Close() != dos::kOk) platform::ReportFailure("close the log", log.Path(), log.Reason());
+  if (log.Close() != dos::kOk) platform::ReportFailure("close the log", log.ForSysop(), log.Reason());
 }
 
 void SetActivity(std::string_view text) { WriteActivityFile(Cut(text, 70)); }

@@ -218,7 +218,7 @@ void LoadLanguage() {
     RunError(read_rc);
   }
   if (got != sizeof count) {
-    platform::ReportFailure("read", ral, "the file ends before its count of prompts");
+    platform::ReportFailure("read", lang.RalHandle.ForSysop(), "the file ends before its count of prompts");
     RunError(kErrorReadPastEnd);
   }
   lang.PromptCount = LittleEndian16(count);

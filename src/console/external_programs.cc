@@ -48,19 +48,27 @@ void ReportNotStarted(std::string_view program, std::string_view reason) {
 void StartProgram(const std::string& program, const std::string& parameters, std::string_view parameters_from_macro) {
   // Taken literally: a DOS name through the drive mapping, a bare name in the
   // current directory only, never a search along PATH.
+  // The sysop's line names the host path looked at, and the DOS name where
+  // it had a drive.
   int error = dos::kOk;
-  std::optional<std::string> path = program.empty() ? std::nullopt : dos::ResolvePath(program, false, &error);
+  std::string tried;
+  std::optional<std::string> path =
+      program.empty() ? std::nullopt : dos::ResolvePath(program, false, &error, nullptr, &tried);
   if (!path) {
-    const char* why = program.empty()                     ? "no program named"
-                      : error == dos::kPathNotFound       ? "its directory or drive is not there"
-                                                          : "not found";
-    ReportNotStarted(program, why);
+    if (program.empty()) {
+      ReportNotStarted(program, "no program named");
+    } else if (std::optional<std::string> unmapped = dos::UnmappedDrive(program)) {
+      ReportNotStarted(program, *unmapped);
+    } else {
+      ReportNotStarted(dos::DescribeForSysop(program, tried),
+                       error == dos::kPathNotFound ? "its directory is not there" : "not found");
+    }
     return;
   }
-  if (path->find('/') == std::string::npos) *path = "./" + *path;
+  const std::string host = path->find('/') == std::string::npos ? "./" + *path : *path;
   std::vector<std::string> args = SplitArguments(parameters, parameters_from_macro);
   std::string reason;
-  if (!platform::programs().Run(*path, args, &reason)) ReportNotStarted(program, reason);
+  if (!platform::programs().Run(host, args, &reason)) ReportNotStarted(dos::DescribeForSysop(program, *path), reason);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "lifecycle/bbs_config.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "lifecycle/door_state.h"
@@ -23,17 +24,45 @@ namespace {
 constexpr uint16_t kFirstCompatibleVersion = 0x0200;
 
 // Opens the first of two paths that opens, read-only with writers kept out.
-bool OpenEither(dos::File& file, const std::string& first, const std::string& second) {
-  if (file.Open(first, dos::Access::kRead, dos::Share::kDenyWrite) == dos::kOk) return true;
-  return file.Open(second, dos::Access::kRead, dos::Share::kDenyWrite) == dos::kOk;
+// When neither does and `name` is given, the sysop's line names both paths
+// tried with the reason of each, a file that is there but does not open
+// before one that is not there.
+bool OpenEither(dos::File& file, const std::string& first, const std::string& second,
+                std::string_view name = {}) {
+  const int first_rc = file.Open(first, dos::Access::kRead, dos::Share::kDenyWrite);
+  if (first_rc == dos::kOk) return true;
+  const std::string first_failure = file.ForSysop() + ": " + file.Reason();
+  const int second_rc = file.Open(second, dos::Access::kRead, dos::Share::kDenyWrite);
+  if (second_rc == dos::kOk) return true;
+  if (name.empty()) return false;
+  const std::string second_failure = file.ForSysop() + ": " + file.Reason();
+  auto missing = [](int rc) { return rc == dos::kFileNotFound || rc == dos::kPathNotFound; };
+  std::string reason;
+  if (first_failure == second_failure) reason = first_failure;
+  else if (missing(first_rc) && !missing(second_rc)) reason = second_failure + "; " + first_failure;
+  else reason = first_failure + "; " + second_failure;
+  platform::ReportFailure("open", name, reason);
+  return false;
 }
 
 // A configuration file cut short is read as far as it goes and the door runs
 // on defaults for the rest; the sysop hears of it.
 void ReportShortRead(const dos::File& file, size_t got, size_t size) {
   if (got >= size) return;
-  platform::ReportFailure("read all of", file.Path(),
+  platform::ReportFailure("read all of", file.ForSysop(),
                           "the file ends after " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
+}
+
+// The second place DetectBbs looked, for its line to the sysop: RA as set,
+// with the host directory it stands for, or why it stands for none.
+std::string RaDirectoryForSysop(const std::string& ra) {
+  if (ra.empty()) return ", and RA is not set";
+  if (std::optional<std::string> unmapped = dos::UnmappedDrive(ra)) return " nor in RA=" + ra + ": " + *unmapped;
+  std::string host = dos::HostPathTried(ra);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  std::string given = ra;
+  while (given.size() > 1 && (given.back() == '/' || given.back() == '\\')) given.pop_back();
+  return " nor in RA=" + ra + (host == given ? std::string() : " (" + host + ")");
 }
 
 }  // namespace
@@ -46,8 +75,7 @@ void DetectBbs() {
   if (!found) found = dos::FindFirst(AddBackslash(ra) + "Config.RA");
   if (!found) {
     platform::ReportFailure("find", "Config.RA",
-                            "not in the current directory " + dos::CurrentDirectory() +
-                                (ra.empty() ? std::string(", and RA is not set") : " nor in RA=" + ra));
+                            "not in the current directory " + dos::CurrentDirectory() + RaDirectoryForSysop(ra));
   }
   if (found) {
     door.SystemDirectory = AddBackslash(ra);
@@ -64,13 +92,12 @@ void ReadBbsConfig() {
   DoorState& door = Door();
 
   dos::File config;
-  if (OpenEither(config, door.CurrentDirectory + "Config.Ra", door.SystemDirectory + "Config.RA")) {
+  if (OpenEither(config, door.CurrentDirectory + "Config.Ra", door.SystemDirectory + "Config.RA", "CONFIG.RA")) {
     // A shorter file fills its beginning; the rest keeps the defaults.
     ReportShortRead(config, ReadOrFail(config, Config().data(), ConfigRecord::kSize), ConfigRecord::kSize);
     CloseOrFail(config);
     door.ConfigLoaded = true;
   } else {
-    ReportFileFailure("open", config);
     StdWriteLine("\xFE Error opening CONFIG.RA!");
   }
 
@@ -80,11 +107,10 @@ void ReadBbsConfig() {
   if (Config().VersionId() < kFirstCompatibleVersion) return;  // DetectBbs stops the door
 
   dos::File modem;
-  if (OpenEither(modem, door.CurrentDirectory + "Modem.Ra", door.SystemDirectory + "Modem.RA")) {
+  if (OpenEither(modem, door.CurrentDirectory + "Modem.Ra", door.SystemDirectory + "Modem.RA", "MODEM.RA")) {
     ReportShortRead(modem, ReadOrFail(modem, Modem().data(), ModemRecord::kSize), ModemRecord::kSize);
     CloseOrFail(modem);
   } else {
-    ReportFileFailure("open", modem);
     StdWriteLine("\xFE Error opening MODEM.RA");
   }
 }
@@ -110,7 +136,7 @@ void ApplySecurityLimits(uint16_t level) {
       }
       if (total == 0) break;                                  // end of the file
       if (total < LimitsRecord::kSize) {  // a torn last record
-        platform::ReportFailure("read", limits.Path(), "the file ends inside a record (its size is no multiple of 80)");
+        platform::ReportFailure("read", limits.ForSysop(), "the file ends inside a record (its size is no multiple of 80)");
         RunError(kErrorReadPastEnd);
       }
       // The highest level not above the new one; of equal levels the first.

@@ -113,7 +113,7 @@ uint16_t MinutesLeft(int64_t minutes) {
 
 }  // namespace
 
-DropFileRead ReadDoor32Sys(std::string_view bytes) {
+DropFileRead ReadDoor32Sys(std::string_view bytes, TimeLeftUnit time_unit) {
   Reader r(bytes, "DOOR32.SYS");
   r.set_required(11);
   BbsCaller& c = r.result().caller;
@@ -127,7 +127,9 @@ DropFileRead ReadDoor32Sys(std::string_view bytes) {
   r.Name(6, "the caller's real name", &c.real_name);
   if (r.Text(7, "the caller's alias", &t)) c.alias = std::string(t);
   if (r.Number(8, "the security level", 0, 65535, &v)) c.security = static_cast<uint16_t>(v);
-  if (r.Number(9, "the time left", 0, 0x7FFFFFFF, &v)) c.minutes_left = MinutesLeft(v);
+  if (r.Number(9, "the time left", 0, 0x7FFFFFFF, &v)) {
+    c.minutes_left = MinutesLeft(time_unit == TimeLeftUnit::kSeconds ? v / 60 : v);
+  }
   if (r.Number(10, "the emulation", 0, 4, &v)) {
     static constexpr Emulation kByNumber[] = {Emulation::kAscii, Emulation::kAnsi, Emulation::kAvatar,
                                               Emulation::kRip, Emulation::kAnsi};

@@ -46,7 +46,10 @@ struct DropFileRead {
 // DOOR32.SYS: comm type (0 local, 1 serial, 2 telnet), handle, baud, BBS
 // name and version, user record, real name, alias, security, minutes left,
 // emulation (0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 MaxGraphics as ANSI), node.
-DropFileRead ReadDoor32Sys(std::string_view bytes);
+// `TimeLeftUnit::kSeconds`: the time left counts seconds (WWIV writes it so:
+// 2880 for 48 minutes); whole minutes are taken, a part minute dropped.
+enum class TimeLeftUnit { kMinutes, kSeconds };
+DropFileRead ReadDoor32Sys(std::string_view bytes, TimeLeftUnit time_unit = TimeLeftUnit::kMinutes);
 
 // DOOR.SYS, the 52-line form or the older 31-line one: the lines a door
 // needs up to the 21st (COM port, baud, node, name, city, security, times

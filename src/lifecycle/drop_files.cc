@@ -34,7 +34,7 @@ const std::string& DropFileDirectory() {
 // path and the system's reason on standard error.
 void RecordNotWrittenBack(const dos::File& file) {
   DoorLog("The caller's record could not be written back to EXITINFO.BBS.");
-  platform::ReportFailure("write back the caller's record to", file.Path(), file.Reason());
+  platform::ReportFailure("write back the caller's record to", file.ForSysop(), file.Reason());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ size_t ReadOrFail(dos::File& file, void* buffer, size_t n) {
 }
 
 void ReportFileFailure(std::string_view operation, const dos::File& file) {
-  platform::ReportFailure(operation, file.Path(), file.Reason());
+  platform::ReportFailure(operation, file.ForSysop(), file.Reason());
 }
 
 std::string ReadAllOrFail(dos::File& file, size_t limit) {

@@ -56,6 +56,12 @@ ExitInfoRecord MakeCallerRecord(const BbsCaller& caller, bool remote, std::strin
   return e;
 }
 
+std::string DorInfoField(std::string_view field) {
+  std::string line(field);
+  std::replace(line.begin(), line.end(), '\x1A', ' ');
+  return line;
+}
+
 std::string DorInfoText(const BbsCaller& caller, bool remote) {
   auto split = [](std::string_view name, std::string* first, std::string* last) {
     size_t space = name.find(' ');
@@ -80,8 +86,10 @@ std::string DorInfoText(const BbsCaller& caller, bool remote) {
       std::to_string(caller.security),
       std::to_string(caller.minutes_left),
   };
+  // The door's reader ends the text at 1Ah: one in a name or the city (a
+  // drop file may hold any byte there) would hide the lines after it.
   std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
+  for (const std::string& line : lines) text += DorInfoField(line) + "\r\n";
   return text;
 }
 

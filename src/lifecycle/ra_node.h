@@ -30,6 +30,9 @@ ExitInfoRecord MakeCallerRecord(const BbsCaller& caller, bool remote, std::strin
 // name, city, emulation (0 ASCII, 1 ANSI, 2 AVATAR), security and minutes
 // left, each line ended by CR LF.
 std::string DorInfoText(const BbsCaller& caller, bool remote);
+// A field as DorInfoText writes it: every 1Ah (which ends the text for the
+// door's reader) a blank.
+std::string DorInfoField(std::string_view field);
 
 // The caller's USERON.BBS entry (record node - 1 of the file).
 UserOnRecord MakeUserOnEntry(const BbsCaller& caller);

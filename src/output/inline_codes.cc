@@ -389,7 +389,18 @@ UntrustedText::UntrustedText() : saved_(InlineCodes().Untrusted) {
   InlineCodes().Untrusted = true;
   StartUntrustedRepeatBudget();
 }
-UntrustedText::~UntrustedText() { InlineCodes().Untrusted = saved_; }
+UntrustedText::~UntrustedText() {
+  InlineCodeState& s = InlineCodes();
+  s.Untrusted = saved_;
+  if (saved_) return;
+  // What another caller's text left unfinished ends with it: the door's own
+  // text after it must not complete a code of theirs and have it act as the
+  // door's (a pattern with 0Bh X in it, repeated once the text is trusted).
+  DropUnfinishedAvatarCode();
+  s.CtrlKPending = false;
+  s.CtrlFPending = false;
+  s.PendingLength = 0;
+}
 
 const ByteTable& InlineCodeStarts() {
   static constexpr ByteTable kStarts = [] {

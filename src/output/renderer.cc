@@ -120,6 +120,8 @@ const ByteTable& AvatarCodeStarts() {
 
 void StartUntrustedRepeatBudget() { Renderer().UntrustedRepeatBudget = kUntrustedRepeatBudget; }
 
+void DropUnfinishedAvatarCode() { Renderer().Avatar.Length = 0; }
+
 bool AvatarCollecting() { return Renderer().Avatar.Length != 0; }
 
 void AvatarFilter(uint8_t b, std::string& out) {

@@ -37,6 +37,11 @@ RendererState& Renderer();
 
 // A fresh repeat budget for one showing of other callers' text.
 void StartUntrustedRepeatBudget();
+// Drops an AVATAR code still being collected (none of it has gone to the
+// caller or the local screen yet): the end of other callers' text, whose
+// unfinished code must not be finished by the door's own text and carried
+// out as the door's (a pattern of theirs repeated with its codes acting).
+void DropUnfinishedAvatarCode();
 
 // Sees every output byte first; appends to `out` what goes on to the inline
 // codes: b itself, nothing, or the collected bytes of an unknown code.

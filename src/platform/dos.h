@@ -44,9 +44,25 @@ int ErrorFromErrno(int err, Operation operation = Operation::kOther);
 
 // Host path of a DOS-like path. `for_create`: the last component need not
 // exist (an existing entry that matches case-insensitively is still reused).
-// On failure returns nothing and sets *error to the DOS code.
+// On failure returns nothing and sets *error to the DOS code. `tried` gets the
+// host path looked at: the one found, or the part that was found followed by
+// the rest as given; empty when the path's drive is not mapped.
 std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error,
-                                       int* host_error = nullptr);
+                                       int* host_error = nullptr, std::string* tried = nullptr);
+
+// The absolute host path that resolving `path` looks at (ResolvePath's
+// `tried`); empty when its drive is not mapped.
+std::string HostPathTried(std::string_view path);
+// A path as a line to the sysop names it: the host path tried (absolute), and
+// after it in parentheses the DOS path it was mapped from, where it had a
+// drive; a drive path whose drive is not mapped as it is.
+std::string DescribeForSysop(std::string_view path, std::string_view host_path);
+// The same, resolving `path` for it.
+std::string DescribeForSysop(std::string_view path);
+// For a path on a drive that no VESK_DRIVE_<L> maps: the reason, naming the
+// variable that would map it ("drive D: is not mapped (VESK_DRIVE_D is not
+// set)"). Nothing for any other path.
+std::optional<std::string> UnmappedDrive(std::string_view path);
 
 // The system's reason for a failure, for the sysop: the host's own text for
 // `host_error` (an errno value) when there is one, else a text for the DOS code.

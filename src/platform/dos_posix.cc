@@ -185,12 +185,16 @@ std::string FailureReason(int dos_error, int host_error) {
   }
 }
 
-std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error, int* host_error) {
+std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error, int* host_error,
+                                       std::string* tried) {
   int dummy, dummy_host;
+  std::string dummy_tried;
   if (error == nullptr) error = &dummy;
   if (host_error == nullptr) host_error = &dummy_host;
+  if (tried == nullptr) tried = &dummy_tried;
   *error = kOk;
   *host_error = 0;
+  tried->clear();
   std::string base;
   if (HasDrive(path)) {
     std::optional<std::string> drive = DriveDirectory(path[0]);
@@ -221,13 +225,53 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
         // A directory on the way that is missing comes back as ENOTDIR (so
         // that it gives "path not found"); to the sysop it is missing.
         *host_error = err == ENOTDIR ? ENOENT : err;
+        // What was looked for: the part found, then the rest as given.
+        *tried = base;
+        for (size_t j = i; j < parts.size(); ++j) *tried = Join(*tried, parts[j]);
         return std::nullopt;
       }
     }
     base = Join(base, *found);
   }
   if (base.empty()) base = ".";
+  *tried = base;
   return base;
+}
+
+namespace {
+
+// A host path made absolute against the current directory.
+std::string AbsoluteHostPath(std::string_view host_path) {
+  if (host_path == ".") return CurrentDirectory();
+  if (!host_path.empty() && host_path[0] != '/') return Join(CurrentDirectory(), host_path);
+  return std::string(host_path);
+}
+
+}  // namespace
+
+std::string HostPathTried(std::string_view path) {
+  std::string tried;
+  ResolvePath(path, false, nullptr, nullptr, &tried);
+  return AbsoluteHostPath(tried);
+}
+
+std::string DescribeForSysop(std::string_view path, std::string_view host_path) {
+  const std::string host = AbsoluteHostPath(host_path);
+  if (host.empty()) return std::string(path);
+  if (!HasDrive(path)) return host;
+  return host + " (" + std::string(path) + ")";
+}
+
+std::string DescribeForSysop(std::string_view path) {
+  std::string tried;
+  ResolvePath(path, false, nullptr, nullptr, &tried);
+  return DescribeForSysop(path, tried);
+}
+
+std::optional<std::string> UnmappedDrive(std::string_view path) {
+  if (!HasDrive(path) || DriveDirectory(path[0])) return std::nullopt;
+  const std::string letter(1, UpperDrive(path[0]));
+  return "drive " + letter + ": is not mapped (VESK_DRIVE_" + letter + " is not set)";
 }
 
 // ---- File -------------------------------------------------------------------
@@ -235,13 +279,20 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), access_(other.access_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      access_(other.access_),
+      path_(std::move(other.path_)),
+      host_path_(std::move(other.host_path_)),
+      reason_(std::move(other.reason_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     access_ = other.access_;
+    path_ = std::move(other.path_);
+    host_path_ = std::move(other.host_path_);
+    reason_ = std::move(other.reason_);
   }
   return *this;
 }
@@ -252,9 +303,9 @@ namespace {
 // sharing locks. O_TRUNC is never passed: a file is truncated only after the
 // sharing check passed, so that a refused Create leaves the file alone.
 int OpenShared(std::string_view path, bool create, bool truncate, bool append, Access access, Share share,
-               int* fd_out, int* host_error) {
+               int* fd_out, int* host_error, std::string* tried) {
   int error = kOk;
-  std::optional<std::string> host = ResolvePath(path, create, &error, host_error);
+  std::optional<std::string> host = ResolvePath(path, create, &error, host_error, tried);
   if (!host) return error;
   // Write access opens read-write: the shared locks that announce an open
   // need a readable descriptor. Read is refused on write-only Files instead.
@@ -309,8 +360,14 @@ int OpenShared(std::string_view path, bool create, bool truncate, bool append, A
 }  // namespace
 
 int File::Fail(int dos_error, int host_error) {
-  reason_ = FailureReason(dos_error, host_error);
+  std::optional<std::string> unmapped = host_error == kNoDriveVariable ? UnmappedDrive(path_) : std::nullopt;
+  reason_ = unmapped ? *unmapped : FailureReason(dos_error, host_error);
   return dos_error;
+}
+
+std::string File::ForSysop() const {
+  if (path_.empty()) return "(no name given)";
+  return DescribeForSysop(path_, host_path_);
 }
 
 int File::Open(std::string_view path, Access access, Share share) {
@@ -318,7 +375,7 @@ int File::Open(std::string_view path, Access access, Share share) {
   path_ = path;
   reason_.clear();
   int host_error = 0;
-  int error = OpenShared(path, false, false, false, access, share, &fd_, &host_error);
+  int error = OpenShared(path, false, false, false, access, share, &fd_, &host_error, &host_path_);
   if (error != kOk) return Fail(error, host_error);
   access_ = access;
   return kOk;
@@ -329,7 +386,7 @@ int File::Create(std::string_view path, Share share) {
   path_ = path;
   reason_.clear();
   int host_error = 0;
-  int error = OpenShared(path, true, true, false, Access::kReadWrite, share, &fd_, &host_error);
+  int error = OpenShared(path, true, true, false, Access::kReadWrite, share, &fd_, &host_error, &host_path_);
   if (error != kOk) return Fail(error, host_error);
   access_ = Access::kReadWrite;
   return kOk;
@@ -342,7 +399,7 @@ int File::OpenAppend(std::string_view path) {
   // O_APPEND: the kernel places each write at the end as one piece, so nodes
   // appending to one log never interleave inside a line.
   int host_error = 0;
-  int error = OpenShared(path, true, false, true, Access::kWrite, Share::kDenyNone, &fd_, &host_error);
+  int error = OpenShared(path, true, false, true, Access::kWrite, Share::kDenyNone, &fd_, &host_error, &host_path_);
   if (error != kOk) return Fail(error, host_error);
   access_ = Access::kWrite;
   return kOk;

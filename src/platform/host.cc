@@ -55,14 +55,15 @@ void InstallDefaultHost() { InstallHost(Host{}); }
 
 void InstallRealHost() {
   if (real_parts == nullptr) {
+    // Where the sysop's lines go is settled first, while the descriptors are
+    // as the BBS handed them over (a hang-up later puts /dev/null on a stdio
+    // caller's), and before anything may need to say something.
+    PrepareSysopLines();
     real_parts = new RealParts;  // lives to the end of the process
     RealParts& p = *real_parts;
     if (const char* path = std::getenv("VESK_VIDEO"); path != nullptr && *path != '\0') {
       std::string error;
-      if (!p.video.MapFile(path, &error)) {
-        std::string line = "VESK_VIDEO: " + error + "\n";
-        (void)!write(2, line.data(), line.size());
-      }
+      if (!p.video.MapFile(path, &error)) WriteStderr("VESK_VIDEO: " + error + "\n");
     }
     const char* mode = std::getenv("VESK_CONSOLE");
     if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole(LinuxFossil::CallerOnTerminal);

@@ -1,10 +1,12 @@
 #include "platform/linux_fossil.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +68,50 @@ bool LinuxFossil::CallerOnTerminal(pid_t session) {
     bool same = isatty(fd) && tcgetsid(fd) == session;
     close(fd);
     if (same) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Two descriptors, or a descriptor and a path, for one file: the same inode,
+// or the same terminal device however it was opened.
+bool SameObject(const struct stat& a, const struct stat& b) {
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+}  // namespace
+
+bool LinuxFossil::LinkHolds(std::string_view link, int fd) {
+  struct stat mine {};
+  if (fstat(fd, &mine) != 0) return false;
+  // /dev/null and its kin carry nobody's line.
+  if (S_ISCHR(mine.st_mode) && !isatty(fd)) return false;
+  auto same_as_fd = [&](int other) {
+    struct stat st {};
+    return other >= 0 && fstat(other, &st) == 0 && SameObject(mine, st);
+  };
+  if (link == "stdio") return same_as_fd(STDIN_FILENO) || same_as_fd(STDOUT_FILENO);
+  if (link.starts_with("telnet:") || link.starts_with("raw:")) {
+    std::string_view digits = link.substr(link.find(':') + 1);
+    int number = -1;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return ec == std::errc() && end == digits.data() + digits.size() && same_as_fd(number);
+  }
+  if (link.starts_with("/")) {
+    struct stat st {};
+    return stat(std::string(link).c_str(), &st) == 0 && SameObject(mine, st);
+  }
+  return false;
+}
+
+bool LinuxFossil::CallerOnDescriptor(int fd) {
+  for (char** env = environ; env != nullptr && *env != nullptr; ++env) {
+    std::string_view entry = *env;
+    if (!entry.starts_with("VESK_PORT")) continue;
+    size_t eq = entry.find('=');
+    if (eq != std::string_view::npos && LinkHolds(entry.substr(eq + 1), fd)) return true;
   }
   return false;
 }

@@ -27,6 +27,7 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "platform/fossil.h"
 
@@ -68,6 +69,15 @@ class LinuxFossil final : public FossilDriver {
   // A door started from the sysop's shell for a local call, or with its
   // caller on a socket, leaves the terminal to the sysop's screen.
   static bool CallerOnTerminal(pid_t session);
+  // Whether descriptor `fd` is the caller's line or the caller's terminal:
+  // the same open file, socket or terminal device as a link the environment
+  // names (stdio: the door's standard input or output; telnet:N, raw:N:
+  // descriptor N; a device path: that device). Standard error there must
+  // never carry the sysop's lines.
+  static bool CallerOnDescriptor(int fd);
+  // The same for one link value (a VESK_PORT<n> value): whether `fd` is the
+  // line or the terminal that `link` names.
+  static bool LinkHolds(std::string_view link, int fd);
 
  private:
   LinkBackend* Open(uint16_t port) const;  // the port's backend when initialised

@@ -26,6 +26,7 @@
 #include "platform/cp437.h"
 #include "platform/held_terminal.h"
 #include "platform/scan_codes.h"
+#include "platform/sysop_report.h"
 #include "platform/signals.h"
 
 // Last: curses defines macros with everyday names.
@@ -635,7 +636,7 @@ std::unique_ptr<TerminalConsole> OpenKeysOnly(const std::string& why) {
   const std::string line = "vesk: cannot draw the local screen on /dev/tty: " + why + "; its keys still work\n";
   (void)!write(fd, line.data(), line.size());
   // Standard error on this same terminal has shown the line already.
-  if (!IsControllingTerminal(STDERR_FILENO, session)) (void)!write(STDERR_FILENO, line.data(), line.size());
+  if (!IsControllingTerminal(STDERR_FILENO, session)) WriteStderr(line);
 
   // Keys one by one, unechoed, Ctrl-C and Ctrl-S as keys; output as before.
   termios raw = saved;

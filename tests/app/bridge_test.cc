@@ -8,13 +8,19 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -93,6 +99,17 @@ class Bridge {
     bool caller_on_stdio = false;
     bool serial_line = false;  // the handle is a serial line (a pseudo-terminal's slave side), not the socket
     std::string handle_file;   // the handle is this file, open for appending (the BBS's own log), not the socket
+    // The bridge's standard input, output and error are one pseudo-terminal
+    // (cooked, 80 x 25, the controlling terminal of a session of its own),
+    // as a BBS that runs its doors on a pty starts them; its master side is
+    // pty(). With caller_on_pty the client is there too; otherwise the BBS
+    // only reads what comes out of the pty (and throws it away).
+    bool pty_stdio = false;
+    bool caller_on_pty = false;
+    bool bbs_keeps_copy = false;   // the BBS keeps its own copy of the caller's socket open
+    int listener_fd = -1;          // the BBS's listening socket is inherited as this descriptor too
+    bool ignore_sigpipe = false;   // started with SIGPIPE ignored, as a BBS that ignores it starts its doors
+    std::string before_door;       // bytes the BBS sent the caller before the door (its telnet negotiation)
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
   };
@@ -104,6 +121,9 @@ class Bridge {
     if (pid_ > 0 && !ended_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {pty_, bbs_copy_}) {
+      if (fd >= 0) close(fd);
     }
   }
 
@@ -122,12 +142,35 @@ class Bridge {
       slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
       ASSERT_GE(slave, 0);
     }
+    std::string pty_slave;
+    if (o_.pty_stdio) {
+      pty_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(pty_, 0);
+      ASSERT_EQ(grantpt(pty_), 0);
+      ASSERT_EQ(unlockpt(pty_), 0);
+      pty_slave = ptsname(pty_);
+      winsize size{};
+      size.ws_row = 25;
+      size.ws_col = 80;
+      ASSERT_EQ(ioctl(pty_, TIOCSWINSZ, &size), 0);
+      ASSERT_EQ(tcgetattr(pty_, &pty_modes_at_start_), 0);
+    }
+    if (!o_.before_door.empty()) {
+      ASSERT_EQ(write(sv[1], o_.before_door.data(), o_.before_door.size()),
+                static_cast<ssize_t>(o_.before_door.size()));
+    }
     std::vector<std::string> argv = {BuiltProgram("vesk-bridge")};
     argv.insert(argv.end(), o_.args.begin(), o_.args.end());
     argv.push_back(o_.drop_name);
     pid_ = fork();
     if (pid_ == 0) {
-      if (o_.caller_on_stdio) {
+      if (o_.pty_stdio) {
+        setsid();
+        int tty = open(pty_slave.c_str(), O_RDWR);  // the session's controlling terminal
+        if (tty < 0) _exit(124);
+        for (int fd = 0; fd <= 2; ++fd) dup2(tty, fd);
+        if (tty > 2) close(tty);
+      } else if (o_.caller_on_stdio) {
         dup2(sv[1], 0);
         dup2(sv[1], 1);
       } else {
@@ -135,7 +178,8 @@ class Bridge {
         dup2(devnull, 0);
         dup2(out[1], 1);
       }
-      dup2(err[1], 2);
+      if (!o_.pty_stdio) dup2(err[1], 2);
+      if (o_.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
       if (o_.handle_fd >= 0 && !o_.handle_file.empty()) {
         int file = open(o_.handle_file.c_str(), O_RDWR | O_APPEND);
         if (file < 0) _exit(125);
@@ -143,6 +187,17 @@ class Bridge {
       } else if (o_.handle_fd >= 0) {
         dup2(o_.serial_line ? slave : sv[1], o_.handle_fd);
         fcntl(o_.handle_fd, F_SETFD, 0);  // inherited (dup2 onto itself would keep close-on-exec)
+      }
+      if (o_.listener_fd >= 0) {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+            listen(listener, 4) != 0) {
+          _exit(123);
+        }
+        dup2(listener, o_.listener_fd);
       }
       if (chdir((dir_ / "node").c_str()) != 0) _exit(126);
       setenv("VESK_CONSOLE", "none", 1);
@@ -153,7 +208,11 @@ class Bridge {
       execv(args[0], args.data());
       _exit(127);
     }
-    close(sv[1]);
+    if (o_.bbs_keeps_copy) {
+      bbs_copy_ = sv[1];
+    } else {
+      close(sv[1]);
+    }
     close(out[1]);
     close(err[1]);
     out_fd_ = out[0];
@@ -164,6 +223,9 @@ class Bridge {
       close(sv[0]);
       close(slave);
       client_ = std::make_unique<TelnetClient>(master);
+    } else if (o_.caller_on_pty) {
+      close(sv[0]);
+      client_ = std::make_unique<TelnetClient>(dup(pty_));
     } else {
       client_ = std::make_unique<TelnetClient>(sv[0]);
     }
@@ -185,6 +247,22 @@ class Bridge {
   }
 
   void Signal(int sig) { kill(pid_, sig); }
+  // What came out of the pty since the last call (pty_stdio without the
+  // caller there: the BBS reads it and throws it away).
+  std::string PtyOutput() {
+    std::string text;
+    char buf[4096];
+    pollfd p{pty_, POLLIN, 0};
+    while (pty_ >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0) {
+      ssize_t n = read(pty_, buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+  }
+  // The pty's master side (pty_stdio), and its modes before the bridge ran.
+  int pty() const { return pty_; }
+  const termios& pty_modes_at_start() const { return pty_modes_at_start_; }
   void SetEnv(const std::string& name, const std::string& value) { o_.env.emplace_back(name, value); }
   TelnetClient& client() { return *client_; }
   const TempDir& dir() const { return dir_; }
@@ -213,6 +291,8 @@ class Bridge {
   pid_t pid_ = -1;
   bool ended_ = false;
   int out_fd_ = -1, err_fd_ = -1;
+  int pty_ = -1, bbs_copy_ = -1;
+  termios pty_modes_at_start_{};
   std::string out_, err_;
   std::unique_ptr<TelnetClient> client_;
 };
@@ -245,6 +325,36 @@ TEST(BridgeTest, Door32SysWithATelnetSocket) {
   EXPECT_NE(ReadFile(bridge.Node(node + "DORINFO1.DEF")).find("\r\nCOM1\r\n"), std::string::npos);
   EXPECT_TRUE(bridge.dir().Exists("node/" + node + "CONFIG.RA"));
   EXPECT_EQ(bridge.Err().find("RAL"), std::string::npos) << bridge.Err();  // no language warnings
+}
+
+// The time left of line 9: minutes, or with --time-in-seconds seconds (a
+// BBS that writes 2880 for 48 minutes). The door's record has the minutes.
+TEST(BridgeTest, Door32SysTimeLeftInMinutesOrSeconds) {
+  const struct {
+    const char* name;
+    const char* line9;
+    std::vector<std::string> args;
+    int minutes;
+  } cases[] = {{"minutes", "48", {}, 48}, {"seconds", "2880", {"--time-in-seconds"}, 48},
+               {"seconds, a part minute", "2899", {"--time-in-seconds"}, 48}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = Door32("2", "5");
+    lines[8] = c.line9;
+    Bridge::Options o;
+    o.drop_bytes = Lines(lines);
+    o.handle_fd = 5;
+    o.args = c.args;
+    Bridge bridge(o);
+    bridge.Start();
+    ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
+    bridge.client().Send("\r");
+    EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+    // Back from the door: the minutes it was given, less at most the one it ran in.
+    const ExitInfoRecord r = RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS"));
+    EXPECT_LE(r.TimeLeft(), c.minutes);
+    EXPECT_GE(r.TimeLeft(), c.minutes - 1);
+  }
 }
 
 // Comm type 1: the handle is the serial line the BBS has open; the door
@@ -381,6 +491,211 @@ TEST(BridgeTest, CommTypeZeroWithASocketStaysLocalAndSaysHowToTakeIt) {
   EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
   EXPECT_EQ(bridge.client().received(), "") << "a local call sends nothing on the socket";
   EXPECT_EQ(RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS")).BaudRate(), 0);
+}
+
+// --- as today's BBSes start it ---------------------------------------------------
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// The door installed on its own without its disclaimer screen: it runs the
+// call all the same and has one line for the sysop, naming the screen file.
+std::string DoorWithoutItsScreen(const TempDir& dir) {
+  const std::string door = dir / "door/varnotte";
+  dir.Write("door/varnotte.cfg", ReadFile(std::string(VESK_SOURCE_DIR) + "/data/varnotte.cfg"));
+  std::filesystem::copy_file(BuiltProgram("varnotte"), door);
+  return door;
+}
+
+std::string MissingScreenLine(const std::string& door) {
+  return "vesk: cannot show " + std::filesystem::path(door).parent_path().string() +
+         "/varnotte.ans: No such file or directory\n";
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A BBS that runs its doors on a pty (ENiGMA's io: stdio): DOOR32.SYS with
+// handle -1, the caller on the pty that is the bridge's standard input,
+// output and error. The caller gets the screen and chooses; the sysop's
+// lines go to the sysop log, never to the pty; the pty's modes come back.
+TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string sysop_log;  // below the test's directory
+  } cases[] = {
+      {"named", {"--sysop-log", "../sysop.log"}, "sysop.log"},
+      {"beside the BBS log", {"--log", "../logs/RA.LOG"}, "logs/vesk-sysop.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir install;
+    const std::string door = DoorWithoutItsScreen(install);
+    Bridge::Options o;
+    o.drop_bytes = Lines(Door32("2", "-1"));
+    o.pty_stdio = o.caller_on_pty = true;
+    o.args = {"--link", "stdio", "--door", door};
+    o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+    Bridge bridge(o);
+    bridge.Start();
+    ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10)));
+    bridge.client().Send("\x1b[C\r");  // NO!
+    EXPECT_EQ(bridge.Wait(), 0);
+    EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10))) << "all the pty held, to its hang-up";
+    const std::string seen = bridge.client().received();
+    EXPECT_EQ(seen.find("vesk"), std::string::npos) << Printable(seen);
+    EXPECT_EQ(seen.find(install.path()), std::string::npos) << "no host path reaches the caller";
+    const std::string log_path = bridge.dir() / c.sysop_log;
+    EXPECT_EQ(ReadFile(log_path), MissingScreenLine(door));
+    EXPECT_EQ(ModeOf(log_path), 0600u);
+    const std::string ra_log = c.args[0] == "--log" ? bridge.dir() / "logs/RA.LOG" : bridge.Node("vesk-node3/RA.LOG");
+    EXPECT_EQ(LogTexts(ReadFile(ra_log), 3)[0], "Varnotte: User where too lame");
+    termios after{};
+    ASSERT_EQ(tcgetattr(bridge.pty(), &after), 0);
+    EXPECT_TRUE(SameModes(after, bridge.pty_modes_at_start())) << "the pty is cooked again";
+  }
+}
+
+// Keys typed while the bridge starts the door reach a raw terminal: the
+// bridge takes it raw before the door runs (here a door that only shows the
+// modes it finds), and gives it back as it was when it ends.
+TEST(BridgeTest, ACallersTerminalIsRawBeforeTheDoorRuns) {
+  TempDir install;
+  const std::string door = install.Write("show-modes", "#!/bin/sh\nstty -a\nexit 3\n");
+  ASSERT_EQ(chmod(door.c_str(), 0755), 0);
+  Bridge::Options o;
+  o.drop_name = "DOOR.SYS";
+  o.drop_bytes = Lines(DoorSys());
+  o.pty_stdio = o.caller_on_pty = true;
+  o.args = {"--door", door, "--sysop-log", "../sysop.log"};
+  Bridge bridge(o);
+  bridge.Start();
+  EXPECT_EQ(bridge.Wait(), 3);
+  bridge.client().ReadUntil([](const std::string& r) { return r.find("eol") != std::string::npos; }, seconds(5));
+  const std::string modes = bridge.client().received();
+  for (const char* off : {"-icanon", "-echo ", "-isig", "-icrnl", "-opost"}) {
+    EXPECT_NE(modes.find(off), std::string::npos) << off << " in " << Printable(modes);
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(bridge.pty(), &after), 0);
+  EXPECT_TRUE(SameModes(after, bridge.pty_modes_at_start()));
+  // The door wrote nothing back: DOOR.SYS is as it was, and the bridge says nothing of minutes.
+  EXPECT_EQ(bridge.dir().Read("node/DOOR.SYS"), Lines(DoorSys()));
+}
+
+// DOOR.SYS with the caller on a pty (a BBS's stdio mode): the time left,
+// a line for the sysop there, goes to the sysop log, not onto the caller's screen.
+TEST(BridgeTest, TheTimeLeftOfAPtyCallerGoesToTheSysopLog) {
+  Bridge::Options o;
+  o.drop_name = "DOOR.SYS";
+  o.drop_bytes = Lines(DoorSys());
+  o.pty_stdio = o.caller_on_pty = true;
+  Bridge bridge(o);
+  bridge.Start();
+  ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10)));
+  bridge.client().Send("\r");
+  EXPECT_EQ(bridge.Wait(), 0);
+  EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10))) << "all the pty held, to its hang-up";
+  EXPECT_EQ(bridge.client().received().find("minutes left"), std::string::npos);
+  const ExitInfoRecord r = RecordIn(bridge.Node("vesk-node2/EXITINFO.BBS"));
+  // Unnamed, the sysop log is beside the drop file.
+  EXPECT_EQ(bridge.dir().Read("node/vesk-sysop.log"),
+            "vesk-bridge: " + std::to_string(r.TimeLeft()) + " minutes left\n");
+}
+
+// A BBS that hands the door the caller's socket (WWIV's DOOR32 mode, and any
+// BBS with comm type 2): the BBS keeps its own copy, has already offered its
+// telnet options (WILL ECHO, WILL SGA, DONT LINEMODE), the door inherits its
+// listening socket and /dev/null as standard input too, with SIGPIPE
+// ignored. WWIV writes comm type 0 even so: the sysop gives --link telnet:N.
+TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
+  struct Case {
+    const char* name;
+    const char* comm;
+    std::vector<std::string> args;
+  } cases[] = {{"comm type 2", "2", {}}, {"comm type 0 and --link", "0", {"--link", "telnet:5"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bridge::Options o;
+    o.drop_bytes = Lines(Door32(c.comm, "5"));
+    o.handle_fd = 5;
+    o.bbs_keeps_copy = true;
+    o.listener_fd = 4;
+    o.ignore_sigpipe = true;
+    o.before_door = "\xff\xfb\x01\xff\xfb\x03\xff\xfe\x22Welcome\r\n";
+    o.args = c.args;
+    Bridge bridge(o);
+    bridge.Start();
+    ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
+    EXPECT_TRUE(bridge.client().received().starts_with("Welcome\r\n"));
+    EXPECT_NE(bridge.client().received().find("\x1b["), std::string::npos);
+    bridge.client().Send("\x1b[C\x1b[D\x1b[C\r");  // NO!
+    EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(20))) << "the door hangs up although the BBS holds the socket";
+    EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+    EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3)[0], "Varnotte: User where too lame");
+    ExitInfoRecord r = RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS"));
+    EXPECT_EQ(r.UserName(), "Jane Q Caller");
+    EXPECT_EQ(r.BaudRate(), 38400);
+    EXPECT_EQ(bridge.Out(), "");
+    EXPECT_EQ(bridge.Err().find("vesk"), std::string::npos) << bridge.Err();
+  }
+}
+
+// A BBS that runs a server for the door (ENiGMA's io: socket on {srvPort},
+// WWIV's SOCK_PORT and SOCK_UNIX modes) and starts it on a pty whose output
+// it throws away: the caller comes through the server, the sysop's lines
+// reach the named sysop log (what reaches the pty reaches nobody).
+TEST(BridgeTest, AServerTheBbsRunsForTheDoor) {
+  for (const bool unix_socket : {false, true}) {
+    SCOPED_TRACE(unix_socket ? "unix" : "tcp");
+    TempDir install;
+    const std::string door = DoorWithoutItsScreen(install);
+    int listener = -1;
+    std::string link;
+    if (unix_socket) {
+      listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      const std::string path = install / "door.sock";
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      link = "unix:" + path;
+    } else {
+      listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof addr;
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+      link = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    }
+    ASSERT_EQ(listen(listener, 1), 0);
+    Bridge::Options o;
+    o.drop_bytes = Lines(Door32("2", "-1"));
+    o.pty_stdio = true;
+    o.args = {"--link", link, "--door", door, "--sysop-log", "../sysop.log"};
+    Bridge bridge(o);
+    bridge.Start();
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10'000), 1);
+    TelnetClient caller(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    close(listener);
+    ASSERT_TRUE(caller.ReadUntil(LabelsDrawn, seconds(10)));
+    caller.Send("\x1b[C\r");  // NO!
+    EXPECT_TRUE(caller.ReadUntilClosed(seconds(20)));
+    EXPECT_EQ(bridge.Wait(), 0);
+    EXPECT_EQ(caller.received().find("vesk"), std::string::npos);
+    EXPECT_EQ(ReadFile(bridge.dir() / "sysop.log"), MissingScreenLine(door));
+    EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3),
+              (std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."}));
+    EXPECT_EQ(bridge.PtyOutput().find("   NO!   "), std::string::npos) << "the caller's screen went to the server";
+  }
 }
 
 TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {

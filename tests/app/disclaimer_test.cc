@@ -221,7 +221,17 @@ struct CfgCase {
   const char* name;
   std::string cfg;
   Label yes, no;  // where each label is drawn; YES highlighted
+  // The sysop's lines on standard error, "@" standing for the file's path.
+  std::string err = "";
 };
+
+// `text` with every "@" replaced by `path`.
+std::string WithPath(std::string text, const std::string& path) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + path.size())) {
+    text.replace(at, 1, path);
+  }
+  return text;
+}
 // ctest and gtest name the case, not its bytes.
 void PrintTo(const CfgCase& c, std::ostream* os) { *os << c.name; }
 
@@ -240,22 +250,44 @@ TEST_P(ConfigTest, LabelsStandWhereConfigured) {
   door().client().Send("\r");
   EXPECT_EQ(door().Wait(), 0);
   EXPECT_EQ(LogTexts(door().Log()), std::vector<std::string>{"Varnotte: User wheren't too lame"});
+  EXPECT_EQ(door().Stderr(), WithPath(c.err, door().DoorDirectory() + "/varnotte.cfg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cfg, ConfigTest,
     ::testing::Values(
-        CfgCase{"ValuesAreTakenModulo256", "300\r\n5\r\n60\r\n7\r\n14\r\n4\r\n2\r\n0\r\n", {44, 5, 14, 4}, {60, 7, 2, 0}},
+        CfgCase{"ValuesAreTakenModulo256", "300\r\n5\r\n60\r\n7\r\n14\r\n4\r\n2\r\n0\r\n", {44, 5, 14, 4}, {60, 7, 2, 0},
+                "vesk: @ line 1: the YES label's column 300 is out of range (1 to 80): taken as 44\n"},
         CfgCase{"EmptyFirstLine", "\r\n20\r\n6\r\n50\r\n6\r\n11\r\n5\r\n3\r\n0\r\n", {20, 6, 11, 5}, {50, 6, 3, 0}},
         // Without values 7 and 8 the other label is black on black.
-        CfgCase{"SixValues", "20\r\n10\r\n50\r\n12\r\n15\r\n2\r\n", {20, 10, 15, 2}, {50, 12, 0, 0}},
+        CfgCase{"SixValues", "20\r\n10\r\n50\r\n12\r\n15\r\n2\r\n", {20, 10, 15, 2}, {50, 12, 0, 0},
+                "vesk: @ line 7: the file ends after 6 of its 8 values: the last 2 are taken as 0\n"},
+        // Blank lines and comments count as lines; the last value lacks its line end.
+        CfgCase{"SevenValues", "\r\n20\r\n10 row\r\n\r\n50\n12\r15\r\n2\r\n7", {20, 10, 15, 2}, {50, 12, 7, 0},
+                "vesk: @ line 9: the file ends after 7 of its 8 values: the last is taken as 0\n"},
+        // A 1Ah ends the file as its end does.
+        CfgCase{"EndOfFileByte", "20\r\n10\r\n50\r\n\x1A" "12\r\n", {20, 10, 0, 0}, {50, 1, 0, 0},
+                "vesk: @ line 4: the file ends after 3 of its 8 values: the last 5 are taken as 0\n"},
         CfgCase{"TextBehindABlankIsIgnored", "10 xyz\r\n9 rows down\r\n40\t\r\n9\r\n15 white\r\n4 red\r\n7\r\n1\r\n",
                 {10, 9, 15, 4}, {40, 9, 7, 1}},
-        CfgCase{"HexadecimalAndNegative", "$14\r\n-245\r\n$3c\r\n$B\r\n$F\r\n+1\r\n7\r\n0", {20, 11, 15, 1}, {60, 11, 7, 0}},
+        CfgCase{"HexadecimalAndNegative", "$14\r\n-245\r\n$3c\r\n$B\r\n$F\r\n+1\r\n7\r\n0", {20, 11, 15, 1}, {60, 11, 7, 0},
+                "vesk: @ line 2: the YES label's row -245 is out of range (1 to 23): taken as 11\n"},
         CfgCase{"LinesEndingInLf", "30\n4\n50\n4\n14\n2\n7\n0\n", {30, 4, 14, 2}, {50, 4, 7, 0}},
         CfgCase{"LinesEndingInCr", "30\r4 four\r50\r4\r14\r2\r7\r0\r", {30, 4, 14, 2}, {50, 4, 7, 0}},
         // Rows 24 and 25 belong to the status bar: the labels go to row 23.
-        CfgCase{"RowsBelow23AreRow23", "10\r\n24\r\n30\r\n25\r\n15\r\n1\r\n7\r\n0\r\n", {10, 23, 15, 1}, {30, 23, 7, 0}}),
+        CfgCase{"RowsBelow23AreRow23", "10\r\n24\r\n30\r\n25\r\n15\r\n1\r\n7\r\n0\r\n", {10, 23, 15, 1}, {30, 23, 7, 0},
+                "vesk: @ line 2: the YES label's row 24 is out of range (1 to 23): taken as 23\n"
+                "vesk: @ line 4: the NO! label's row 25 is out of range (1 to 23): taken as 23\n"},
+        // Column and row 0 are drawn at 1.
+        CfgCase{"ZeroColumnAndRow", "0\r\n5\r\n40\r\n0\r\n15\r\n1\r\n7\r\n0\r\n", {1, 5, 15, 1}, {40, 1, 7, 0},
+                "vesk: @ line 1: the YES label's column 0 is out of range (1 to 80): taken as 1\n"
+                "vesk: @ line 4: the NO! label's row 0 is out of range (1 to 23): taken as 1\n"},
+        // A background above 7 keeps its low three bits; a foreground above 15
+        // its low four, blinking.
+        CfgCase{"ColoursOutOfRange", "10\r\n5\r\n40\r\n5\r\n20\r\n9\r\n7\r\n$F0\r\n", {10, 5, 4, 1}, {40, 5, 7, 0},
+                "vesk: @ line 5: the highlighted label's foreground 20 is out of range (0 to 15): taken as 4, blinking\n"
+                "vesk: @ line 6: the highlighted label's background 9 is out of range (0 to 7): taken as 1\n"
+                "vesk: @ line 8: the other label's background 240 is out of range (0 to 7): taken as 0\n"}),
     [](const ::testing::TestParamInfo<CfgCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DisclaimerTest, ColumnsAbove80AreColumn80) {
@@ -271,6 +303,10 @@ TEST_F(DisclaimerTest, ColumnsAbove80AreColumn80) {
   EXPECT_EQ(screen_.Text(1, 21, 8), "  NO!   ") << screen_.Dump();
   door().client().Send("\r");
   EXPECT_EQ(door().Wait(), 0);
+  EXPECT_EQ(door().Stderr(),
+            WithPath("vesk: @ line 1: the YES label's column 200 is out of range (1 to 80): taken as 80\n"
+                     "vesk: @ line 3: the NO! label's column 81 is out of range (1 to 80): taken as 80\n",
+                     door().DoorDirectory() + "/varnotte.cfg"));
 }
 
 // A bad or missing varnotte.cfg is a run-time error: logged, the caller's

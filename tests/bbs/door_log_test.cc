@@ -2,6 +2,7 @@
 #include "bbs/door_log.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -132,6 +133,25 @@ TEST_F(DoorLogTest, AnUncreatableLogLeavesNoTraceAndNoError) {
   EXPECT_EQ(err.Text(), "vesk: cannot open the log " + dir.path() +
                             "/missing/dir/RA.LOG: No such file or directory\n"
                             "vesk: cannot open the log (no name given): No such file or directory\n");
+}
+
+// A log named by a DOS path: the line names the host path tried and the DOS
+// path; a drive no variable maps is named with the variable that would map it.
+TEST_F(DoorLogTest, ALogThatDoesNotOpenIsNamedByItsHostAndItsDosPath) {
+  setenv("VESK_DRIVE_Q", dir.path().c_str(), 1);
+  unsetenv("VESK_DRIVE_R");
+  std::filesystem::create_directories(dir.path() + "/RA/RA.LOG");
+  testing::StderrCapture err;
+  for (const char* name : {"Q:\\RA\\RA.LOG", "Q:\\ra\\Logs\\RA.LOG", "R:\\RA\\RA.LOG"}) {
+    Config().SetLogFileName(name);
+    DoorLog("lost");
+  }
+  unsetenv("VESK_DRIVE_Q");
+  EXPECT_EQ(err.Text(), "vesk: cannot open the log " + dir.path() + "/RA/RA.LOG (Q:\\RA\\RA.LOG): Is a directory\n"
+                        "vesk: cannot open the log " + dir.path() + "/RA/Logs/RA.LOG (Q:\\ra\\Logs\\RA.LOG): "
+                        "No such file or directory\n"
+                        "vesk: cannot open the log R:\\RA\\RA.LOG: drive R: is not mapped (VESK_DRIVE_R is not set)\n");
+  EXPECT_EQ(Program().ErrorCode, 0);
 }
 
 // A file system that takes only part of a line (here a file size limit a few

@@ -177,6 +177,28 @@ TEST_F(NodeMessagesTest, RepeatsInMessagesWriteNoMoreThanTheirBudget) {
   EXPECT_NE(driver.sent.find("\x19x\xff"), std::string::npos) << Printable(driver.sent);
 }
 
+// A message that ends inside an AVATAR code leaves nothing for the door's own
+// text to finish: the clear after the messages is the door's clear, not the
+// end of a pattern whose 0Bh X would then hang up on the caller.
+TEST_F(NodeMessagesTest, ACodeAMessageLeavesUnfinishedEndsWithTheMessages) {
+  // The line end after the text is the rest of the pattern: the door's clear
+  // would be its count.
+  for (const char* tail : {"\x16\x19\x04" "\x0BX", "\x16\x19\x05" "a\x0BX", "\x16", "\x0B", "\x06", "`F"}) {
+    SCOPED_TRACE(Printable(tail));
+    Door().AvatarEnabled = true;
+    dir.Write("sys/NODE2.RA", std::string("Hello") + tail);
+    driver.sent.clear();
+    driver.events.clear();
+    ShowNodeMessages();
+    EXPECT_TRUE(driver.EventsOf(platform::SimFossil::Op::kDtrLower).empty());
+    EXPECT_TRUE(Door().DoorOpen);
+    // The door's text after them acts as its own.
+    driver.sent.clear();
+    DoorWrite("\x16\x19\x01" "Z\x03");
+    EXPECT_NE(driver.sent.find("ZZZ"), std::string::npos) << Printable(driver.sent);
+  }
+}
+
 TEST_F(NodeMessagesTest, NoMessagesWithoutMultiNodeOrWithoutAFile) {
   ShowNodeMessages();
   EXPECT_EQ(driver.sent, "");

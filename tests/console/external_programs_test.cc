@@ -408,11 +408,15 @@ TEST_F(ExternalProgramTest, AProgramThatCannotStartShowsNothingAndSaysWhyOnStand
     const char* line;
   };
   const Case cases[] = {
-      {"NOSUCH arg", "vesk: cannot run the program NOSUCH: not found\n"},
+      // The host path looked at ("@" the node directory, "%" the drive's),
+      // and the DOS name where it has a drive.
+      {"NOSUCH arg", "vesk: cannot run the program @/NOSUCH: not found\n"},
       {"*C /C DIR", "vesk: cannot run the program /C: not found\n"},  // COMSPEC unset
-      {"notexec", "vesk: cannot run the program notexec: Permission denied\n"},
+      {"notexec", "vesk: cannot run the program @/notexec: Permission denied\n"},
       {"   ", "vesk: cannot run the program : no program named\n"},
-      {"D:\\TOOLS\\PROG", "vesk: cannot run the program D:\\TOOLS\\PROG: its directory or drive is not there\n"},
+      {"D:\\TOOLS\\PROG", "vesk: cannot run the program D:\\TOOLS\\PROG: drive D: is not mapped (VESK_DRIVE_D is not set)\n"},
+      {"c:\\tools\\prog", "vesk: cannot run the program %/tools/prog (c:\\tools\\prog): its directory is not there\n"},
+      {"C:\\NODE1\\NOTEXEC", "vesk: cannot run the program @/notexec (C:\\NODE1\\NOTEXEC): Permission denied\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -426,7 +430,10 @@ TEST_F(ExternalProgramTest, AProgramThatCannotStartShowsNothingAndSaysWhyOnStand
       left = ExitInfo().TimeLeft();
       EndProgram(0);
     });
-    EXPECT_EQ(capture.Stop(), c.line);
+    std::string line = c.line;
+    if (size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, bbs.node_directory);
+    if (size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, bbs.root);
+    EXPECT_EQ(capture.Stop(), line);
     EXPECT_TRUE(carried_on);
     EXPECT_EQ(left, 60);
   }

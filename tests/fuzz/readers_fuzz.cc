@@ -514,9 +514,10 @@ void CheckNode(const BbsCaller& c) {
     Require(dorinfo.find('\x1A') == std::string::npos || dorinfo.find('\x1A') > dorinfo.find("COM"),
             "DORINFO1.DEF ends before its port for the door that reads it");
     Require(lines[3] == (remote ? "COM1" : "COM0"), "DORINFO1.DEF names another port");
-    Require(lines[8] == c.city, "DORINFO1.DEF has another city");
-    Require(lines[7].empty() ? lines[6] == c.real_name : lines[6] + " " + lines[7] == c.real_name,
-            "DORINFO1.DEF has another name");
+    // A 1Ah, which would end the text there, is written as a blank.
+    const std::string name = DorInfoField(c.real_name);
+    Require(lines[8] == DorInfoField(c.city), "DORINFO1.DEF has another city");
+    Require(lines[7].empty() ? lines[6] == name : lines[6] + " " + lines[7] == name, "DORINFO1.DEF has another name");
   }
   const UserOnRecord u = MakeUserOnEntry(c);
   Require(u.Name() == Cut(c.real_name, 35) && u.Line() == c.node && u.City() == Cut(c.city, 25),

@@ -16,7 +16,9 @@ set(VESK_FUZZ_READER_KINDS exitinfo_read dorinfo_read useron_read config_read mo
 # The parsers of the output path with the local screen, one source for both.
 set(VESK_FUZZ_SPLIT_KINDS ansi_split avatar_split)
 set(VESK_FUZZ_FAST_TARGETS ${VESK_FUZZ_READER_KINDS} macro_args untrusted_codes telnet_scan
-    ${VESK_FUZZ_SPLIT_KINDS})
+    ${VESK_FUZZ_SPLIT_KINDS} vterm_diff)
+# The targets that draw with libvterm as well.
+set(VESK_FUZZ_VTERM_TARGETS vterm_diff)
 set(VESK_FUZZ_TARGETS output_path key_stream display_chooser ${VESK_FUZZ_FILE_KINDS} ${VESK_FUZZ_BRIDGE_KINDS}
     ${VESK_FUZZ_FAST_TARGETS})
 
@@ -52,6 +54,9 @@ foreach(target ${VESK_FUZZ_TARGETS})
   vesk_target_options(${target}_corpus)
   target_compile_definitions(${target}_corpus PRIVATE ${defs})
   target_link_libraries(${target}_corpus PRIVATE vesk_fuzz_harness)
+  if(target IN_LIST VESK_FUZZ_VTERM_TARGETS)
+    target_link_libraries(${target}_corpus PRIVATE PkgConfig::VTERM)
+  endif()
   set_target_properties(${target}_corpus PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   add_test(NAME fuzz_smoke.${target}
            COMMAND ${PROJECT_BINARY_DIR}/fuzz/${target}_corpus ${VESK_FUZZ_DIR}/corpus/${target})

@@ -431,9 +431,11 @@ TEST_F(LimitsTest, ATornLastRecordIsRunTimeError100) {
   testing::StderrCapture err;
   auto end = EndOf([] { ApplySecurityLimits(50); });
   ASSERT_TRUE(end.has_value());
-  // The sysop learns which file is broken and how.
-  EXPECT_EQ(err.Text(), "vesk: cannot read " + Door().SystemDirectory +
-                            "LIMITS.RA: the file ends inside a record (its size is no multiple of 80)\n");
+  // The sysop learns which file is broken and how, by its host path (RA is
+  // a host directory here, joined to the name with a backslash).
+  ASSERT_EQ(Door().SystemDirectory, sys + "\\");
+  EXPECT_EQ(err.Text(), "vesk: cannot read " + sys +
+                            "/LIMITS.RA: the file ends inside a record (its size is no multiple of 80)\n");
   EXPECT_EQ(end->ErrorCode, 100);
   EXPECT_EQ(end->ExitCode, 100);
   EXPECT_TRUE(end->HasLocation);

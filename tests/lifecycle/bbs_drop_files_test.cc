@@ -81,6 +81,24 @@ TEST(Door32SysTest, EmulationsAndLimits) {
   }
 }
 
+// A BBS that writes the time left in seconds (WWIV: 2880 for 48 minutes):
+// whole minutes, a part minute dropped, the door's cap as for minutes.
+TEST(Door32SysTest, TheTimeLeftInSeconds) {
+  const struct {
+    const char* seconds;
+    uint16_t minutes;
+  } cases[] = {{"2880", 48}, {"2879", 47}, {"59", 0}, {"0", 0}, {"999999999", 60000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    std::vector<std::string> l = kDoor32;
+    l[8] = c.seconds;
+    DropFileRead r = ReadDoor32Sys(Lines(l), TimeLeftUnit::kSeconds);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.caller.minutes_left, c.minutes);
+    EXPECT_EQ(r.caller.security, ReadDoor32Sys(Lines(l)).caller.security) << "only the time reads otherwise";
+  }
+}
+
 // A malformed file names the line and what is wrong with it.
 TEST(Door32SysTest, MalformedFilesNameTheLine) {
   struct Case {
@@ -235,6 +253,13 @@ TEST(RaNodeTest, TheCallersRecordAndDropFiles) {
             "Some BBS 1.0\r\nSysop\r\n\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJane\r\nQ Caller\r\n\r\n2\r\n110\r\n42\r\n");
   EXPECT_EQ(DorInfoText(r.caller, false).substr(0, 25), "Some BBS 1.0\r\nSysop\r\n\r\nCO");
   EXPECT_NE(DorInfoText(r.caller, false).find("\r\nCOM0\r\n"), std::string::npos);
+  // A 1Ah in a field of the drop file would end DORINFO1.DEF for the door
+  // before the port's line: it is written as a blank.
+  BbsCaller odd = r.caller;
+  odd.bbs_name = "Some\x1A" "BBS";
+  odd.city = "Ca\x1Amelot";
+  EXPECT_EQ(DorInfoText(odd, true),
+            "Some BBS\r\nSysop\r\n\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJane\r\nQ Caller\r\nCa melot\r\n2\r\n110\r\n42\r\n");
 
   ConfigRecord c = MakeNodeConfig("S:\\", "L:\\RA.LOG");
   EXPECT_EQ(c.VersionId(), 0x0200);

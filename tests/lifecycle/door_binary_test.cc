@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -34,16 +35,25 @@ std::string RealConfig() {
 struct EarlyStop {
   const char* what;
   std::function<void(DoorProcess&)> prepare;
-  std::string stderr_text;
+  std::string stderr_text;  // "@NODE" and "@RA" stand for the host directories
   bool exit_info_exists;
+  std::map<std::string, std::string> env = {};
 };
+
+// `text` with every `name` replaced by `value`.
+std::string Replaced(std::string text, std::string_view name, const std::string& value) {
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+    text.replace(at, name.size(), value);
+  }
+  return text;
+}
 
 TEST(DoorBinaryTest, StopsBeforeOpeningPrintOneLineAndLeaveTheRecordAlone) {
   const std::string real = RealConfig();
   ASSERT_EQ(real.size(), 6331u);
   const EarlyStop cases[] = {
       {"no CONFIG.RA", [](DoorProcess& d) { fs::remove(d.RaPath("CONFIG.RA")); },
-       "vesk: cannot find Config.RA: not in the current directory @NODE nor in RA=C:\\RA\n"
+       "vesk: cannot find Config.RA: not in the current directory @NODE nor in RA=C:\\RA (@RA)\n"
        " \xFE No BBS system detected, halting !\r\n",
        true},
       {"a RemoteAccess 1.x CONFIG.RA",
@@ -51,9 +61,32 @@ TEST(DoorBinaryTest, StopsBeforeOpeningPrintOneLineAndLeaveTheRecordAlone) {
        " \xFE Incompatible Remote Access version\r\n", true},
       // An empty CONFIG.RA reads as version 0: the sysop learns that it is empty.
       {"an empty CONFIG.RA", [](DoorProcess& d) { testing::WriteBytes(d.RaPath("CONFIG.RA"), ""); },
-       "vesk: cannot read all of C:\\RA\\Config.RA: the file ends after 0 of 6331 bytes\n"
+       "vesk: cannot read all of @RA/CONFIG.RA (C:\\RA\\Config.RA): the file ends after 0 of 6331 bytes\n"
        " \xFE Incompatible Remote Access version\r\n",
        true},
+      // A directory by its name: found, but it does not open, and the line says
+      // why for each place it was looked for.
+      {"a CONFIG.RA that is a directory",
+       [](DoorProcess& d) {
+         fs::remove(d.RaPath("CONFIG.RA"));
+         fs::create_directory(d.RaPath("CONFIG.RA"));
+       },
+       "vesk: cannot open CONFIG.RA: @RA/CONFIG.RA (C:\\RA\\Config.RA): Is a directory; "
+       "@NODE/Config.Ra: No such file or directory\n"
+       "\xFE Error opening CONFIG.RA!\r\n"
+       " \xFE No BBS system detected, halting !\r\n",
+       true},
+      // RA on a drive that no variable maps: the line names the variable.
+      {"RA on an unmapped drive", [](DoorProcess&) {},
+       "vesk: cannot find Config.RA: not in the current directory @NODE nor in RA=D:\\RA: "
+       "drive D: is not mapped (VESK_DRIVE_D is not set)\n"
+       " \xFE No BBS system detected, halting !\r\n",
+       true, {{"RA", "D:\\RA"}}},
+      // RA as a host directory with a trailing separator.
+      {"RA as a host path", [](DoorProcess& d) { fs::remove(d.RaPath("CONFIG.RA")); },
+       "vesk: cannot find Config.RA: not in the current directory @NODE nor in RA=/nowhere/ra/\n"
+       " \xFE No BBS system detected, halting !\r\n",
+       true, {{"RA", "/nowhere/ra/"}}},
       {"no EXITINFO.BBS", [](DoorProcess& d) { fs::remove(d.NodePath("EXITINFO.BBS")); },
        "vesk: cannot open @NODE/EXITINFO.BBS: No such file or directory\n"
        "\xFE Error opening EXITINFO.BBS! (READ)\r\n",
@@ -61,15 +94,15 @@ TEST(DoorBinaryTest, StopsBeforeOpeningPrintOneLineAndLeaveTheRecordAlone) {
   };
   for (const EarlyStop& c : cases) {
     SCOPED_TRACE(c.what);
-    DoorProcess door;
+    DoorRunOptions options;
+    options.env = c.env;
+    DoorProcess door(options);
     c.prepare(door);
     const std::string before = ReadFile(door.NodePath("EXITINFO.BBS"));
     door.Start();
     EXPECT_EQ(door.Wait(), 0);
-    std::string expected = c.stderr_text;
-    if (size_t at = expected.find("@NODE"); at != std::string::npos) {
-      expected.replace(at, 5, door.bbs().node_directory);
-    }
+    const std::string expected =
+        Replaced(Replaced(c.stderr_text, "@NODE", door.bbs().node_directory), "@RA", door.bbs().ra_directory);
     EXPECT_EQ(door.Stderr(), expected);
     EXPECT_EQ(door.Stdout(), "");
     EXPECT_EQ(fs::exists(door.NodePath("EXITINFO.BBS")), c.exit_info_exists);  // never created
@@ -196,7 +229,8 @@ TEST(DoorBinaryTest, ACutShortConfigIsNamedAndTheDoorRunsOnDefaults) {
     fs::resize_file(door.RaPath("CONFIG.RA"), size);
     EXPECT_EQ(AnswerAfter(door, nullptr), 0);
     const std::string err = door.Stderr();
-    EXPECT_TRUE(err.starts_with("vesk: cannot read all of C:\\RA\\Config.RA: the file ends after " +
+    EXPECT_TRUE(err.starts_with("vesk: cannot read all of " + door.RaPath("CONFIG.RA") +
+                                " (C:\\RA\\Config.RA): the file ends after " +
                                 std::to_string(size) + " of 6331 bytes\n"))
         << err;
     // Cut before its log name, CONFIG.RA leaves the door its own log.
@@ -218,7 +252,7 @@ TEST(DoorBinaryTest, ALogLineThatDoesNotFitLeavesNothingAndIsReported) {
   testing::WriteBytes(door.RaPath("RA.LOG"), earlier);
   EXPECT_EQ(AnswerAfter(door, nullptr), 0);
   EXPECT_EQ(door.Log(), earlier);
-  EXPECT_EQ(door.Stderr(), "vesk: cannot write to the log C:\\RA\\RA.LOG: File too large\n");
+  EXPECT_EQ(door.Stderr(), "vesk: cannot write to the log " + door.RaPath("RA.LOG") + " (C:\\RA\\RA.LOG): File too large\n");
   EXPECT_TRUE(door.RecordWrittenBack());
 }
 

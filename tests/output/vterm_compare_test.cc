@@ -234,6 +234,20 @@ const struct {
     {"SGR 4", "\x1b[4mU", "underline is the monochrome adapter's: a blue foreground here"},
     {"ESC [300m", "\x1b[300mZ", "a parameter above 255 ends the sequence here, so the m shows"},
     {"ESC [?7h", "\x1b[?7h", "\"?\" is a final byte here, so \"7h\" shows"},
+    {"SGR 7 over colours", "\x1b[33;44m\x1b[7mR", "reverse is black on light grey here, as ANSI.SYS had it, whatever the colours"},
+    {"SGR 2", "\x1b[1;33m\x1b[2mF", "2 turns intensity off here, as 22 does; a VT draws faint and keeps bold"},
+    {"SGR 8", "\x1b[8mH", "concealed is black on black here: the character is drawn in it"},
+    {"SGR 27", "\x1b[1;33m\x1b[27mW", "27 sets light grey on black here, intensity and blink off"},
+    {"SGR 25", "\x1b[33m\x1b[5;31;25mQ", "25 takes back the foreground from before the sequence here"},
+    {"SGR 24", "\x1b[1;33m\x1b[24mU", "24 sets the foreground to light grey here, intensity off"},
+    {"SGR 39 and 49", "\x1b[33;44m\x1b[39;49mD", "the default colours have no number here: nothing changes"},
+    {"SGR 93", "\x1b[93mB", "the bright colours of 90-97 have no meaning here"},
+    {"ESC [1K", "AAAA\x1b[1;3H\x1b[1K", "every K clears from the cursor to the right here"},
+    {"ESC [2K", "AAAA\x1b[1;3H\x1b[2K", "every K clears from the cursor to the right here"},
+    {"ESC [2@", "ABCD\x1b[1;2H\x1b[2@", "inserting characters has no meaning here"},
+    {"ESC [P", "ABCD\x1b[1;2H\x1b[P", "deleting characters has no meaning here"},
+    {"ESC [u before any ESC [s", "\x1b[5;5H\x1b[uX", "nothing saved is a position outside the window here, so no move; vterm homes"},
+    {"ESC [0B", "\x1b[3;3H\x1b[0BX", "a count of 0 moves by 0 here, by 1 on a VT"},
 };
 
 TEST_F(VtermCompareTest, ExpectedDifferencesStillDiffer) {

@@ -687,18 +687,27 @@ TEST_F(DosTest, AFailureKeepsThePathAndTheSystemsReason) {
   mkfifo("PIPE", 0644);
   File holder;
   ASSERT_EQ(holder.Open("DATA.TXT", Access::kRead, Share::kDenyAll), kOk);
+  setenv("VESK_DRIVE_C", dir_.path().c_str(), 1);
+  const std::string mixed = dir_.path() + "/sub/\\Missing";  // separators of both kinds
+  // What the sysop's line names: the host path tried, made absolute ("@" is
+  // the test's directory), and the DOS path where a drive was mapped.
   struct Case {
     const char* path;
     int code;
     const char* reason;
+    const char* for_sysop;
   } cases[] = {
-      {"MISSING.TXT", kFileNotFound, "No such file or directory"},
-      {"NODIR\\MISSING.TXT", kPathNotFound, "No such file or directory"},
-      {"DATA.TXT\\X", kPathNotFound, "No such file or directory"},
-      {"SUB", kAccessDenied, "Is a directory"},
-      {"PIPE", kAccessDenied, "not a regular file (a pipe or socket)"},
-      {"Q:\\DATA.TXT", kPathNotFound, "no VESK_DRIVE_ variable names that drive's directory"},
-      {"data.txt", kAccessDenied, "in use by another program (sharing conflict)"},
+      {"MISSING.TXT", kFileNotFound, "No such file or directory", "@/MISSING.TXT"},
+      {"NODIR\\MISSING.TXT", kPathNotFound, "No such file or directory", "@/NODIR/MISSING.TXT"},
+      {"DATA.TXT\\X", kPathNotFound, "No such file or directory", "@/DATA.TXT/X"},
+      {"SUB", kAccessDenied, "Is a directory", "@/SUB"},
+      {"PIPE", kAccessDenied, "not a regular file (a pipe or socket)", "@/PIPE"},
+      {"Q:\\DATA.TXT", kPathNotFound, "drive Q: is not mapped (VESK_DRIVE_Q is not set)", "Q:\\DATA.TXT"},
+      {"q:data.txt", kPathNotFound, "drive Q: is not mapped (VESK_DRIVE_Q is not set)", "q:data.txt"},
+      {"data.txt", kAccessDenied, "in use by another program (sharing conflict)", "@/DATA.TXT"},
+      {"C:\\sub", kAccessDenied, "Is a directory", "@/SUB (C:\\sub)"},
+      {"C:\\NoDir\\\\X.TXT", kPathNotFound, "No such file or directory", "@/NoDir/X.TXT (C:\\NoDir\\\\X.TXT)"},
+      {mixed.c_str(), kFileNotFound, "No such file or directory", "@/SUB/Missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -706,6 +715,10 @@ TEST_F(DosTest, AFailureKeepsThePathAndTheSystemsReason) {
     EXPECT_EQ(f.Open(c.path, Access::kRead, Share::kDenyNone), c.code);
     EXPECT_EQ(f.Path(), c.path);
     EXPECT_EQ(f.Reason(), c.reason);
+    std::string for_sysop = c.for_sysop;
+    if (for_sysop[0] == '@') for_sysop.replace(0, 1, dir_.path());
+    EXPECT_EQ(f.ForSysop(), for_sysop);
+    EXPECT_EQ(DescribeForSysop(c.path), for_sysop);
   }
   holder.Close();
   File reader;

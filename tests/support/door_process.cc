@@ -234,6 +234,7 @@ void DoorProcess::Start() {
       if (slave < 0) _exit(125);
       dup2(slave, 0);
       dup2(slave, 1);
+      if (options_.stderr_on_pty) dup2(slave, 2);
       if (slave > 2) close(slave);
     } else {
       int devnull = open("/dev/null", O_RDONLY);

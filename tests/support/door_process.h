@@ -73,6 +73,9 @@ struct DoorRunOptions {
   // "tcp": the door connects to a server the test opens (tcp:127.0.0.1:PORT)
   // and the client is the one connection it accepts.
   std::string link = "telnet";
+  // "stdio-pty" only: standard error on the pty too, as a BBS that runs its
+  // doors on a pseudo-terminal gives it (Stderr() then stays empty).
+  bool stderr_on_pty = false;
   std::string varnotte_cfg{};    // empty: the installed sample
   std::string varnotte_ans{};    // empty: the installed sample
   bool install_ans = true;
