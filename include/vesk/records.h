@@ -222,11 +222,11 @@ struct ExitInfoRecord : RecordBlock<2363> {
   /// UserFlags: a byte, at offset 677 + set.
   /// @param set which one (see above)
   /// @return the field as the record holds it.
-  uint8_t UserFlags(int set) const { return U8(677 + set); }
+  uint8_t UserFlags(int set) const { return U8(677 + static_cast<size_t>(set)); }
   /// Sets UserFlags (the field that UserFlags() reads).
   /// @param set which one, as for UserFlags()
   /// @param v the new value
-  void SetUserFlags(int set, uint8_t v) { SetU8(677 + set, v); }
+  void SetUserFlags(int set, uint8_t v) { SetU8(677 + static_cast<size_t>(set), v); }
   /// NetmailCredit: a 32-bit signed number, at offset 681.
   /// @return the field as the record holds it.
   int32_t NetmailCredit() const { return I32(681); }
@@ -494,19 +494,19 @@ struct ConfigRecord : RecordBlock<6331> {
   /// PagingHoursStart: a counted string of up to 5 characters, at offset 595 + 6 * day.
   /// @param day which one (see above)
   /// @return the field as the record holds it.
-  std::string PagingHoursStart(int day) const { return Str(595 + 6 * day, 5); }
+  std::string PagingHoursStart(int day) const { return Str(595 + 6 * static_cast<size_t>(day), 5); }
   /// PagingHoursEnd: a counted string of up to 5 characters, at offset 637 + 6 * day.
   /// @param day which one (see above)
   /// @return the field as the record holds it.
-  std::string PagingHoursEnd(int day) const { return Str(637 + 6 * day, 5); }
+  std::string PagingHoursEnd(int day) const { return Str(637 + 6 * static_cast<size_t>(day), 5); }
   /// Sets PagingHoursStart (the field that PagingHoursStart() reads).
   /// @param day which one, as for PagingHoursStart()
   /// @param v the new value (cut to the field's capacity)
-  void SetPagingHoursStart(int day, std::string_view v) { SetStr(595 + 6 * day, 5, v); }
+  void SetPagingHoursStart(int day, std::string_view v) { SetStr(595 + 6 * static_cast<size_t>(day), 5, v); }
   /// Sets PagingHoursEnd (the field that PagingHoursEnd() reads).
   /// @param day which one, as for PagingHoursEnd()
   /// @param v the new value (cut to the field's capacity)
-  void SetPagingHoursEnd(int day, std::string_view v) { SetStr(637 + 6 * day, 5, v); }
+  void SetPagingHoursEnd(int day, std::string_view v) { SetStr(637 + 6 * static_cast<size_t>(day), 5, v); }
   /// TextFilePath: a counted string (its length byte as it stands), at offset 812.
   /// @return the field as the record holds it.
   std::string TextFilePath() const { return OpenStr(812); }
@@ -591,11 +591,11 @@ struct ConfigRecord : RecordBlock<6331> {
   /// SysopKeyCommand: a counted string of up to 60 characters, at offset 1552 + 61 * (k - 1).
   /// @param k which one (see above)
   /// @return the field as the record holds it.
-  std::string SysopKeyCommand(int k) const { return Str(1552 + 61 * k - 1, 60); }
+  std::string SysopKeyCommand(int k) const { return Str(1552 + 61 * static_cast<size_t>(k - 1), 60); }
   /// Sets SysopKeyCommand (the field that SysopKeyCommand() reads).
   /// @param k which one, as for SysopKeyCommand()
   /// @param v the new value (cut to the field's capacity)
-  void SetSysopKeyCommand(int k, std::string_view v) { SetStr(1552 + 61 * k - 1, 60, v); }
+  void SetSysopKeyCommand(int k, std::string_view v) { SetStr(1552 + 61 * static_cast<size_t>(k - 1), 60, v); }
   /// ShellUseExecHook: a flag byte (nonzero: true), at offset 3026.
   /// @return the field as the record holds it.
   bool ShellUseExecHook() const { return Bool(3026); }
