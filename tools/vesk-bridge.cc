@@ -132,11 +132,22 @@ bool SameFile(int a, int b) {
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Whether standard error is a terminal made for this bridge: the one that
+// controls the session the bridge leads, as a BBS that runs its doors on a
+// pty starts them. Before the caller's line is known (a DOOR32.SYS not yet
+// read, or one that names no line) such a terminal is taken for the
+// caller's; a sysop's own terminal controls the session of the shell.
+bool StderrIsATerminalMadeForUs() {
+  const pid_t session = getsid(0);
+  return session == getpid() && isatty(STDERR_FILENO) && tcgetsid(STDERR_FILENO) == session;
+}
+
 // Settles where the lines go for the caller's line `link` (a VESK_PORT0
 // value; empty: none known yet, or a local call). Settled again once the
 // drop file has said which line the caller is on.
 void SettleSysopLines(const Options& o, const std::string& link) {
-  const bool callers = !link.empty() && platform::LinuxFossil::LinkHolds(link, STDERR_FILENO);
+  const bool callers = link.empty() ? StderrIsATerminalMadeForUs()
+                                    : platform::LinuxFossil::LinkHolds(link, STDERR_FILENO);
   std::string path = !o.sysop_log.empty() ? fs::absolute(o.sysop_log).lexically_normal().string()
                      : callers           ? DefaultSysopLog(o)
                                          : std::string();
@@ -165,9 +176,42 @@ void SettleSysopLines(const Options& o, const std::string& link) {
   sysop_log.to_stderr = !callers && !(sysop_log.fd >= 0 && SameFile(sysop_log.fd, STDERR_FILENO));
 }
 
+const vesk::tools::ToolUsage kUsage{
+    "vesk-bridge",
+    "usage: vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR] [--log FILE]\n"
+    "                   [--sysop-log FILE] [--time-in-seconds] DROPFILE\n",
+    "Runs a door of this kit under a BBS that writes DOOR32.SYS or DOOR.SYS (DROPFILE, told\n"
+    "apart by its contents). It writes a RemoteAccess node for the caller (CONFIG.RA,\n"
+    "MODEM.RA, EXITINFO.BBS, DORINFO1.DEF; USERON.BBS and, when missing, LANGUAGE.RA with\n"
+    "the built-in prompts in the system directory), starts the door there with the caller's\n"
+    "line as VESK_PORT0 and ends with the door's exit code. For DOOR.SYS the time left goes\n"
+    "back into its lines 18 and 19. A malformed drop file or command line: exit code 2; a\n"
+    "file that cannot be written or a door that cannot start: 1.\n"
+    "\n"
+    "  --door PATH         the door to run; default the varnotte next to vesk-bridge\n"
+    "  --link LINK         the caller's line as a VESK_PORT0 value (telnet:FD, raw:FD, stdio,\n"
+    "                      tcp:HOST:PORT, unix:PATH, a device) instead of the one the drop\n"
+    "                      file gives: DOOR32.SYS comm type 2 is telnet on its handle, 1 the\n"
+    "                      serial line on it, 0 a local call; DOOR.SYS COM0: is local,\n"
+    "                      another port stdio. Needed for a BBS that writes a handle of -1\n"
+    "  --dir DIR           the node directory to write and start the door in; default\n"
+    "                      vesk-nodeN beside the drop file, N the node number\n"
+    "  --system DIR        the system directory CONFIG.RA names (USERON.BBS, LANGUAGE.RA);\n"
+    "                      default the node directory\n"
+    "  --log FILE          the BBS log CONFIG.RA names; default RA.LOG in the node directory\n"
+    "  --sysop-log FILE    where the bridge's and the door's lines for the sysop go as well\n"
+    "                      as to standard error; when standard error is the caller's line,\n"
+    "                      instead of it (default then: vesk-sysop.log beside the BBS log)\n"
+    "  --time-in-seconds   DOOR32.SYS line 9 (the time left) counts seconds, as WWIV writes\n"
+    "                      it, not minutes\n"
+    "  --help              this text\n"};
+
+// The problem, the usage lines and where the options are explained, as the
+// sysop's lines (standard error may be the caller's line).
 [[noreturn]] void Usage(const std::string& why) {
-  SysopLine(why + "\nusage: vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR] [--log FILE] "
-                  "[--sysop-log FILE] [--time-in-seconds] DROPFILE");
+  std::string usage = kUsage.usage;
+  usage.pop_back();
+  SysopLine(why + "\n" + usage + "\nvesk-bridge --help explains every option");
   std::exit(2);
 }
 
@@ -187,6 +231,7 @@ Options Parse(int argc, char** argv) {
       }
       return argv[++i];
     };
+    if (a == "--help" || a == "-h") kUsage.Help();
     if (a == "--version") vesk::tools::PrintVersion("vesk-bridge");
     else if (a == "--door") o.door = value();
     else if (a == "--link") o.link = value();

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/key_channel.h"
 #include "platform/terminal_view.h"
 #include "platform/video.h"
 #include "tool_args.h"
@@ -77,39 +78,8 @@ void MapScreen(const std::string& path, VideoBuffer& screen) {
   if (!screen.MapFileForReading(path, &error)) Fail(error + ": is VESK_VIDEO of the node set to this file?");
 }
 
-// The door's records: 'S' column row (the screen changed), 'R' text LF (refused).
-struct DoorMessages {
-  std::string pending;
-  int column = 0, row = 0;
-  bool screen_changed = false;
-  std::string refusal;
-
-  void Take(const char* bytes, size_t n) {
-    pending.append(bytes, n);
-    size_t at = 0;
-    while (at < pending.size()) {
-      char kind = pending[at];
-      if (kind == 'S') {
-        if (pending.size() - at < 3) break;
-        column = static_cast<uint8_t>(pending[at + 1]);
-        row = static_cast<uint8_t>(pending[at + 2]);
-        screen_changed = true;
-        at += 3;
-      } else if (kind == 'R') {
-        size_t end = pending.find('\n', at);
-        if (end == std::string::npos) break;
-        refusal = pending.substr(at + 1, end - at - 1);
-        at = end + 1;
-      } else {
-        ++at;  // not ours: skipped
-      }
-    }
-    pending.erase(0, at);
-  }
-};
-
 // Reads what the door sent; false when it closed the channel.
-bool ReadDoor(int fd, DoorMessages& messages) {
+bool ReadDoor(int fd, DoorRecords& messages) {
   char bytes[512];
   for (;;) {
     ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
@@ -141,25 +111,39 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+const vesk::tools::ToolUsage kUsage{
+    "vesk-watch", "usage: vesk-watch VIDEO_FILE KEYS_PATH\n",
+    "Shows the local screen of a door that runs headless, live in this terminal, and sends\n"
+    "the keys typed here to the door as keys of its local keyboard (the status pages F1 to\n"
+    "F10, the sysop's hot keys, ordinary keys). Ctrl-] detaches; the call goes on. Exit\n"
+    "code 0 when the door ends or on Ctrl-], 1 when the node is not running or not set up\n"
+    "for watching.\n"
+    "\n"
+    "  VIDEO_FILE  the file the door keeps its screen in (the door's VESK_VIDEO)\n"
+    "  KEYS_PATH   the door's key channel (the door's VESK_KEYS)\n"
+    "  --help      this text\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") vesk::tools::PrintVersion("vesk-watch");
-  if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: vesk-watch VIDEO_FILE KEYS_PATH\n"
-                 "  shows a door's screen (its VESK_VIDEO file) and sends keys to it (its VESK_KEYS channel);\n"
-                 "  Ctrl-] detaches\n");
-    return 2;
+  std::string video_path, keys_path;
+  vesk::tools::ToolArgs args(kUsage, argc, argv);
+  while (args.Next()) {
+    if (args.IsOption()) args.Unknown();
+    else if (video_path.empty()) video_path = args.Arg();
+    else if (keys_path.empty()) keys_path = args.Arg();
+    else args.Unknown();
   }
-  const std::string video_path = argv[1], keys_path = argv[2];
+  // With nothing given, the usage alone.
+  if (video_path.empty()) args.Wrong("");
+  if (keys_path.empty()) args.Wrong("no KEYS_PATH given");
   int door = ConnectToDoor(keys_path);
   VideoBuffer screen;
   MapScreen(video_path, screen);
 
   // The door's first word: the cursor, or a refusal. A door busy elsewhere
   // (running a program) answers later; the screen is shown meanwhile.
-  DoorMessages messages;
+  DoorRecords messages;
   pollfd first{door, POLLIN, 0};
   if (poll(&first, 1, 2000) > 0) {
     bool open = ReadDoor(door, messages);

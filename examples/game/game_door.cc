@@ -8,8 +8,9 @@
 //   ends), and a caller with under two minutes is told to come back;
 // - the sharing modes, for a file all nodes use at once: the table is read
 //   with deny-write (others may read it meanwhile, nobody may change it) and
-//   updated with deny-all (nobody else may even read it half written); a node
-//   that finds it in use waits a moment and tries again;
+//   updated with deny-all (nobody else may use it meanwhile) and rewritten
+//   through a new file (Replace); a node that finds it in use waits a moment
+//   and tries again;
 // - the BBS log (DoorLog) and a run-time error for a file that cannot be
 //   used at all (the log names the error; where-error names the line).
 //
@@ -101,13 +102,12 @@ size_t Record(const Score& score) {
   table.insert(at, score);
   if (table.size() > kTableSize) table.resize(kTableSize);
 
-  // Rewritten in place while this node holds it denied to all: the file is
-  // its own lock, so every node sees the old table or the new one.
+  // Rewritten through a new file that takes the table's name, while this
+  // node still holds it denied to all: every node sees the old table or the
+  // new one, never half of it, even when the machine goes down meanwhile.
   std::string text;
   for (const Score& s : table) text += NumberText(s.points) + "\t" + s.name + "\n";
-  error = file.Seek(0);
-  if (error == dos::kOk) error = file.Write(text.data(), text.size());
-  if (error == dos::kOk) error = file.Truncate(text.size());
+  error = file.Replace(text.data(), text.size(), false);
   if (error == dos::kOk) error = file.Close();
   if (error != dos::kOk) RunError(error);
   return place;

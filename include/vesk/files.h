@@ -86,6 +86,29 @@ class File {
   /// @param share what others may do with it meanwhile
   /// @return kOk or a DOS error code, as for Open.
   int Create(std::string_view path, Share share = Share::kDenyNone);
+  /// Rewrites the open file whole, safely: the new bytes go to a new file
+  /// beside it, which then takes the file's name by a rename, with its mode
+  /// and this open's sharing mode; this File then holds the new file,
+  /// positioned after the `n` bytes. Readers never see it half written.
+  /// @param bytes the new content
+  /// @param n how many bytes
+  /// @param keep_rest also keep the file's own bytes past the first `n`
+  /// @param to_disk have the new file on the disk before it takes the name,
+  ///        so that a crash leaves the old file or the new one
+  /// @return kOk or a DOS error code; on failure the old file is as it was,
+  ///         still held here.
+  int Replace(const void* bytes, size_t n, bool keep_rest, bool to_disk = true);
+  /// Makes the file at `path` hold `bytes` as its whole content: an existing
+  /// one is opened with `share` (for reading and writing) and rewritten by
+  /// Replace, a missing one made the same way. The file stays open.
+  /// @param path a DOS-like path
+  /// @param bytes the content
+  /// @param n how many bytes
+  /// @param share what others may do with it meanwhile
+  /// @param to_disk as for Replace
+  /// @return kOk or a DOS error code, as for Open and Replace.
+  int CreateWhole(std::string_view path, const void* bytes, size_t n, Share share = Share::kDenyNone,
+                  bool to_disk = true);
   /// Opens for appending: every write goes to the end, in one piece, so the
   /// lines of several nodes never mix. Creates the file when it does not exist.
   /// @param path a DOS-like path
@@ -149,8 +172,9 @@ class File {
 
   int fd_ = -1;
   Access access_ = Access::kRead;
+  Share share_ = Share::kDenyNone;
   std::string path_;
-  std::string host_path_;
+  std::string host_path_;  // the host file opened, or the one tried
   std::string reason_;
 };
 

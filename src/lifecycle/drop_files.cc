@@ -63,7 +63,10 @@ void WriteBackExitInfo() {
   if (!door.ExitInfoLoaded) EndProgram(0);
 
   // The BBS's file must be there: it is opened, never created, and only its
-  // first record is overwritten, so a longer file keeps its further bytes.
+  // first record is replaced, so a longer file keeps its further bytes. The
+  // open keeps every other program out (deny-all), and the record goes to a
+  // new file that takes the old one's name only once it is whole: a full
+  // disk leaves the BBS's file as it was.
   dos::File file;
   if (file.Open(door.ExitInfoPath, dos::Access::kReadWrite, dos::Share::kDenyAll) != dos::kOk) {
     // The BBS goes on as if the record had come back: the log and standard
@@ -82,10 +85,7 @@ void WriteBackExitInfo() {
     RecordNotWrittenBack(file);
     RunError(rc);
   };
-  if (int rc = file.Seek(0); rc != dos::kOk) fail(rc);
-  size_t written = 0;
-  if (int rc = file.Write(record.data(), ExitInfoRecord::kSize, &written); rc != dos::kOk) fail(rc);
-  if (written != ExitInfoRecord::kSize) fail(kErrorDiskWrite);
+  if (int rc = file.Replace(record.data(), ExitInfoRecord::kSize, true); rc != dos::kOk) fail(rc);
   if (int rc = file.Close(); rc != dos::kOk) fail(rc);
 }
 

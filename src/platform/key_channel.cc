@@ -288,4 +288,27 @@ uint8_t KeyChannel::ReadKey() {
   return b;
 }
 
+void DoorRecords::Take(const char* bytes, size_t n) {
+  pending.append(bytes, n);
+  size_t at = 0;
+  while (at < pending.size()) {
+    const char kind = pending[at];
+    if (kind == 'S') {
+      if (pending.size() - at < 3) break;
+      column = static_cast<uint8_t>(pending[at + 1]);
+      row = static_cast<uint8_t>(pending[at + 2]);
+      screen_changed = true;
+      at += 3;
+    } else if (kind == 'R') {
+      const size_t end = pending.find('\n', at);
+      if (end == std::string::npos) break;
+      refusal = pending.substr(at + 1, end - at - 1);
+      at = end + 1;
+    } else {
+      ++at;  // not ours: skipped
+    }
+  }
+  pending.erase(0, at);
+}
+
 }  // namespace vesk::platform

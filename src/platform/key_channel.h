@@ -119,4 +119,16 @@ class KeyChannel final : public LocalKeyboard {
   uint32_t compared_tick_ = 0xFFFFFFFFu;
 };
 
+// A watcher's reader of what the door sends: the records taken from the
+// bytes as they come, in pieces of any size. A byte that starts no record
+// is skipped; a record not yet whole waits for the rest.
+struct DoorRecords {
+  std::string pending;
+  int column = 0, row = 0;      // the cursor of the last 'S' record
+  bool screen_changed = false;  // an 'S' record came (a watcher clears it)
+  std::string refusal;          // the text of an 'R' record
+
+  void Take(const char* bytes, size_t n);
+};
+
 }  // namespace vesk::platform

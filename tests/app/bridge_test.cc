@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,21 +71,6 @@ ExitInfoRecord RecordIn(const std::string& path) {
   std::string bytes = ReadFile(path);
   for (size_t i = 0; i < bytes.size() && i < ExitInfoRecord::kSize; ++i) r.bytes[i] = static_cast<uint8_t>(bytes[i]);
   return r;
-}
-
-// Polls the local screen the door keeps in `video_file` (VESK_VIDEO) until
-// its text holds `text`.
-bool LocalScreenShows(const std::string& video_file, std::string_view text) {
-  auto shows = [&] {
-    std::string cells = ReadFile(video_file), chars;
-    for (size_t i = 0; i < cells.size(); i += 2) chars.push_back(cells[i]);
-    return chars.find(text) != std::string::npos;
-  };
-  auto deadline = std::chrono::steady_clock::now() + seconds(10);
-  while (!shows() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return shows();
 }
 
 // The bridge started as a BBS starts a door: the drop file in the node's
@@ -242,11 +228,22 @@ class Bridge {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       if (std::chrono::steady_clock::now() >= deadline) return -1;
-      client_->ReadUntil([](const std::string&) { return false; }, std::chrono::milliseconds(10));
+      if (client_->fd() >= 0) {
+        client_->ReadUntil([](const std::string&) { return false; }, std::chrono::milliseconds(10));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the caller has hung up: poll the bridge
+      }
     }
   }
 
   void Signal(int sig) { kill(pid_, sig); }
+  // The caller hangs up: its end of the line closes (on a pty, the master
+  // side, which hangs the terminal up for the bridge and the door).
+  void HangUp() {
+    client_->Close();
+    if (pty_ >= 0) close(pty_);
+    pty_ = -1;
+  }
   // What came out of the pty since the last call (pty_stdio without the
   // caller there: the BBS reads it and throws it away).
   std::string PtyOutput() {
@@ -262,6 +259,8 @@ class Bridge {
   }
   // The pty's master side (pty_stdio), and its modes before the bridge ran.
   int pty() const { return pty_; }
+  // The BBS's own copy of the caller's socket (bbs_keeps_copy).
+  int bbs_copy() const { return bbs_copy_; }
   const termios& pty_modes_at_start() const { return pty_modes_at_start_; }
   void SetEnv(const std::string& name, const std::string& value) { o_.env.emplace_back(name, value); }
   TelnetClient& client() { return *client_; }
@@ -528,9 +527,11 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
     const char* name;
     std::vector<std::string> args;
     std::string sysop_log;  // below the test's directory
+    bool drops = false;     // the caller hangs up at the screen instead of choosing NO!
   } cases[] = {
       {"named", {"--sysop-log", "../sysop.log"}, "sysop.log"},
       {"beside the BBS log", {"--log", "../logs/RA.LOG"}, "logs/vesk-sysop.log"},
+      {"the caller drops", {"--sysop-log", "../sysop.log"}, "sysop.log", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -544,21 +545,49 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
     Bridge bridge(o);
     bridge.Start();
     ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10)));
+    const std::string ra_log = c.args[0] == "--log" ? bridge.dir() / "logs/RA.LOG" : bridge.Node("vesk-node3/RA.LOG");
+    const std::string log_path = bridge.dir() / c.sysop_log;
+    if (c.drops) {
+      bridge.HangUp();
+      EXPECT_EQ(bridge.Wait(), 0) << "the door ends as on a lost carrier";
+      EXPECT_EQ(LogTexts(ReadFile(ra_log), 3), std::vector<std::string>{"Carrier lost."});
+      EXPECT_EQ(ReadFile(log_path), MissingScreenLine(door));
+      const ExitInfoRecord r = RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS"));
+      EXPECT_EQ(r.UserName(), "Jane Q Caller") << "the caller's record is written back";
+      EXPECT_GE(r.TimeLeft(), 41);
+      continue;
+    }
     bridge.client().Send("\x1b[C\r");  // NO!
     EXPECT_EQ(bridge.Wait(), 0);
     EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10))) << "all the pty held, to its hang-up";
     const std::string seen = bridge.client().received();
     EXPECT_EQ(seen.find("vesk"), std::string::npos) << Printable(seen);
     EXPECT_EQ(seen.find(install.path()), std::string::npos) << "no host path reaches the caller";
-    const std::string log_path = bridge.dir() / c.sysop_log;
     EXPECT_EQ(ReadFile(log_path), MissingScreenLine(door));
     EXPECT_EQ(ModeOf(log_path), 0600u);
-    const std::string ra_log = c.args[0] == "--log" ? bridge.dir() / "logs/RA.LOG" : bridge.Node("vesk-node3/RA.LOG");
     EXPECT_EQ(LogTexts(ReadFile(ra_log), 3)[0], "Varnotte: User where too lame");
     termios after{};
     ASSERT_EQ(tcgetattr(bridge.pty(), &after), 0);
     EXPECT_TRUE(SameModes(after, bridge.pty_modes_at_start())) << "the pty is cooked again";
   }
+}
+
+// The same BBS with the README's old command line, no --link: the bridge
+// cannot take the handle of -1 and says so, for the sysop, not on the
+// caller's screen: into vesk-sysop.log beside the drop file.
+TEST(BridgeTest, APtyBbsWithoutALinkIsToldInTheSysopLog) {
+  Bridge::Options o;
+  o.drop_bytes = Lines(Door32("2", "-1"));
+  o.pty_stdio = o.caller_on_pty = true;
+  Bridge bridge(o);
+  bridge.Start();
+  EXPECT_EQ(bridge.Wait(), 2);
+  EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10)));
+  EXPECT_EQ(bridge.client().received().find("vesk"), std::string::npos) << Printable(bridge.client().received());
+  EXPECT_NE(bridge.dir().Read("node/vesk-sysop.log").find("line 2: the comm handle is -1, no line: give the door's "
+                                                          "link with --link: --link stdio for a BBS"),
+            std::string::npos)
+      << bridge.dir().Read("node/vesk-sysop.log");
 }
 
 // Keys typed while the bridge starts the door reach a raw terminal: the
@@ -618,7 +647,13 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
     const char* name;
     const char* comm;
     std::vector<std::string> args;
-  } cases[] = {{"comm type 2", "2", {}}, {"comm type 0 and --link", "0", {"--link", "telnet:5"}}};
+    enum { kNo, kYes, kDrops } end = kNo;  // the caller chooses NO! or YES, or hangs up at the screen
+  } cases[] = {{"comm type 2", "2", {}},
+               {"comm type 0 and --link", "0", {"--link", "telnet:5"}},
+               {"comm type 2, YES", "2", {}, Case::kYes},
+               {"comm type 0 and --link, YES", "0", {"--link", "telnet:5"}, Case::kYes},
+               {"comm type 2, the caller drops", "2", {}, Case::kDrops},
+               {"comm type 0 and --link, the caller drops", "0", {"--link", "telnet:5"}, Case::kDrops}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bridge::Options o;
@@ -634,10 +669,29 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
     ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
     EXPECT_TRUE(bridge.client().received().starts_with("Welcome\r\n"));
     EXPECT_NE(bridge.client().received().find("\x1b["), std::string::npos);
-    bridge.client().Send("\x1b[C\x1b[D\x1b[C\r");  // NO!
-    EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(20))) << "the door hangs up although the BBS holds the socket";
-    EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
-    EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3)[0], "Varnotte: User where too lame");
+    if (c.end == Case::kDrops) {
+      bridge.HangUp();
+      EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3), std::vector<std::string>{"Carrier lost."});
+    } else if (c.end == Case::kYes) {
+      bridge.client().Send("\r");
+      EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3),
+                std::vector<std::string>{"Varnotte: User wheren't too lame"});
+      // The BBS has its caller back on its own copy of the socket, both ways.
+      const std::string back = "Back at the BBS\r\n";
+      ASSERT_EQ(write(bridge.bbs_copy(), back.data(), back.size()), static_cast<ssize_t>(back.size()));
+      EXPECT_TRUE(bridge.client().ReadUntilContains(back)) << "the door left the connection to the BBS";
+      bridge.client().Send("m");
+      pollfd p{bridge.bbs_copy(), POLLIN, 0};
+      char key = 0;
+      EXPECT_TRUE(poll(&p, 1, 10'000) == 1 && read(bridge.bbs_copy(), &key, 1) == 1 && key == 'm');
+    } else {
+      bridge.client().Send("\x1b[C\x1b[D\x1b[C\r");  // NO!
+      EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(20))) << "the door hangs up although the BBS holds the socket";
+      EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3)[0], "Varnotte: User where too lame");
+    }
     ExitInfoRecord r = RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS"));
     EXPECT_EQ(r.UserName(), "Jane Q Caller");
     EXPECT_EQ(r.BaudRate(), 38400);
@@ -651,8 +705,8 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
 // it throws away: the caller comes through the server, the sysop's lines
 // reach the named sysop log (what reaches the pty reaches nobody).
 TEST(BridgeTest, AServerTheBbsRunsForTheDoor) {
-  for (const bool unix_socket : {false, true}) {
-    SCOPED_TRACE(unix_socket ? "unix" : "tcp");
+  for (const auto& [unix_socket, drops] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::string(unix_socket ? "unix" : "tcp") + (drops ? ", the caller drops" : ""));
     TempDir install;
     const std::string door = DoorWithoutItsScreen(install);
     int listener = -1;
@@ -687,14 +741,152 @@ TEST(BridgeTest, AServerTheBbsRunsForTheDoor) {
     TelnetClient caller(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     close(listener);
     ASSERT_TRUE(caller.ReadUntil(LabelsDrawn, seconds(10)));
-    caller.Send("\x1b[C\r");  // NO!
-    EXPECT_TRUE(caller.ReadUntilClosed(seconds(20)));
+    if (drops) {
+      caller.Close();
+    } else {
+      caller.Send("\x1b[C\r");  // NO!
+      EXPECT_TRUE(caller.ReadUntilClosed(seconds(20)));
+    }
     EXPECT_EQ(bridge.Wait(), 0);
     EXPECT_EQ(caller.received().find("vesk"), std::string::npos);
     EXPECT_EQ(ReadFile(bridge.dir() / "sysop.log"), MissingScreenLine(door));
-    EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3),
-              (std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."}));
+    const std::vector<std::string> logged =
+        drops ? std::vector<std::string>{"Carrier lost."}
+              : std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."};
+    EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3), logged);
+    EXPECT_EQ(RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS")).UserName(), "Jane Q Caller");
     EXPECT_EQ(bridge.PtyOutput().find("   NO!   "), std::string::npos) << "the caller's screen went to the server";
+  }
+}
+
+// --- the README's recipes, as written ------------------------------------------
+
+// One recipe of the README: a name and the bridge's command line, words as
+// the BBS passes them.
+struct Recipe {
+  std::string name;
+  std::vector<std::string> words;
+};
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The recipes under "Recipes for today's BBSes": ENiGMA's door entries (the
+// strings of each args array, with the io mode after it), the rows of the
+// WWIV table, and the command line of the socket-handing BBS.
+std::vector<Recipe> ReadmeRecipes() {
+  const std::string readme = ReadFile(std::string(VESK_SOURCE_DIR) + "/README.md");
+  const size_t start = readme.find("### Recipes for today's BBSes");
+  const size_t end = readme.find("\n### ", start + 1);
+  std::istringstream lines(readme.substr(start, end - start));
+  std::vector<Recipe> recipes;
+  std::vector<std::string> args;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("args: [") != std::string::npos) {
+      args.clear();
+      static const std::regex quoted("\"([^\"]*)\"");
+      for (std::sregex_iterator it(line.begin(), line.end(), quoted), e; it != e; ++it) args.push_back((*it)[1]);
+    } else if (line.find("io: ") != std::string::npos && !args.empty()) {
+      args.insert(args.begin(), "/opt/varnotte/vesk-bridge");
+      recipes.push_back({"ENiGMA " + Words(line)[1], args});
+      args.clear();
+    } else if (line.starts_with("| ") && line.find("`/opt/varnotte/vesk-bridge ") != std::string::npos) {
+      const size_t b = line.find('`'), e = line.find('`', b + 1);
+      recipes.push_back({"WWIV " + line.substr(2, line.find(" |") - 2), Words(line.substr(b + 1, e - b - 1))});
+    } else if (line.starts_with("    /opt/varnotte/vesk-bridge ")) {
+      recipes.push_back({"socket-handing BBS", Words(line)});
+    }
+  }
+  return recipes;
+}
+
+// Each recipe started as its BBS starts the door, the placeholders filled in
+// as the BBS fills them: the caller gets the screen and chooses NO!, the
+// door ends with 0, the log and the caller's time left are right, and the
+// sysop log the recipe names is the one used.
+TEST(BridgeTest, TheReadmeRecipesWorkAsWritten) {
+  const std::vector<Recipe> recipes = ReadmeRecipes();
+  ASSERT_EQ(recipes.size(), 8u) << "2 ENiGMA entries, 5 WWIV modes, 1 socket-handing BBS";
+  for (const Recipe& recipe : recipes) {
+    SCOPED_TRACE(recipe.name);
+    const std::string& line = recipe.words.back();  // the drop file, as the BBS names it
+    const bool door_sys = line == "%R";
+    const bool pty = recipe.name.find("stdio") != std::string::npos || recipe.name.find("STDIO") != std::string::npos;
+    const bool tcp = recipe.name == "ENiGMA socket" || recipe.name.find("SOCK_PORT") != std::string::npos;
+    const bool unix_socket = recipe.name.find("SOCK_UNIX") != std::string::npos;
+    const bool handed = !pty && !tcp && !unix_socket;
+    const bool wwiv = recipe.name.starts_with("WWIV");
+    TempDir place;
+    int listener = -1;
+    std::string port, path;
+    if (tcp || unix_socket) {
+      listener = socket(unix_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (unix_socket) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path = place / "door.sock";
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      } else {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        port = std::to_string(ntohs(addr.sin_port));
+      }
+      ASSERT_EQ(listen(listener, 1), 0);
+    }
+    Bridge::Options o;
+    std::vector<std::string> drop = Door32(wwiv ? "0" : "2", handed ? "5" : wwiv ? "0" : "-1");
+    if (wwiv) drop[8] = "2880";  // WWIV's seconds: 48 minutes
+    o.drop_name = door_sys ? "DOOR.SYS" : "DOOR32.SYS";
+    o.drop_bytes = Lines(door_sys ? DoorSys() : drop);
+    if (handed) o.handle_fd = 5;
+    o.pty_stdio = o.caller_on_pty = pty;
+    bool has_sysop_log = false;
+    for (size_t i = 1; i + 1 < recipe.words.size(); ++i) {
+      std::string w = recipe.words[i];
+      if (i > 1 && recipe.words[i - 1] == "--sysop-log") {
+        w = place / "sysop.log";
+        has_sysop_log = true;
+      }
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"%H", "5"}, {"{srvPort}", port},
+                                     {"PORT", port}, {"PATH", path}}) {
+        if (size_t at = w.find(from); at != std::string::npos) w.replace(at, from.size(), to);
+      }
+      o.args.push_back(w);
+    }
+    EXPECT_TRUE(has_sysop_log) << "every recipe names the sysop log";
+    Bridge bridge(o);
+    bridge.Start();
+    std::unique_ptr<TelnetClient> served;
+    if (listener >= 0) {
+      pollfd p{listener, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 10'000), 1) << bridge.Err();
+      served = std::make_unique<TelnetClient>(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+      close(listener);
+    }
+    TelnetClient& caller = served ? *served : bridge.client();
+    ASSERT_TRUE(caller.ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
+    caller.Send("\x1b[C\r");  // NO!
+    EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+    EXPECT_EQ(caller.received().find("vesk"), std::string::npos);
+    const std::string node = door_sys ? "vesk-node2/" : "vesk-node3/";
+    EXPECT_EQ(LogTexts(ReadFile(bridge.Node(node + "RA.LOG")), door_sys ? 2 : 3)[0], "Varnotte: User where too lame");
+    const int minutes = door_sys ? 30 : wwiv ? 48 : 42;
+    const int left = RecordIn(bridge.Node(node + "EXITINFO.BBS")).TimeLeft();
+    EXPECT_LE(left, minutes);
+    EXPECT_GE(left, minutes - 1);
+    EXPECT_EQ(bridge.Err(), "") << "the sysop's lines go to the sysop log";
+    if (door_sys && pty) {
+      EXPECT_NE(ReadFile(place / "sysop.log").find("minutes left"), std::string::npos) << "the time left, for the sysop";
+    }
   }
 }
 
@@ -708,6 +900,8 @@ TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {
   };
   std::vector<std::string> bad_security = Door32("2", "5");
   bad_security[7] = "lots";
+  std::vector<std::string> long_bbs_name = Door32("2", "5");
+  long_bbs_name[3] = std::string(66'000, 'B');
   std::vector<std::string> bad_graphics = DoorSys();
   bad_graphics[19] = "HTML";
   const Case cases[] = {
@@ -716,6 +910,9 @@ TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {
       {"cut short", "DOOR32.SYS", "2\r\n5\r\n38400\r\n", 5,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 4: the file ends before this line (the BBS name); a DOOR32.SYS "
        "has at least 11 lines\n"},
+      {"a line past the cap", "DOOR32.SYS", Lines(long_bbs_name), 5,
+       "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 4: this line (the BBS name) lies beyond the first 64 KB "
+       "of the file, which is all that is read of a DOOR32.SYS\n"},
       {"no handle and no --link", "DOOR32.SYS", Lines(Door32("2", "-1")), -1,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 2: the comm handle is -1, no line: give the door's link with "
        "--link: --link stdio for a BBS that gives the caller on the door's standard input and output, --link "

@@ -77,6 +77,8 @@ std::vector<Tool> Tools() {
       {"exitinfo-show", BuiltProgram("exitinfo-show")},
       {"vesk-idle", BuiltProgram("vesk-idle")},
       {"vesk-keys", BuiltProgram("vesk-keys")},
+      {"vesk-bridge", BuiltProgram("vesk-bridge")},
+      {"vesk-watch", BuiltProgram("vesk-watch")},
       {"where-error", BuiltProgram("where-error")},
   };
 }
@@ -109,6 +111,8 @@ TEST(ToolHelp, HelpIsAnsweredAfterOtherArguments) {
            {"bbs-sim", "--once --port 0 --help"},
            {"make-sample-bbs", "--baud 2400 sample --help"},
            {"screen-show", "no-such-file --help"},
+           {"vesk-bridge", "--door /bin/false DOOR32.SYS --help"},
+           {"vesk-watch", "no-such-screen no-such-channel --help"},
        }) {
     SCOPED_TRACE(args);
     const ToolRun r = RunTool(BuiltProgram(name), args);
@@ -147,6 +151,11 @@ TEST(ToolHelp, ValuesOutOfRangeAreUsageErrors) {
       {"exitinfo-show", "a b c", "unexpected argument c"},
       {"vesk-idle", "soon", "SECONDS takes a number above 0"},
       {"vesk-keys", "0", "SECONDS takes a number from 1 to 86400"},
+      {"vesk-bridge", "", "no drop file"},
+      {"vesk-bridge", "DOOR32.SYS --link", "--link needs a value"},
+      {"vesk-bridge", "DOOR32.SYS DOOR.SYS", "one drop file only"},
+      {"vesk-watch", "screen", "no KEYS_PATH given"},
+      {"vesk-watch", "screen keys more", "unexpected argument more"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.args);

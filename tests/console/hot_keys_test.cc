@@ -424,16 +424,24 @@ TEST_F(HotKeysTest, AltJRunsTheShellWithTheBarOffAndPutsTheScreenBack) {
     row24_during = host.Row(24);
     page_during = ExitInfo().StatusLinePage();
     paused_during = Door().ClockPaused;
+    // Longer than a door minute in the shell.
+    host.clock.AdvanceMs(62 * 1000);
   };
   std::string row1_after, row24_after;
   size_t sent_before = 0;
+  uint16_t left_before = 0, left_after = 0;
+  int16_t used_before = -1, used_after = -1;
   Run([&] {
     StdWrite("Before the shell");
     sent_before = fossil.sent.size();
+    left_before = ExitInfo().TimeLeft();
+    used_before = ExitInfo().MinutesUsedToday();
     host.keyboard.Type(Extended(kAltJ) + "x");
     ReadKeysUntil('x');
     row1_after = host.Row(1);
     row24_after = host.Row(24);
+    left_after = ExitInfo().TimeLeft();
+    used_after = ExitInfo().MinutesUsedToday();
     EndProgram(0);
   });
   ASSERT_EQ(host.programs.starts.size(), 1u);
@@ -445,6 +453,10 @@ TEST_F(HotKeysTest, AltJRunsTheShellWithTheBarOffAndPutsTheScreenBack) {
   EXPECT_TRUE(paused_during);
   EXPECT_EQ(row1_after.rfind("Before the shell", 0), 0u) << row1_after;
   EXPECT_EQ(row24_after.rfind("Sample Caller of Springfield", 0), 0u) << row24_after;
+  // The minute and more in the shell is not the caller's.
+  EXPECT_EQ(left_after, left_before);
+  EXPECT_EQ(used_after, used_before);
+  EXPECT_EQ(WrittenBack().TimeLeft(), left_before);
   // The caller saw the two shell messages of the language file, and no clear screen.
   EXPECT_EQ(testing::Printable(fossil.sent.substr(sent_before)),
             testing::Printable("\r\nThe sysop has shelled to DOS, please wait...\r\n"

@@ -75,6 +75,11 @@ class ExampleDoorTest : public ::testing::Test {
 
 TEST_F(ExampleDoorTest, TheMenuRunsItsRunCodeAndTheCallerQuits) {
   ASSERT_TRUE(Start({})) << screen_ << ReadFile(err_);
+  // The prompt may show before the status bar is drawn: wait for the whole screen.
+  WaitFor([](const std::string& s) {
+    return HasRow(s, 1, "  The vesk example door") && HasRow(s, 3, "  T  Time left") &&
+           HasRow(s, 24, "Sample Caller of Springfield");
+  });
   EXPECT_TRUE(HasRow(screen_, 1, "  The vesk example door")) << screen_;
   EXPECT_TRUE(HasRow(screen_, 3, "  T  Time left")) << screen_;
   EXPECT_TRUE(HasRow(screen_, 24, "Sample Caller of Springfield")) << screen_;
@@ -254,8 +259,9 @@ TEST_F(ExampleDoorTest, AltHEndsALocalCallAndAltQQuits) {
 }
 
 // The sysop's shell in the door's own terminal: a working shell, then the
-// door's screen and bar back whole, and the minute spent in the shell not
-// charged to the caller.
+// door's screen and bar back whole, and the time in the shell not charged to
+// the caller (that a minute and more in it costs nothing is shown on the
+// simulated clock, HotKeysTest.AltJRunsTheShellWithTheBarOffAndPutsTheScreenBack).
 TEST_F(ExampleDoorTest, AltJGivesTheSysopAShellAndTheDoorComesBackWhole) {
   DoorRunOptions options;
   options.env["COMSPEC"] = "/bin/sh";
@@ -267,16 +273,19 @@ TEST_F(ExampleDoorTest, AltJGivesTheSysopAShellAndTheDoorComesBackWhole) {
   pane_.SendKeys("'echo SHELL-$((6*7))' Enter");
   WaitFor([](const std::string& s) { return s.find("SHELL-42") != std::string::npos; });
   EXPECT_NE(screen_.find("SHELL-42"), std::string::npos) << screen_;
-  // Ctrl-C belongs to the shell: it cancels the line, the door stays.
-  pane_.SendKeys("'sleep 30' Enter");
+  // Ctrl-C belongs to the shell: it stops the command, the door stays.
+  pane_.SendKeys("'echo SLEEP-$((3*3)); sleep 30' Enter");
+  WaitFor([](const std::string& s) { return s.find("SLEEP-9") != std::string::npos; });
+  ASSERT_NE(screen_.find("SLEEP-9"), std::string::npos) << screen_;
   pane_.SendKeys("C-c");
   pane_.SendKeys("'echo STILL-$((5*5))' Enter");
   WaitFor([](const std::string& s) { return s.find("STILL-25") != std::string::npos; });
   EXPECT_NE(screen_.find("STILL-25"), std::string::npos) << screen_;
-  // Longer than a door minute in the shell.
-  pane_.SendKeys("'sleep 62; exit' Enter");
-  screen_ = pane_.WaitFor([](const std::string& s) { return s.find("Your choice:") != std::string::npos; },
-                          seconds(90));
+  pane_.SendKeys("exit Enter");
+  WaitFor([](const std::string& s) {
+    return s.find("Your choice:") != std::string::npos && HasRow(s, 24, "Sample Caller of Springfield") &&
+           HasRow(s, 25, "Security: 100");
+  });
   ASSERT_NE(screen_.find("Your choice:"), std::string::npos) << screen_;
   EXPECT_TRUE(HasRow(screen_, 1, "  The vesk example door")) << screen_;
   EXPECT_TRUE(HasRow(screen_, 24, "Sample Caller of Springfield")) << screen_;

@@ -7,7 +7,8 @@
 // the line drops at the end of the input, or the caller's time runs out.
 //
 //   byte 0   bits 0-1: the link (telnet, raw, serial, local keyboard);
-//            bit 2: poll with KeyWaiting before each ReadDoorKey
+//            bit 2: poll with KeyWaiting before each ReadDoorKey;
+//            bit 3: the caller's terminal speaks UTF-8 (VESK_CHARSET=utf8)
 //   byte 1   how many bytes the caller's side sends at a time (0: all)
 //   rest     the caller's bytes
 //
@@ -120,6 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 64 * 1024) return 0;
   line_kind = static_cast<Link>(data[0] & 3);
   poll_first = (data[0] & 4) != 0;
+  // The door reads the setting when it opens.
+  if ((data[0] & 8) != 0) {
+    setenv("VESK_CHARSET", "utf8", 1);
+  } else {
+    unsetenv("VESK_CHARSET");
+  }
   piece = data[1];
   keys = std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2);
   sent = 0;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "lifecycle/bbs_config.h"
 #include "lifecycle/door.h"
@@ -28,8 +30,17 @@ void ResetOutput(CallerTerminal terminal, bool status_line) {
   f.host.clock = platform::SimClock{};
   f.host.Install();
   f.host.console.Reset();
-  for (int r = 0; r < platform::kScreenRows; ++r)
-    for (int c = 0; c < platform::kScreenColumns; ++c) f.host.video.Put(c, r, ' ', 0x07);
+  // A blank screen in 07h, filled at once: cell by cell it was a fifth of
+  // what a fast target spends on an input.
+  static const std::vector<uint8_t> kBlank = [] {
+    std::vector<uint8_t> cells(platform::kVideoBytes);
+    for (size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = ' ';
+      cells[i + 1] = 0x07;
+    }
+    return cells;
+  }();
+  std::memcpy(f.host.video.Bytes(), kBlank.data(), kBlank.size());
   f.host.view.beeps = 0;
   f.host.keyboard.keys.clear();
   f.host.waiter.on_wait = [] { Output().host.keyboard.Type("\r"); };

@@ -16,7 +16,7 @@ set(VESK_FUZZ_READER_KINDS exitinfo_read dorinfo_read useron_read config_read mo
 # The parsers of the output path with the local screen, one source for both.
 set(VESK_FUZZ_SPLIT_KINDS ansi_split avatar_split)
 set(VESK_FUZZ_FAST_TARGETS ${VESK_FUZZ_READER_KINDS} macro_args untrusted_codes telnet_scan
-    ${VESK_FUZZ_SPLIT_KINDS} vterm_diff)
+    ${VESK_FUZZ_SPLIT_KINDS} vterm_diff key_translate key_channel)
 # The targets that draw with libvterm as well.
 set(VESK_FUZZ_VTERM_TARGETS vterm_diff)
 set(VESK_FUZZ_TARGETS output_path key_stream display_chooser ${VESK_FUZZ_FILE_KINDS} ${VESK_FUZZ_BRIDGE_KINDS}

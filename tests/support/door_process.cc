@@ -385,6 +385,22 @@ bool LabelsDrawn(const std::string& received) {
   return received.size() >= kNo.size() && std::string_view(received).substr(received.size() - kNo.size()) == kNo;
 }
 
+bool LocalScreenShows(const std::string& video_file, std::string_view text, std::chrono::milliseconds limit) {
+  auto shows = [&] {
+    std::ifstream in(video_file, std::ios::binary);
+    const std::string cells((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string chars;
+    for (size_t i = 0; i < cells.size(); i += 2) chars.push_back(cells[i]);
+    return chars.find(text) != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!shows()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // ---- TmuxPane ---------------------------------------------------------------
 
 std::string RunCommand(const std::string& command) {

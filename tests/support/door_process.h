@@ -162,6 +162,12 @@ std::string RunCommand(const std::string& command);
 // before each wait).
 bool LabelsDrawn(const std::string& received);
 
+// Polls the local screen a door keeps in `video_file` (VESK_VIDEO: 80 x 25
+// cells of character and attribute) until its characters hold `text`, for
+// up to `limit`; true when they do.
+bool LocalScreenShows(const std::string& video_file, std::string_view text,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // A tmux server of its own (a private socket) with one session whose pane
 // runs a command; everything is killed when it goes.
 class TmuxPane {
