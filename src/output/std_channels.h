@@ -10,11 +10,15 @@
 
 #include <string>
 #include <string_view>
+
 #include "vesk/screen.h"  // StdWrite, StdWriteLine, StdReadLine
 
 namespace vesk {
 
-// A line straight to the console channel, whatever standard output is now.
+// Bytes, and a line, straight to the console channel (the local console and
+// standard error), whatever standard output is now: the door's messages
+// about its own files, which are the sysop's and never the caller's.
+void ConsoleWrite(std::string_view bytes);
 void ConsoleWriteLine(std::string_view bytes);
 
 // How the door channels take over (and give back) the standard channels.
