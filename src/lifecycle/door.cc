@@ -103,7 +103,7 @@ void OpenDoor() {
 
   SetLocalAttribute(0x07);
   SetRemoteAttribute(0x07);
-  ScreenClearWindow();
+  Screen().ClearWindow();
 
   ReadExitInfo();
   ReadDorInfo();

@@ -24,7 +24,7 @@ void StdWriteLine(std::string_view bytes) {
 }
 
 void ConsoleWrite(std::string_view bytes) {
-  ScreenConsoleText(bytes.data(), bytes.size());
+  Screen().ConsoleText(bytes.data(), bytes.size());
   platform::WriteStderr(bytes);
 }
 
