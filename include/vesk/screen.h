@@ -69,10 +69,13 @@ void ClearToEndOfLine();
 /// @param count how many times
 void RepeatChar(char ch, uint8_t count);
 
-/// Shows a display file on both screens: `NAME.AVT`, `NAME.ANS` or
-/// `NAME.ASC` as the caller's terminal allows (the language's text directory
-/// first, then the BBS's text directory, then the door's own), with its
-/// inline codes acting.
+/// Shows a display file on both screens, with its inline codes acting. The
+/// variant is the first that opens of `NAME.VSK` (inline codes, for every
+/// terminal), `NAME.RIP` (a RIP caller), `NAME.AVT` (an AVATAR caller),
+/// `NAME.ANS` (an ANSI caller) and `NAME.ASC` (plain text), looked for in the
+/// caller's language's text directory, then in the door's own directory
+/// (ProgramDirectory()), the current directory and the BBS's text directory;
+/// last the name as given.
 /// @param name a file name without extension, or a path (a name with a
 ///        backslash, a slash or a dot is opened as given)
 /// @param keys stop keys: typing one of them stops the display; empty for none
