@@ -181,7 +181,7 @@ void ShellToDos() {
   StdWrite(door.ShellMessageBefore);
   std::unique_ptr<ScreenRectBuffer> screen = SaveScreenRect(1, 1, 80, 25);
   ShowStatusPage(10);
-  ScreenClearWindow();  // the caller's screen stays as it is
+  Screen().ClearWindow();  // the caller's screen stays as it is
   RunExternalProgram(Config().ShellUseExecHook() ? "*C*M" : "*C");
   RestoreScreenRect(std::move(screen));
   StdWrite(door.ShellMessageAfter);

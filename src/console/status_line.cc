@@ -323,7 +323,7 @@ std::unique_ptr<ScreenRectBuffer> SaveScreenRect(uint8_t left, uint8_t top, uint
   buffer->header[3] = CursorRow();
   buffer->header[4] = width;
   buffer->header[5] = height;
-  buffer->header[6] = Sink().RemoteAttribute;
+  buffer->header[6] = RemoteAttribute();
   buffer->header[7] = ExitInfo().StatusLinePage();
   buffer->cells.reserve(static_cast<size_t>(width) * height * 2);
   const platform::VideoBuffer& video = platform::video();

@@ -22,6 +22,7 @@ StdChannelState& StdChannel() { return services.StdChannel; }
 TextChannelState& TextChannel() { return services.TextChannel; }
 SinkState& Sink() { return services.Sink; }
 RendererState& Renderer() { return services.Renderer; }
+LocalScreen& Screen() { return services.Screen; }
 InlineCodeState& InlineCodes() { return services.InlineCodes; }
 FileDisplayState& FileDisplay() { return services.FileDisplay; }
 KeyInputState& KeyInput() { return services.KeyInput; }

@@ -44,7 +44,9 @@ void ReadExitInfo() {
   dos::File file;
   if (file.Open(door.ExitInfoPath, dos::Access::kRead, dos::Share::kDenyWrite) != dos::kOk) {
     ReportFileFailure("open", file);
-    StdWriteLine("\xFE Error opening EXITINFO.BBS! (READ)");
+    // The console channel, as standard output is before the door opens:
+    // read again after a program ran, the message must not reach the caller.
+    ConsoleWriteLine("\xFE Error opening EXITINFO.BBS! (READ)");
     EndProgram(0);
   }
   // A shorter file fills only the beginning; the rest keeps what it held.
@@ -72,9 +74,11 @@ void WriteBackExitInfo() {
     // The BBS goes on as if the record had come back: the log and standard
     // error tell the sysop that it did not, and why.
     RecordNotWrittenBack(file);
-    StdWriteLine("Error while opening: " + door.ExitInfoPath + " (Write)");
-    StdWriteLine("Please check this out and run again.");
-    StdWrite("\a\a\a");
+    // Where the read's message goes: the console channel, also when the
+    // write-back comes before a program while the door is open.
+    ConsoleWriteLine("Error while opening: " + door.ExitInfoPath + " (Write)");
+    ConsoleWriteLine("Please check this out and run again.");
+    ConsoleWrite("\a\a\a");
     EndProgram(0);
   }
 

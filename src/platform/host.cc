@@ -62,8 +62,11 @@ void InstallRealHost() {
     real_parts = new RealParts;  // lives to the end of the process
     RealParts& p = *real_parts;
     if (const char* path = std::getenv("VESK_VIDEO"); path != nullptr && *path != '\0') {
+      // Without the file the door runs as before; only watching is lost.
       std::string error;
-      if (!p.video.MapFile(path, &error)) WriteStderr("VESK_VIDEO: " + error + "\n");
+      if (!p.video.KeepInFile(path, &error)) {
+        ReportFailure("keep the local screen in", std::string("VESK_VIDEO=") + path, error);
+      }
     }
     const char* mode = std::getenv("VESK_CONSOLE");
     if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole(LinuxFossil::CallerOnTerminal);
@@ -129,14 +132,20 @@ void WaitForLocalKey() {
   host().waiter->WaitForLocalKey();
 }
 
+void SaveScreenFile() {
+  if (installed) current.video->SaveToFile();
+}
+
 void PresentLocalScreen() {
   if (!installed) return;  // a link used on its own (a tool, a test) takes no terminal
   Host& h = current;
+  h.video->SaveToFile();
   h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
 }
 
 void PollWaiter::WaitForInputOrTick() {
   Host& h = host();
+  SaveScreenFile();
   h.fossil->Flush();
   PresentLocalScreen();
 
@@ -167,6 +176,7 @@ void PollWaiter::WaitForInputOrTick() {
 void PollWaiter::Delay(uint32_t ms) {
   // A pause shows the sysop what was written before it (a warning the door
   // pauses on is meant to be read), as every wait does.
+  SaveScreenFile();
   host().fossil->Flush();
   PresentLocalScreen();
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
@@ -176,6 +186,7 @@ void PollWaiter::Delay(uint32_t ms) {
 
 void PollWaiter::WaitForLocalKey() {
   Host& h = host();
+  SaveScreenFile();
   h.fossil->Flush();
   PresentLocalScreen();
   int timeout = static_cast<int>(h.clock->MsUntilNextTick());

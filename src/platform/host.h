@@ -76,6 +76,11 @@ inline ProgramRunner& programs() { return *host().programs; }
 // Shows the local screen and hands buffered output on, then waits for input
 // or the next tick.
 void WaitForInputOrTick();
+// Writes the local screen to its file (VESK_VIDEO) when it changed. Called
+// before output is handed on to the caller, so that whoever reads the file
+// once the caller has the bytes finds them there too. Before a host is
+// installed it does nothing.
+void SaveScreenFile();
 // Shows the local screen as it is now on the sysop's terminal (nothing is
 // sent when nothing changed). Every wait does this first. Before a host is
 // installed it does nothing.

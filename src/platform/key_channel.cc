@@ -155,6 +155,7 @@ void KeyChannel::Accept() {
       continue;
     }
     watchers_.push_back({fd, false, true});
+    host().video->SaveToFile();  // what the record points the watcher to is in the file
     SendScreen(watchers_.back(), console().CursorX0(), console().CursorY0());
   }
 }
@@ -244,6 +245,7 @@ void KeyChannel::TellWatchers() {
     std::memcpy(told_screen_, screen, kVideoBytes);
     told_column_ = column;
     told_row_ = row;
+    h.video->SaveToFile();  // the file first: a watcher reads it on the record
     for (Watcher& w : watchers_) w.owes_screen = true;
   }
   for (Watcher& w : watchers_) {

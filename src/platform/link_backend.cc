@@ -423,6 +423,7 @@ void LinkBackend::CheckOutputStall() {
 
 void LinkBackend::WaitOnce(int timeout_ms) {
   Changed();
+  SaveScreenFile();
   Flush();
   if (!open_ || dead_) return;
   CheckOutputStall();

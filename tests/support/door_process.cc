@@ -427,9 +427,10 @@ std::string TmuxPane::Tmux(const std::string& args) {
   return RunCommand("tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
 }
 
-void TmuxPane::Start(const std::string& command, const std::string& term) {
+void TmuxPane::Start(const std::string& command, const std::string& term, int columns, int rows) {
   // The pane's shell gets TERM from the session's default-terminal.
-  Tmux("new-session -d -s t -x 80 -y 25 -e TERM=" + term + " " + Quote(command));
+  Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -e TERM=" + term +
+       " " + Quote(command));
   Tmux("set-option -t t remain-on-exit on");
   running_ = true;
 }

@@ -179,8 +179,10 @@ class TmuxPane {
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
-  // Starts `command` (run by sh) in an 80 x 25 pane with TERM=`term`.
-  void Start(const std::string& command, const std::string& term = "xterm-256color");
+  // Starts `command` (run by sh) in a pane of `columns` x `rows` (80 x 25
+  // unless given) with TERM=`term`.
+  void Start(const std::string& command, const std::string& term = "xterm-256color", int columns = 80,
+             int rows = 25);
   // The pane's text; with `escapes`, its colours as SGR codes too.
   std::string Capture(bool escapes = false);
   // Polls the pane (up to `timeout`) until `ok` holds; returns the last capture.
