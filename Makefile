@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo bench fuzz fuzz-smoke clean
+.PHONY: all deps build test demo bench fuzz fuzz-smoke docs clean
 
 all: build
 

@@ -31,4 +31,15 @@ StatusLineState& StatusLine() { return services.StatusLine; }
 ExternalProgramState& ExternalPrograms() { return services.ExternalPrograms; }
 MultitaskerState& Multitasker() { return services.Multitasker; }
 
+// What a door reads of the call (vesk/door.h), from the same state.
+ExitInfoRecord& ExitInfo() { return services.DropFiles.ExitInfo; }
+ConfigRecord& Config() { return services.BbsConfig.Config; }
+uint8_t NodeNumber() { return services.Door.NodeNumber; }
+bool LocalOnly() { return services.Door.LocalOnly; }
+bool AnsiEnabled() { return services.Door.AnsiEnabled; }
+bool AvatarEnabled() { return services.Door.AvatarEnabled; }
+bool RemoteMuted() { return services.Door.RemoteMuted; }
+void SetRemoteMuted(bool muted) { services.Door.RemoteMuted = muted; }
+std::string ProgramDirectory() { return services.Door.ProgramDirectory; }
+
 }  // namespace vesk

@@ -208,6 +208,40 @@ void LocalScreen::ClearToEndOfLine() { Con().ClearToEndOfLine(attribute_); }
 int LocalScreen::Column() const { return Con().WhereX(); }
 int LocalScreen::Row() const { return Con().WhereY(); }
 
+namespace {
+bool OnScreen(int column, int row) {
+  return column >= 0 && column < platform::kScreenColumns && row >= 0 && row < platform::kScreenRows;
+}
+}  // namespace
+
+void LocalScreen::PutText(int column, int row, std::string_view text, uint8_t attribute) {
+  platform::VideoBuffer& video = Con().Video();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int c = column + static_cast<int>(i);
+    if (OnScreen(c, row)) video.Put(c, row, static_cast<uint8_t>(text[i]), attribute);
+  }
+}
+
+void LocalScreen::PutCell(int column, int row, uint8_t ch, uint8_t attribute) {
+  if (OnScreen(column, row)) Con().Video().Put(column, row, ch, attribute);
+}
+
+uint8_t LocalScreen::CellChar(int column, int row) const {
+  return OnScreen(column, row) ? Con().Video().Char(column, row) : ' ';
+}
+
+uint8_t LocalScreen::CellAttribute(int column, int row) const {
+  return OnScreen(column, row) ? Con().Video().Attr(column, row) : 0x07;
+}
+
+void LocalScreen::SetTextArea(int bottom) {
+  platform::LocalConsole& con = Con();
+  const int x = con.CursorX0() + 1;
+  const int y = std::min(con.CursorY0() + 1, bottom);
+  con.SetWindow(1, 1, platform::kScreenColumns, bottom);
+  con.GotoXY(x, y);
+}
+
 void LocalScreen::SetBothAttributes(uint8_t attribute) {
   attribute_ = attribute;
   SetRemoteAttribute(attribute);

@@ -56,6 +56,20 @@ class LocalScreen {
   // The cursor, 1-based in the window.
   int Column() const;
   int Row() const;
+
+  // The status bar's rows and saved rectangles of the screen: cells written
+  // and read where they stand (0-based column and row on the screen), the
+  // cursor not moved. A cell outside the screen is not written, and reads
+  // as a blank in 07h.
+  void PutText(int column, int row, std::string_view text, uint8_t attribute);
+  void PutCell(int column, int row, uint8_t ch, uint8_t attribute);
+  uint8_t CellChar(int column, int row) const;
+  uint8_t CellAttribute(int column, int row) const;
+  // The text area becomes rows 1 to `bottom` (the whole width): the window
+  // that leaves the status bar's rows alone, or takes them in again. The
+  // cursor stays where it stands on the screen, moved up to `bottom` when
+  // below it.
+  void SetTextArea(int bottom);
   // The ANSI parser as it stands (a copy: for checks).
   AnsiParserState AnsiParser() const { return ansi_; }
 
