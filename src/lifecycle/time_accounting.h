@@ -30,5 +30,13 @@ void RestartTickCount();
 // from the caller by the sysop).
 void ChargeCurrentMinute();
 void DoorTick();
+// The tick of this day by which the door must poll again so that the time
+// accounting, the watchdogs and the status bar act at the tick they would if
+// it polled on every tick: the next door minute (unless the clock is
+// paused), the next inactivity check, the status bar's clock, and every tick
+// around midnight and before the first count. Not ahead of the last count
+// when something is due already. A door that waits until then (or a key)
+// instead of waking on every tick sees the same results.
+uint32_t NextDueTick();
 
 }  // namespace vesk

@@ -253,6 +253,22 @@ void KeyChannel::TellWatchers() {
   }
 }
 
+int KeyChannel::MaxWaitMs() {
+  int own = own_.MaxWaitMs();
+  if (watchers_.empty()) return own;
+  TellWatchers();  // a tick that came since the last look sends what changed now
+  Host& h = host();
+  bool owed = false;
+  for (const Watcher& w : watchers_) owed = owed || w.owes_screen;
+  if (!owed) {
+    owed = h.console->CursorX0() != told_column_ || h.console->CursorY0() != told_row_ ||
+           std::memcmp(h.video->Bytes(), told_screen_, kVideoBytes) != 0;
+  }
+  if (!owed) return own;
+  const int tick = static_cast<int>(h.clock->MsUntilNextTick());
+  return own >= 0 && own < tick ? own : tick;
+}
+
 bool KeyChannel::KeyPressed() {
   TellWatchers();
   if (in_extended_) {

@@ -118,6 +118,17 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   }
   void WaitFdReady() override { fd_ready_ = true; }
   bool Gone() const override { return !Drawing(); }
+  bool InputHeld() const override { return Drawing() && !aside_ && !pending_.empty(); }
+  // A held ESC becomes the ESC key when its hold ends, with no key to wake for.
+  int MaxWaitMs() override {
+    if (!held_escape_ || !Drawing()) return -1;
+    if (!escape_timed_) return static_cast<int>(kPumpIntervalMs);
+    const uint64_t held = ReadCoarseMs() - escape_since_ms_;
+    // The coarse clock the hold is timed by lags a few milliseconds.
+    constexpr uint64_t kCoarseLagMs = 5;
+    return held >= kEscapeHoldMs ? static_cast<int>(kPumpIntervalMs)
+                                 : static_cast<int>(kEscapeHoldMs - held + kCoarseLagMs);
+  }
 
  private:
   struct CellStyle {
@@ -567,6 +578,7 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
     return k;
   }
   int WaitFd() const override { return open_ && sysop_terminal.held() ? fd_ : -1; }
+  bool InputHeld() const override { return WaitFd() >= 0 && !pending_.empty(); }
   void WaitFdGone() override {
     NoteSysopTerminalGone();
     Restore();

@@ -129,6 +129,14 @@ class LocalKeyboard {
   virtual void ServicePollFds(const pollfd* fds, size_t count);
   // True once no key can come any more (the sysop's terminal went away).
   virtual bool Gone() const { return false; }
+  // How long a wait may last at most before the keyboard has something to do
+  // with no descriptor event (a held ESC that becomes the ESC key, a screen
+  // owed to a watcher); -1 for no limit.
+  virtual int MaxWaitMs() { return -1; }
+  // True while keys already read from the descriptor wait to be taken (a
+  // poll takes one key, and one a hot key used leaves the rest behind): no
+  // descriptor event comes for them, so a wait must not sleep over them.
+  virtual bool InputHeld() const { return false; }
 };
 
 class NoKeyboard final : public LocalKeyboard {

@@ -762,6 +762,30 @@ TEST(VeskWatchTest, TheWatcherSaysHowToDetachAndWarnsOfATerminalTooSmall) {
   node.CallerMoves();
 }
 
+// The watcher reads the screen file when the door says it changed: a file
+// cut short by another program meanwhile costs it nothing.
+TEST(VeskWatchTest, AWatcherOutlivesTheScreenFileCutShort) {
+  if (!CanRunPanes()) GTEST_SKIP() << "no tmux or no terminfo for " << kTerm;
+  WatchedDoor node;
+  node.Start();
+  TmuxPane pane;
+  pane.Start(WatchCommand(node, node.files() / "status", node.files() / "pid"), kTerm, 80, 26);
+  ASSERT_NE(pane.WaitForText("   NO!").find("THE TEST DISCLAIMER"), std::string::npos) << pane.Capture();
+  for (off_t size : {off_t{0}, off_t{2000}}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(truncate(node.video().c_str(), size), 0);
+    pane.SendKeys("Left");
+    EXPECT_TRUE(PaneShowsColours(pane, 47, 18, 9, "15 on 1")) << pane.Capture(true);
+    ASSERT_EQ(truncate(node.video().c_str(), size), 0);
+    node.door().client().Send("\x1b[C");
+    EXPECT_TRUE(PaneShowsColours(pane, 25, 18, 9, "15 on 1")) << pane.Capture(true);
+  }
+  EXPECT_FALSE(fs::exists(node.files() / "status")) << "the watcher ended: " << pane.Capture();
+  pane.SendKeys("C-]");
+  EXPECT_EQ(WaitForFile(node.files() / "status"), "0\n");
+  node.CallerMoves();
+}
+
 // Keys go only to a door of the sysop's own user (or root's): a socket that
 // another user put at the key path, or one root made but another user's
 // program listens on, is refused before anything is sent.
@@ -800,10 +824,14 @@ TEST(VeskWatchTest, KeysGoOnlyToADoorOfTheWatchersOwnUser) {
       long total = 0;
       char buffer[256];
       for (ssize_t n; peer >= 0 && (n = read(peer, buffer, sizeof buffer)) > 0;) total += n;
-      char text[32];
-      int length = snprintf(text, sizeof text, "%ld", total);
+      char text[24];
+      int length = 0;
+      do {
+        text[sizeof text - 1 - length++] = static_cast<char>('0' + total % 10);
+        total /= 10;
+      } while (total > 0);
       int out = open(got.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-      if (write(out, text, static_cast<size_t>(length)) != length) _exit(7);
+      if (write(out, text + sizeof text - length, static_cast<size_t>(length)) != length) _exit(7);
       _exit(0);
     }
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); })) << "the other user's program did not listen";
