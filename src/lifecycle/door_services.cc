@@ -40,6 +40,7 @@ bool AnsiEnabled() { return services.Door.AnsiEnabled; }
 bool AvatarEnabled() { return services.Door.AvatarEnabled; }
 bool RemoteMuted() { return services.Door.RemoteMuted; }
 void SetRemoteMuted(bool muted) { services.Door.RemoteMuted = muted; }
+void SetClockPaused(bool paused) { services.Door.ClockPaused = paused; }
 std::string ProgramDirectory() { return services.Door.ProgramDirectory; }
 
 }  // namespace vesk

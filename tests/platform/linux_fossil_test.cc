@@ -213,10 +213,12 @@ class LinuxFossilTest : public ::testing::Test {
   void Forget(int fd) { std::erase(fds_, fd); }
   // Port 0 set to a `kind` link ("raw", "telnet", ...) over a new socket
   // pair; returns the caller's end.
-  int LinkOnPort0(std::string_view kind) {
+  int LinkOnPort0(std::string_view kind) { return LinkPairOnPort0(kind).second; }
+  // The same, both ends: the door's (the descriptor port 0 names) and the caller's.
+  std::pair<int, int> LinkPairOnPort0(std::string_view kind) {
     auto [door, caller] = SocketPair();
     SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
-    return caller;
+    return {door, caller};
   }
   // The same with `d` opened on it: the call most tests begin with.
   int Open(LinuxFossil& d, std::string_view kind) {
@@ -699,8 +701,7 @@ TEST_F(LinuxFossilTest, AClosedSocketNeverRaisesSigpipe) {
 }
 
 TEST_F(LinuxFossilTest, DeinitialiseKeepsAnInheritedSocketForTheNextInitialise) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "raw:" + std::to_string(door));
+  auto [door, caller] = LinkPairOnPort0("raw");
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
   Send(d, 0, "before ");
@@ -881,8 +882,7 @@ TEST_F(LinuxFossilTest, BulkOutputToACallerWhoKeepsUpGoesInLargeWrites) {
 // the first write not taken whole, so the door holds little more than
 // before, and its status says there is no room until the caller reads again.
 TEST_F(LinuxFossilTest, ACallerWhoStopsReadingStopsTheDoorSoon) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "raw:" + std::to_string(door));
+  auto [door, caller] = LinkPairOnPort0("raw");
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
   // First the caller keeps up, so the buffer is at its largest.
@@ -921,8 +921,7 @@ TEST_F(LinuxFossilTest, ACallerWhoStopsReadingStopsTheDoorSoon) {
 TEST_F(LinuxFossilTest, APurgeDropsWhatTheDriverHoldsWhenTheCallerFallsBehind) {
   for (const char* kind : {"raw", "telnet"}) {
     SCOPED_TRACE(kind);
-    auto [door, caller] = SocketPair();
-    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    auto [door, caller] = LinkPairOnPort0(kind);
     LinuxFossil d;
     ASSERT_EQ(d.Initialize(0), kFossilSignature);
     TelnetClient client{caller};
