@@ -3,7 +3,10 @@
 # holds and depends on, that apt can install them together (a simulated
 # apt-get install, which changes nothing on this system), and that the
 # examples build and a tool runs from their contents alone, unpacked into a
-# scratch root.
+# scratch root. As root, with overlayfs and unshare, it also installs them for
+# real with apt-get in a throwaway copy of this system (an overlay on a tmpfs
+# of a mount namespace of its own, gone when it ends) and builds an example
+# there against /usr.
 #   tools/check-packages.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -62,4 +65,34 @@ for ex in menu game wall; do
     fail "the $ex example does not build against the packages (pkg-config)"
 done
 [ "$("$root/usr/bin/where-error" --version)" = "where-error (vesk) $version" ] || fail "where-error --version"
+
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && grep -qw overlay /proc/filesystems; then
+  mkdir -p "$work/ovl" "$work/pkgs"
+  cp "$lib" "$dev" "$door" "$work/pkgs/"
+  cat >"$work/in-overlay.sh" <<SCRIPT
+set -e
+mount -t tmpfs tmpfs "$work/ovl"
+mkdir "$work/ovl/upper" "$work/ovl/work" "$work/ovl/root"
+mount -t overlay overlay -o "lowerdir=/,upperdir=$work/ovl/upper,workdir=$work/ovl/work" "$work/ovl/root"
+r="$work/ovl/root"
+mount --bind /proc "\$r/proc"; mount --bind /dev "\$r/dev"; mount --bind /dev/pts "\$r/dev/pts"
+mkdir "\$r/vesk-pkgs" && cp "$work"/pkgs/*.deb "\$r/vesk-pkgs/"
+chroot "\$r" sh -c '
+  set -e
+  cd /
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /vesk-pkgs/*.deb >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
+  [ "\$(pkg-config --modversion vesk)" = "$version" ]
+  cmake -S /usr/share/doc/vesk/examples/wall -B /tmp/wall -G Ninja -DCMAKE_CXX_FLAGS=-Werror >/tmp/wall.log 2>&1 &&
+    cmake --build /tmp/wall >>/tmp/wall.log 2>&1 || { cat /tmp/wall.log; exit 1; }
+  c++ -Werror /usr/share/doc/vesk/examples/game/game_door.cc \$(pkg-config --cflags --libs vesk) -o /tmp/guess
+  ldd /tmp/guess | grep -q "libvesk.so.$major => /.*libvesk.so.$major"
+  [ "\$(where-error --version)" = "where-error (vesk) $version" ]
+  [ -x "\$(readlink -f /usr/bin/varnotte)" ]
+'
+SCRIPT
+  unshare --mount --fork sh "$work/in-overlay.sh" || fail "apt-get install of the packages in a throwaway overlay failed"
+  echo "check-packages: apt-get installed the three in a throwaway overlay of this system; the examples built there"
+else
+  echo "check-packages: not root or no overlayfs: the packages were not installed for real (simulated only)"
+fi
 echo "ok: $(basename "$lib") $(basename "$dev") $(basename "$door")"

@@ -7,9 +7,9 @@
 ///
 /// A key is a character as the PC BIOS gave it: an ordinary key is its code
 /// page 437 character; an extended key (a cursor key, F1 ...) is 00h followed
-/// by its scan code (vesk::scan). The caller's terminal sequences (ANSI
-/// cursor keys, VT function keys, UTF-8 letters) arrive translated to the
-/// same codes as the sysop's keys. Every wait here keeps the watchdogs going:
+/// by its scan code (vesk::scan). The caller's cursor keys (ANSI and
+/// application-mode sequences), Home and End arrive translated to the same
+/// codes as the sysop's keys; CR LF and CR NUL are one Enter. Every wait here keeps the watchdogs going:
 /// the time limit, the inactivity timer, the carrier check and the sysop's
 /// hot keys act while the door waits, and any of them may end the program
 /// (see vesk/door.h). No function here fails otherwise.

@@ -53,7 +53,8 @@ void HighIntensity();
 /// (the colour functions do this themselves).
 void SendAttribute();
 /// Moves the cursor on both screens, in the shortest codes for the caller's
-/// terminal. Without ANSI or AVATAR the caller's cursor cannot be moved.
+/// terminal. A plain-text caller's cursor is moved with line ends, spaces and
+/// backspaces, so it can go down and sideways only.
 /// @param column from 1 (up to 80)
 /// @param row from 1 (up to the last row above the status bar)
 void MoveCursor(uint8_t column, uint8_t row);

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -33,6 +32,7 @@
 
 #include "lifecycle/records.h"
 #include "support/door_process.h"
+#include "support/full_disk.h"
 #include "support/printable.h"
 #include "support/temp_dir.h"
 
@@ -1075,39 +1075,6 @@ TEST(BridgeTest, AUserOnFileThatIsALinkIsRefused) {
   EXPECT_EQ(bridge.client().received(), "");
 }
 
-// A small tmpfs of its own at a directory, filled to the last page, for a
-// full disk; gone (lazily unmounted) with the object. Needs the right to
-// mount (root).
-class FullDisk {
- public:
-  explicit FullDisk(const std::string& dir) : dir_(dir) {
-    if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) return;
-    mounted_ = true;
-  }
-  ~FullDisk() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  // Fills what is left with one file, `name`; true once a write met ENOSPC.
-  bool Fill(const std::string& name) const {
-    const int fd = open((dir_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const std::string block(4096, 'x');
-    bool full = false;
-    for (int i = 0; i < 1000 && !full; ++i) full = write(fd, block.data(), block.size()) < 0 && errno == ENOSPC;
-    for (int i = 0; i < 1000 && full && write(fd, block.data(), 1) == 1; ++i) {
-    }
-    close(fd);
-    return full;
-  }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
-
 // DOOR.SYS goes back through a new file that takes its name: the BBS's mode
 // stays, nothing is left beside it.
 TEST(BridgeTest, DoorSysIsWrittenBackThroughANewFileWithItsMode) {
@@ -1173,12 +1140,12 @@ TEST(BridgeTest, ADoorSysThatCannotBeReplacedStaysWholeAndIsNamed) {
       ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
     }
     if (c.way == Way::kFullDisk) {
-      disk = std::make_unique<FullDisk>(bridge.dir() / "node");
+      disk = std::make_unique<FullDisk>(bridge.dir() / "node");  // DOOR.SYS copied onto it
       if (!disk->mounted()) {
         std::printf("[  NOTE    ] no tmpfs can be mounted here (not root): the full disk is not tried\n");
         continue;
       }
-      bridge.dir().Write("node/DOOR.SYS", o.drop_bytes);
+      ASSERT_EQ(bridge.dir().Read("node/DOOR.SYS"), o.drop_bytes);
       ASSERT_TRUE(disk->Fill("filler"));
       entries.insert("filler");
     }

@@ -5,14 +5,17 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
 
 #include "platform/dos.h"
 #include "support/door_process.h"
+#include "support/full_disk.h"
 #include "support/ra_files.h"
 
 namespace vesk {
@@ -167,27 +170,49 @@ TEST(DoorBinaryTest, TheWriteBackReplacesTheFileAndKeepsItsMode) {
   EXPECT_EQ(names(), entries);
 }
 
-// A record that does not fit on the disk (a file size limit below the
-// record stands in for a full one): the BBS's EXITINFO.BBS stays as it was,
-// byte for byte, and the failure is logged and named as before.
+// A record that does not fit on the disk: the BBS's EXITINFO.BBS stays as
+// it was, byte for byte, and the failure is logged and named as before,
+// whether the disk is full (a small tmpfs filled up, where the test may
+// mount one) or a file size limit below the record stops the write.
 TEST(DoorBinaryTest, ARecordThatDoesNotFitLeavesTheOldFileWhole) {
-  DoorRunOptions options;
-  options.file_size_limit = ExitInfoRecord::kSize - 300;
-  DoorProcess door(options);
-  const std::string path = door.NodePath("EXITINFO.BBS");
-  const std::string before = ReadFile(path);
-  ASSERT_EQ(before.size(), ExitInfoRecord::kSize);
-  const int code = AnswerAfter(door, nullptr);
-  EXPECT_NE(code, -1);
-  EXPECT_EQ(ReadFile(path), before);
-  EXPECT_FALSE(door.RecordWrittenBack());
-  EXPECT_NE(door.Stderr().find("vesk: cannot write back the caller's record to " + path + ": File too large\n"),
-            std::string::npos)
-      << door.Stderr();
-  EXPECT_NE(door.Log().find(" The caller's record could not be written back to EXITINFO.BBS.\r\n"), std::string::npos)
-      << door.Log();
-  for (const auto& e : fs::directory_iterator(door.bbs().node_directory)) {
-    EXPECT_FALSE(e.path().filename().string().starts_with(".EXITINFO")) << e.path();
+  const struct {
+    const char* what;
+    bool full_disk;
+    std::string reason;
+  } cases[] = {
+      {"a full disk", true, "No space left on device"},
+      {"a file size limit", false, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorRunOptions options;
+    if (!c.full_disk) options.file_size_limit = ExitInfoRecord::kSize - 300;
+    DoorProcess door(options);
+    std::unique_ptr<testing::FullDisk> disk;
+    if (c.full_disk) {
+      disk = std::make_unique<testing::FullDisk>(door.bbs().node_directory);  // the node's files copied onto it
+      if (!disk->mounted()) {
+        std::printf("[  NOTE    ] no tmpfs can be mounted here (not root): the full disk is not tried\n");
+        continue;
+      }
+      ASSERT_TRUE(disk->Fill("filler"));
+    }
+    const std::string path = door.NodePath("EXITINFO.BBS");
+    const std::string before = ReadFile(path);
+    ASSERT_EQ(before.size(), ExitInfoRecord::kSize);
+    const int code = AnswerAfter(door, nullptr);
+    EXPECT_NE(code, -1);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_FALSE(door.RecordWrittenBack());
+    EXPECT_NE(door.Stderr().find("vesk: cannot write back the caller's record to " + path + ": " + c.reason + "\n"),
+              std::string::npos)
+        << door.Stderr();
+    EXPECT_NE(door.Log().find(" The caller's record could not be written back to EXITINFO.BBS.\r\n"),
+              std::string::npos)
+        << door.Log();
+    for (const auto& e : fs::directory_iterator(door.bbs().node_directory)) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".EXITINFO")) << e.path();
+    }
   }
 }
 
