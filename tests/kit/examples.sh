@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The example doors as a door author builds them: the kit installed from
 # BUILD_DIR into a new prefix, each example built out of tree once with
-# find_package and once with pkg-config, and the one-liner wall (built with
+# find_package and once with pkg-config; the one-liner wall (built with
 # find_package) called twice through the installed bbs-sim by a scripted
-# telnet caller: the first caller leaves a line, the second reads it.
+# telnet caller: the first caller leaves a line, the second reads it; and
+# the guessing game played once by a caller who halves the range.
 #   tests/kit/examples.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1 build=$2
@@ -86,4 +87,50 @@ grep -aq "Hello from" "$work/second.caller" || fail "the second caller does not 
 # The first caller's colour code acts (bright red), and is not shown as text.
 if grep -aqF '`F12:' "$work/second.caller"; then fail "the colour code of the line is shown as text"; fi
 grep -aq $'\e\\[1;31mnode one' "$work/second.caller" || { cat -v "$work/second.caller"; fail "the line's colour code did not act"; }
-echo "ok: ${examples[*]} built with find_package and pkg-config; the wall called twice"
+# The game: the caller halves the range until the door says "Right!".
+game=$work/cmake-game/vesk-guess
+[ -x "$game" ] || fail "the game example does not build vesk-guess"
+"$prefix/bin/bbs-sim" --once --port 0 --door "$game" --root "$work/root" >"$work/game.sim" 2>&1 &
+sim_pid=$!
+wait_for "$work/game.sim" "listening on 127.0.0.1:"
+port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/game.sim")
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+cat <&3 >"$work/game.caller" &
+reader=$!
+answers() { tr -d '\0' <"$work/game.caller" | grep -aoE 'Higher\.|Lower\.|Right!' || true; }
+lo=1 hi=100 result=
+for try in 1 2 3 4 5 6 7; do
+  wait_for "$work/game.caller" "Guess $try: "
+  guess=$(((lo + hi) / 2))
+  printf '%d\r' "$guess" >&3
+  deadline=$((SECONDS + 60))
+  until [ "$(answers | wc -l)" -ge "$try" ]; do
+    [ $SECONDS -lt $deadline ] || { cat -v "$work/game.caller" >&2; fail "no answer to guess $try"; }
+    sleep 0.1
+  done
+  result=$(answers | sed -n "${try}p")
+  case $result in
+    Higher.) lo=$((guess + 1)) ;;
+    Lower.) hi=$((guess - 1)) ;;
+    Right!) break ;;
+  esac
+done
+[ "$result" = "Right!" ] || fail "halving did not find the number in seven tries"
+wait_for "$work/game.caller" "Again? (Y/N)"
+printf 'n' >&3
+code=0
+wait "$sim_pid" || code=$?
+sim_pid=
+exec 3>&-
+wait "$reader" || true
+[ "$code" -eq 0 ] || { cat "$work/game.sim"; fail "the game's bbs-sim ended with $code"; }
+grep -q $'^[0-9]*\tSample Caller 1$' "$work/cmake-game/HISCORES.TXT" || fail "the score is not on the table"
+grep -q "Guess: Sample Caller 1 scored" "$work/root/RA/RA.LOG" || fail "no game line in the BBS log"
+# The first score takes place 1 and wins a minute: the time left after it is
+# one more than at the start (the game takes seconds, far from a door minute).
+grep -aq "Place 1 on the table!" "$work/game.caller" || { cat -v "$work/game.caller"; fail "the first score is not place 1"; }
+before=$(tr -d '\0' <"$work/game.caller" | sed -n 's/.*You have \([0-9]*\) minutes left today.*/\1/p' | head -1)
+after=$(tr -d '\0' <"$work/game.caller" | sed -n 's/.*You win a minute: \([0-9]*\) left.*/\1/p' | head -1)
+[ -n "$before" ] && [ -n "$after" ] && [ "$after" -eq $((before + 1)) ] ||
+  { cat -v "$work/game.caller"; fail "the high score did not win a minute ($before minutes, then $after)"; }
+echo "ok: ${examples[*]} built with find_package and pkg-config; the wall called twice; the game played"
