@@ -84,6 +84,20 @@ std::optional<std::string> FindEntry(const std::string& dir, std::string_view na
     *err = errno;
     return std::nullopt;
   }
+  // The spelling in capitals, where it exists, is what the scan below would
+  // choose: of the names that differ only in case it is the byte-wise
+  // smallest. BBS files are mostly named so; one look instead of a scan.
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (upper != name) {
+    if (lstat(Join(dir, upper).c_str(), &st) == 0) return upper;
+    if (errno != ENOENT && errno != ENOTDIR) {
+      *err = errno;
+      return std::nullopt;
+    }
+  }
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
     // The directory itself is missing (a drive mapped to nothing, or removed
