@@ -41,9 +41,18 @@ has "$door" "^\./usr/bin/varnotte$" "/varnotte/varnotte$" "/varnotte/varnotte\.a
 for t in vesk-bridge vesk-watch bbs-sim make-sample-bbs screen-show exitinfo-show where-error; do
   has "$door" "^\./usr/bin/$t$"
 done
+# Every shared library a program of the door's package needs comes from a
+# package it depends on.
+dpkg-deb -x "$door" "$work/door-files"
 depends=$(dpkg-deb --field "$door" Depends)
-for d in libtelnet2 libncursesw6; do
-  grep -q "$d" <<<"$depends" || fail "varnotte does not depend on $d: $depends"
+for program in "$work"/door-files/usr/bin/* "$work"/door-files/usr/lib/*/varnotte/varnotte; do
+  [ -L "$program" ] && continue
+  for needed in $(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'); do
+    [ "$needed" = ld-linux-x86-64.so.2 ] && continue
+    owner=$(dpkg -S "*/$needed" 2>/dev/null | head -1 | cut -d: -f1)
+    [ -n "$owner" ] || fail "no package here provides $needed, which $(basename "$program") needs"
+    tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$owner" || fail "varnotte does not depend on $owner ($needed, for $(basename "$program")): $depends"
+  done
 done
 grep -q "libvesk$major (= $version)" <<<"$(dpkg-deb --field "$dev" Depends)" || fail "libvesk-dev does not depend on libvesk$major"
 
