@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo bench fuzz fuzz-smoke clean
+.PHONY: all deps build test demo bench fuzz fuzz-smoke docs package clean
 
 all: build
 
@@ -55,6 +55,26 @@ fuzz:
 	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DVESK_FUZZ=ON -DVESK_BUILD_SHARED=OFF
 	cmake --build build-fuzz --target fuzz_targets -j $(JOBS)
 	FUZZ_TARGETS="$(FUZZ_TARGETS)" ./tools/fuzz-run.sh build-fuzz $(FUZZ_SECONDS) "$(FUZZ_JOBS)" $(FUZZ_RUNS)
+
+# The API reference from the public headers, with the guide in docs/:
+# BUILD/docs/html/index.html (Doxygen; an undocumented public name fails it).
+docs:
+	@./tools/install-deps.sh docs
+	$(call configure,)
+	cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) --target docs
+
+# Debian packages (libvesk1, libvesk-dev, varnotte) in build-package/, built
+# with the prefix /usr and checked by tools/check-packages.sh.
+PACKAGE_BUILD ?= build-package
+package:
+	@./tools/install-deps.sh demo docs
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cmake --build $(PACKAGE_BUILD) --target docs
+	cd $(PACKAGE_BUILD) && cpack
+	./tools/check-packages.sh $(PACKAGE_BUILD)
 
 fuzz-smoke:
 	@./tools/install-deps.sh test

@@ -238,6 +238,36 @@ void Figure(std::string_view name, double value, std::string_view unit, std::str
   std::fflush(stdout);
 }
 
+namespace {
+std::string Number(double value) {
+  char number[32];
+  if (std::isnan(value)) {
+    std::snprintf(number, sizeof number, "%s", "n/a");
+  } else if (std::fabs(value) >= 100) {
+    std::snprintf(number, sizeof number, "%.0f", value);
+  } else if (std::fabs(value) >= 10) {
+    std::snprintf(number, sizeof number, "%.1f", value);
+  } else {
+    std::snprintf(number, sizeof number, "%.3g", value);
+  }
+  return number;
+}
+
+std::string Spread(const std::vector<double>& runs) {
+  if (runs.empty()) return "n/a";
+  const auto [low, high] = std::minmax_element(runs.begin(), runs.end());
+  return Number(Median(runs)) + " (" + Number(*low) + " .. " + Number(*high) + ")";
+}
+}  // namespace
+
+void FigureBeside(std::string_view name, const std::vector<double>& runs, std::string_view unit,
+                  std::string_view reference_name, const std::vector<double>& reference, std::string_view target) {
+  std::string beside = reference_name.empty() ? "" : std::string(reference_name) + " " + Spread(reference);
+  std::printf("  %-46s %-22s %-8s | same run: %-40s | target: %s\n", std::string(name).c_str(), Spread(runs).c_str(),
+              std::string(unit).c_str(), beside.c_str(), std::string(target).c_str());
+  std::fflush(stdout);
+}
+
 void Section(std::string_view title) {
   std::printf("\n== %s\n", std::string(title).c_str());
   std::fflush(stdout);

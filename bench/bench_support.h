@@ -63,6 +63,11 @@ ProcessCost ReadProcessCost(pid_t pid);
 // Prints one figure:  name  value unit  | reference ...  | target ...
 void Figure(std::string_view name, double value, std::string_view unit, std::string_view reference,
             std::string_view target);
+// Prints a figure measured in several runs, min / median / max, beside its
+// reference measured in the same runs:
+//   name  median unit (min .. max) | same run: reference median (min .. max) | target ...
+void FigureBeside(std::string_view name, const std::vector<double>& runs, std::string_view unit,
+                  std::string_view reference_name, const std::vector<double>& reference, std::string_view target);
 void Section(std::string_view title);
 void Note(std::string_view text);
 

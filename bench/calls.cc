@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,9 +268,83 @@ IdleFigures MeasureIdle(pid_t pid, double seconds) {
   return f;
 }
 
-int Idle(double seconds) {
-  // Both doors wait at the same time: the figures are each process's own.
+// A process that does nothing but sleep on an 18.2 Hz timer: the least a
+// door that wakes on every BIOS tick could cost. The reference beside every
+// idle figure, measured over the same windows.
+pid_t StartTickSleeper() {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  constexpr long kTickNs = 54'925'494;  // 65536 / 1193182 s
+  for (;;) {
+    next.tv_nsec += kTickNs;
+    if (next.tv_nsec >= 1'000'000'000L) {
+      next.tv_nsec -= 1'000'000'000L;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+}
+
+void StopProcess(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Groups of processes measured over the same consecutive windows: per group
+// and window the CPU (% of one core, summed over the group) and the wake-ups
+// per second (context switches, summed).
+struct Windows {
+  std::vector<std::vector<double>> cpu, wakeups;  // [group][window]
+  std::vector<long> switches;                     // [group]: over all windows
+  double seconds = 0;                             // all windows
+};
+
+Windows MeasureWindows(const std::vector<std::vector<pid_t>>& groups, int windows, double seconds) {
+  Windows w;
+  w.cpu.resize(groups.size());
+  w.wakeups.resize(groups.size());
+  w.switches.assign(groups.size(), 0);
+  auto cost = [](const std::vector<pid_t>& pids) {
+    ProcessCost sum;
+    sum.ok = !pids.empty();
+    for (pid_t p : pids) {
+      ProcessCost c = ReadProcessCost(p);
+      sum.ok = sum.ok && c.ok;  // a process that is gone gives no figure
+      sum.cpu_ms += c.cpu_ms;
+      sum.voluntary += c.voluntary + c.involuntary;
+    }
+    return sum;
+  };
+  std::vector<ProcessCost> before;
+  for (const auto& g : groups) before.push_back(cost(g));
+  double t0 = NowMs();
+  const double start = t0;
+  for (int k = 0; k < windows; ++k) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double t1 = NowMs();
+    for (size_t i = 0; i < groups.size(); ++i) {
+      ProcessCost now = cost(groups[i]);
+      const bool ok = now.ok && before[i].ok;
+      w.cpu[i].push_back(ok ? 100.0 * (now.cpu_ms - before[i].cpu_ms) / (t1 - t0) : NAN);
+      w.wakeups[i].push_back(ok ? static_cast<double>(now.voluntary - before[i].voluntary) / ((t1 - t0) / 1000.0) : NAN);
+      w.switches[i] += now.voluntary - before[i].voluntary;
+      before[i] = now;
+    }
+    t0 = t1;
+  }
+  w.seconds = (t0 - start) / 1000.0;
+  return w;
+}
+
+int Idle(int windows, double seconds) {
+  // All doors and the sleeper wait at the same time: the figures are each
+  // process's own.
   DoorRun choice{DoorOptions{}};
+  DoorOptions view_options;
+  view_options.terminal_view = true;
+  DoorRun viewed(view_options);
   DoorOptions read_options;
   read_options.program = Built("vesk-bench-door");
   read_options.args = {"read"};
@@ -277,35 +352,47 @@ int Idle(double seconds) {
   // A door waiting for an external program that outlasts the measurement.
   DoorOptions program_options;
   program_options.program = Built("vesk-bench-door");
-  program_options.args = {"program", Fmt("%.0f", seconds + 3)};
+  program_options.args = {"program", Fmt("%.0f", windows * seconds + 5)};
   DoorRun runner(program_options);
   choice.Start();
+  viewed.Start();
   reader.Start();
   runner.Start();
-  bool ready = WaitForLabels(choice);
+  bool ready = WaitForLabels(choice) && WaitForLabels(viewed);
   reader.ReadUntil([](const std::string& r) { return r.find("\x1b[2J") != std::string::npos; }, 10000);
   runner.ReadUntil([](const std::string& r) { return r.find("\x1b[2J") != std::string::npos; }, 10000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the start-up
-  IdleFigures c{}, r{}, p{};
-  std::thread t([&] { r = MeasureIdle(reader.pid(), seconds); });
-  std::thread u([&] { p = MeasureIdle(runner.pid(), seconds); });
-  c = MeasureIdle(choice.pid(), seconds);
-  t.join();
-  u.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the start-up
+  const pid_t sleeper = StartTickSleeper();
+  Windows w = MeasureWindows({{choice.pid()}, {viewed.pid()}, {reader.pid()}, {runner.pid()}, {sleeper}}, windows, seconds);
+  StopProcess(sleeper);
   choice.Send("\r");
+  viewed.Send("\r");
   reader.Send("q");
   choice.Wait(10000);
+  viewed.Wait(10000);
   reader.Wait(10000);
-  runner.Wait(10000);
+  runner.Wait(20000);
 
-  Section("2. Idle cost (a door waiting " + Fmt("%.0f", seconds) + " s for a key, telnet caller on a TCP socket)");
-  if (!ready) Note("the disclaimer door did not draw its labels");
-  Figure("disclaimer's choice loop: CPU", c.cpu_percent, "% core", "C door kit ~0.2 % (from elsewhere)", "< 0.1 %");
-  Figure("disclaimer's choice loop: wake-ups", c.wakeups, "per s", "C door kit ~80 per s (from elsewhere)", "<= 20 per s");
-  Figure("ReadDoorKey: CPU", r.cpu_percent, "% core", "C door kit ~0.2 % (from elsewhere)", "< 0.1 %");
-  Figure("ReadDoorKey: wake-ups", r.wakeups, "per s", "C door kit ~80 per s (from elsewhere)", "<= 20 per s");
-  Figure("waiting for an external program: CPU", p.cpu_percent, "% core", "", "0 %");
-  Figure("waiting for an external program: wake-ups", p.wakeups, "per s", "", "0 per s");
+  Section("2. Idle cost: " + std::to_string(windows) + " windows of " + Fmt("%.0f", seconds) +
+          " s, each door beside a process that only sleeps on an 18.2 Hz timer, over the same windows (telnet caller on a TCP socket)");
+  if (!ready) Note("a disclaimer door did not draw its labels");
+  const std::vector<double>& ref_cpu = w.cpu[4];
+  const std::vector<double>& ref_wake = w.wakeups[4];
+  const char* kSleeper = "18.2 Hz sleeper";
+  FigureBeside("disclaimer headless: wake-ups", w.wakeups[0], "per s", kSleeper, ref_wake, "none with nothing due");
+  FigureBeside("disclaimer headless: CPU", w.cpu[0], "% core", kSleeper, ref_cpu, "");
+  FigureBeside("disclaimer, status bar on a pty: wake-ups", w.wakeups[1], "per s", kSleeper, ref_wake, "<= 1 per s");
+  FigureBeside("disclaimer, status bar on a pty: CPU", w.cpu[1], "% core", kSleeper, ref_cpu, "");
+  FigureBeside("ReadDoorKey headless: wake-ups", w.wakeups[2], "per s", kSleeper, ref_wake, "");
+  FigureBeside("ReadDoorKey headless: CPU", w.cpu[2], "% core", kSleeper, ref_cpu, "");
+  FigureBeside("waiting for an external program: wake-ups", w.wakeups[3], "per s", kSleeper, ref_wake, "0 per s");
+  FigureBeside("waiting for an external program: CPU", w.cpu[3], "% core", kSleeper, ref_cpu, "");
+  const double minutes = w.seconds / 60.0;
+  Figure("disclaimer headless: wake-ups in all windows, per minute", static_cast<double>(w.switches[0]) / minutes,
+         "per min", Fmt("sleeper %.0f per min", static_cast<double>(w.switches[4]) / minutes), "");
+  Figure("disclaimer on a pty: wake-ups in all windows, per minute", static_cast<double>(w.switches[1]) / minutes,
+         "per min", Fmt("sleeper %.0f per min", static_cast<double>(w.switches[4]) / minutes), "");
+  Note("what is due in a door minute: the minute itself (time accounting) and the inactivity check; nothing else");
   Note("wake-ups: context switches (voluntary + involuntary) from /proc/PID/status; CPU from /proc/PID/schedstat");
   return 0;
 }
@@ -510,8 +597,8 @@ HangupResult OneHangup(Link link, bool sending, const std::string& big_art) {
 
 int Hangup(int runs) {
   std::string big_art = MakeAnsiArt(8 * kMegabyte);
-  Section("4. Hang-up detection (caller closes the connection -> \"Carrier lost.\" in the log), median of " +
-          std::to_string(runs));
+  Section("4. Hang-up detection (caller closes the connection -> \"Carrier lost.\" in the log), " +
+          std::to_string(runs) + " runs each");
   int sigpipes = 0, bad_exits = 0, missed = 0;
   for (Link link : {Link::kRaw, Link::kTelnet, Link::kStdioSocket, Link::kStdioPty}) {
     for (bool sending : {false, true}) {
@@ -524,12 +611,10 @@ int Hangup(int runs) {
         if (r.code != 0) ++bad_exits;
       }
       std::string name = std::string(LinkName(link)) + (sending ? ", while sending 8 MB" : ", idle in the choice loop");
-      Figure(name, ms.empty() ? NAN : Median(ms), "ms", link == Link::kStdioSocket || link == Link::kStdioPty
-                                                              ? "C door kit (stdio): never (from elsewhere)"
-                                                              : "",
-             "< 100 ms");
+      FigureBeside(name, ms, "ms", "", {}, "< 100 ms");
     }
   }
+  Note("C door kit on stdio (from elsewhere): never notices the hang-up");
   Figure("hang-ups never logged within 5 s", missed, "runs", "", "0");
   Figure("doors killed by SIGPIPE", sigpipes, "runs", "", "0");
   Figure("doors ending with an exit code other than 0", bad_exits, "runs", "", "0");
@@ -538,16 +623,97 @@ int Hangup(int runs) {
 
 // ---- start-up and memory ---------------------------------------------------
 
+// cat of a small file into a TCP socket, timed as the door is: from just
+// before the fork to the first byte at the other end. Its peak resident size
+// in KB through `hwm_kb`.
+double CatFirstByte(const std::string& path, long* hwm_kb) {
+  int fds[2];
+  TcpPair(fds);
+  double t0 = NowMs();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[0], 1);
+    execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  char buf[4096];
+  ssize_t n = read(fds[1], buf, sizeof buf);
+  double t1 = NowMs();
+  while (n > 0) n = read(fds[1], buf, sizeof buf);
+  rusage ru{};
+  int status = 0;
+  wait4(pid, &status, 0, &ru);
+  close(fds[1]);
+  if (hwm_kb != nullptr) *hwm_kb = ru.ru_maxrss;
+  return t1 - t0;
+}
+
+// System calls from a program's exec to its first write to a socket, by
+// name, from an `strace -f -y` trace (the tracer's own exec of it counts as
+// the first). `program` names the exec to start from.
+std::map<std::string, int> CallsToFirstSocketWrite(const std::string& trace, const std::string& program, int* total) {
+  std::map<std::string, int> by_name;
+  *total = 0;
+  std::ifstream in(trace);
+  std::string line;
+  bool on = false;
+  static const std::regex call(R"(^\d+\s+([a-z0-9_]+)\((-?\d+)?(<([^>]*)>)?)");
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, call)) continue;
+    const std::string name = m[1];
+    if (!on) {
+      if (name != "execve" || line.find(program) == std::string::npos) continue;
+      on = true;
+    }
+    ++by_name[name];
+    ++*total;
+    const std::string target = m[4];
+    const bool write_call = name == "write" || name == "writev" || name == "sendto" || name == "sendmsg";
+    if (write_call && (target.rfind("TCP", 0) == 0 || target.rfind("UNIX", 0) == 0 || target.rfind("socket", 0) == 0)) break;
+  }
+  return by_name;
+}
+
+std::string TopCalls(const std::map<std::string, int>& by_name) {
+  std::vector<std::pair<int, std::string>> v;
+  for (const auto& [name, n] : by_name) v.emplace_back(n, name);
+  std::sort(v.rbegin(), v.rend());
+  std::string text;
+  for (size_t i = 0; i < v.size() && i < 8; ++i) text += v[i].second + " " + std::to_string(v[i].first) + ", ";
+  return text.empty() ? text : text.substr(0, text.size() - 2);
+}
+
 int Startup(int runs) {
-  std::vector<double> first_byte, clear, exit_total, parking, credits, rest, hwm;
+  TempDir scratch;
+  const std::string small = scratch.Write("small.txt", std::string(1200, 'x'));
+  std::vector<double> first_telnet, first_raw, first_cat, clear, exit_total, parking, credits, rest, hwm, cat_hwm;
   for (int i = 0; i < runs; ++i) {
+    // The three side by side in every round, so that a slow moment of the
+    // machine falls on all of them.
+    long cat_kb = 0;
+    first_cat.push_back(CatFirstByte(small, &cat_kb));
+    cat_hwm.push_back(static_cast<double>(cat_kb) / 1024.0);
+    {
+      DoorOptions raw;
+      raw.link = Link::kRaw;
+      DoorRun run(raw);
+      double t0 = run.Start();
+      run.ReadUntil([](const std::string& r) { return !r.empty(); }, 10000);
+      first_raw.push_back(run.first_bytes_ms() - t0);
+      WaitForLabels(run);
+      run.Send("\r");
+      run.ReadUntil([](const std::string&) { return false; }, 5000);
+      run.Wait(10000);
+    }
     DoorRun run{DoorOptions{}};
     double t0 = run.Start();
     auto seen = [&](std::string_view text, size_t from = 0) {
       return run.ReadUntilContains(text, from, 10000) ? NowMs() : NAN;
     };
     double t_clear = seen("\x1b[2J");
-    first_byte.push_back(run.first_bytes_ms() - t0);
+    first_telnet.push_back(run.first_bytes_ms() - t0);
     clear.push_back(t_clear - t0);
     // The cursor parked out of sight (a black blank at the home position)
     // before the designed 50 ms pause, then the labels.
@@ -568,16 +734,58 @@ int Startup(int runs) {
     rest.push_back((t_end - t0) - (t_labels - t_park) - (t_end - t_credits));
     hwm.push_back(static_cast<double>(cost.hwm_kb) / 1024.0);
   }
-  Section("5. Start-up (fork+exec of the door -> the caller's socket), median of " + std::to_string(runs));
-  Figure("exec -> first byte on the socket", Median(first_byte), "ms", "", "< 20 ms");
-  Figure("exec -> first clear screen", Median(clear), "ms", "", "");
-  Figure("exec -> exit, caller pressed Enter at the labels", Median(exit_total), "ms", "", "");
-  Figure("  of which the cursor-parking pause (designed 50 ms)", Median(parking), "ms", "", "");
-  Figure("  of which the credits animation (designed 12 x 100 ms)", Median(credits), "ms", "", "");
-  Figure("  the rest (start-up, screen, choice, log, exit)", Median(rest), "ms", "", "");
+  Section("5. Start-up (fork+exec -> the first byte at the caller's socket), " + std::to_string(runs) +
+          " rounds, door and cat of a small file side by side in each");
+  FigureBeside("exec -> first byte, telnet link", first_telnet, "ms", "cat", first_cat, "<= 1.3 x cat");
+  FigureBeside("exec -> first byte, raw link", first_raw, "ms", "cat", first_cat, "<= 1.3 x cat");
+  Figure("  telnet / cat (medians)", Median(first_telnet) / Median(first_cat), "x", "", "<= 1.3");
+  Figure("  raw / cat (medians)", Median(first_raw) / Median(first_cat), "x", "", "<= 1.3");
+  FigureBeside("exec -> first clear screen (telnet)", clear, "ms", "", {}, "");
+  FigureBeside("exec -> exit, caller pressed Enter at the labels", exit_total, "ms", "", {}, "");
+  FigureBeside("  of which the cursor-parking pause (designed 50 ms)", parking, "ms", "", {}, "");
+  FigureBeside("  of which the credits animation (designed 12 x 100 ms)", credits, "ms", "", {}, "");
+  FigureBeside("  the rest (start-up, screen, choice, log, exit)", rest, "ms", "", {}, "");
   Note("DoorDelay counts 55 ms clock ticks: 50 ms is 1 tick, 100 ms 2 ticks, so the designed pauses last ~1.37 s");
+
+  // System calls to the first byte, door and cat each under strace once.
+  {
+    DoorOptions traced;
+    const std::string trace = scratch / "door.trace";
+    traced.wrapper = {"strace", "-f", "-y", "-o", trace};
+    DoorRun run(traced);
+    run.Start();
+    WaitForLabels(run);
+    run.Send("\r");
+    run.ReadUntil([](const std::string&) { return false; }, 5000);
+    run.Wait(20000);
+    int door_total = 0, cat_total = 0;
+    auto door_calls = CallsToFirstSocketWrite(trace, "varnotte", &door_total);
+    const std::string cat_trace = scratch / "cat.trace";
+    int fds[2];
+    TcpPair(fds);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[0], 1);
+      execlp("strace", "strace", "-f", "-y", "-o", cat_trace.c_str(), "cat", small.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[0]);
+    char buf[4096];
+    while (read(fds[1], buf, sizeof buf) > 0) {
+    }
+    waitpid(pid, nullptr, 0);
+    close(fds[1]);
+    auto cat_calls = CallsToFirstSocketWrite(cat_trace, "cat", &cat_total);
+    if (door_total == 0) {
+      Note("no system-call trace (is strace installed? tools/install-deps.sh installs it)");
+    } else {
+      Figure("system calls, exec -> first byte, telnet link", door_total, "calls", "cat " + std::to_string(cat_total) + " (to its first byte)", "");
+      Note("door: " + TopCalls(door_calls));
+      Note("cat:  " + TopCalls(cat_calls));
+    }
+  }
   Section("6. Memory");
-  Figure("peak resident size of one door (VmHWM, during the credits)", Median(hwm), "MB", "", "< 8 MB");
+  FigureBeside("peak resident size of one door (VmHWM, during the credits)", hwm, "MB", "cat", cat_hwm, "< 3 MB");
   return 0;
 }
 
@@ -648,20 +856,13 @@ int Nodes(int count, double seconds) {
     std::lock_guard<std::mutex> lock(mu);
     for (auto& [node, pid] : door_pid) pids.push_back(pid);
   }
-  auto total = [&] {
-    ProcessCost sum;
-    for (pid_t p : pids) {
-      ProcessCost c = ReadProcessCost(p);
-      sum.cpu_ms += c.cpu_ms;
-      sum.voluntary += c.voluntary + c.involuntary;
-    }
-    return sum;
-  };
-  ProcessCost a = total();
-  double t0 = NowMs();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  ProcessCost b = total();
-  double wall = NowMs() - t0;
+  // As many processes that only sleep on an 18.2 Hz timer, over the same windows.
+  std::vector<pid_t> sleepers;
+  for (size_t i = 0; i < pids.size(); ++i) sleepers.push_back(StartTickSleeper());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  constexpr int kWindows = 5;
+  Windows w = MeasureWindows({pids, sleepers}, kWindows, seconds / kWindows);
+  for (pid_t p : sleepers) StopProcess(p);
 
   // All choose at once: every other caller NO!, the rest YES.
   double choose_time = static_cast<double>(time(nullptr));
@@ -721,8 +922,13 @@ int Nodes(int count, double seconds) {
 
   Section("7. Many nodes (" + std::to_string(count) + " doors through bbs-sim, each with its own telnet caller)");
   Figure("doors started and waiting in the choice loop", drawn, "doors", "", std::to_string(count));
-  Figure("all doors together while waiting " + Fmt("%.0f", seconds) + " s: CPU", (b.cpu_ms - a.cpu_ms) / wall, "cores", "C door kit ~0.4 (from elsewhere)", "< 0.2 core");
-  Figure("all doors together: wake-ups", static_cast<double>(b.voluntary - a.voluntary) / (wall / 1000.0), "per s", "C door kit ~16000 (from elsewhere)", "");
+  std::vector<double> door_cores, sleeper_cores;
+  for (double c : w.cpu[0]) door_cores.push_back(c / 100.0);
+  for (double c : w.cpu[1]) sleeper_cores.push_back(c / 100.0);
+  const std::string sleepers_name = std::to_string(sleepers.size()) + " 18.2 Hz sleepers";
+  FigureBeside("all doors together, " + std::to_string(kWindows) + " windows of " + Fmt("%.0f", seconds / kWindows) + " s: CPU",
+               door_cores, "cores", sleepers_name, sleeper_cores, "< 0.01 core");
+  FigureBeside("all doors together: wake-ups", w.wakeups[0], "per s", sleepers_name, w.wakeups[1], "");
   Figure("all choose at once: until every line is closed", t_all_closed, "ms", "", "");
   Figure("connections closed by their doors", closed, "doors", "", std::to_string(count));
   Figure("doors ended with exit code 0", codes_zero, "doors", "", std::to_string(count));
@@ -981,7 +1187,7 @@ int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "";
   auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
   if (what == "display") return Display(static_cast<int>(arg(2, 5)));
-  if (what == "idle") return Idle(arg(2, 30));
+  if (what == "idle") return Idle(static_cast<int>(arg(2, 5)), arg(3, 30));
   if (what == "latency") return Latency(static_cast<int>(arg(2, 1000)));
   if (what == "hangup") return Hangup(static_cast<int>(arg(2, 5)));
   if (what == "startup") return Startup(static_cast<int>(arg(2, 5)));

@@ -3,7 +3,9 @@
 #   bench/run.sh [BUILD]        BUILD defaults to ./build
 #   BENCH_QUICK=1 bench/run.sh  shorter waits and fewer runs (about a minute)
 # Every figure is printed with its unit, its reference and its target; the
-# `cat` reference is measured in the same run. Nothing here is a test: no
+# references (`cat`, a process that only sleeps on an 18.2 Hz timer) are
+# measured in the same run, and figures of several runs or windows show the
+# median with the least and the most: median (min .. max). Nothing here is a test: no
 # figure makes the run fail. The 30 s idle figures run side by side (each is
 # a process's own CPU time and wake-ups, so they do not disturb each other).
 set -uo pipefail
@@ -12,9 +14,9 @@ BUILD=${1:-build}
 BUILD=$(cd "$BUILD" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
-  IDLE=5 RUNS=3 KEYS=300 HANGUP_RUNS=3 NODES=200
+  IDLE=5 WINDOWS=5 RUNS=3 STARTS=5 KEYS=300 HANGUP_RUNS=3 NODES=200
 else
-  IDLE=30 RUNS=5 KEYS=1000 HANGUP_RUNS=5 NODES=200
+  IDLE=30 WINDOWS=5 RUNS=5 STARTS=21 KEYS=1000 HANGUP_RUNS=5 NODES=200
 fi
 
 for p in vesk-bench-output vesk-bench-calls vesk-bench-door varnotte bbs-sim vesk-watch; do
@@ -47,9 +49,9 @@ echo "== Instructions per byte of the output path (callgrind; repeatable on a lo
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$BUILD/vesk-bench-calls" idle "$IDLE" >"$tmp/idle" 2>&1 &
+"$BUILD/vesk-bench-calls" idle "$WINDOWS" "$IDLE" >"$tmp/idle" 2>&1 &
 idle_pid=$!
-"$BUILD/vesk-bench-calls" nodes "$NODES" "$IDLE" >"$tmp/nodes" 2>&1 &
+"$BUILD/vesk-bench-calls" nodes "$NODES" "$((WINDOWS * IDLE))" >"$tmp/nodes" 2>&1 &
 nodes_pid=$!
 "$BUILD/vesk-bench-calls" watch "$IDLE" >"$tmp/watch" 2>&1 &
 watch_pid=$!
@@ -59,5 +61,5 @@ cat "$tmp/watch"
 
 "$BUILD/vesk-bench-calls" latency "$KEYS"
 "$BUILD/vesk-bench-calls" hangup "$HANGUP_RUNS"
-"$BUILD/vesk-bench-calls" startup "$RUNS"
+"$BUILD/vesk-bench-calls" startup "$STARTS"
 cat "$tmp/nodes"

@@ -6,6 +6,7 @@
 #   tools/install-deps.sh test    demo, and the test suite of `make test`
 #   tools/install-deps.sh bench   demo, and the benchmarks of `make bench`
 #   tools/install-deps.sh fuzz    everything, and the compiler of `make fuzz`
+#   tools/install-deps.sh docs    demo, and Doxygen for the API reference of `make docs`
 #   tools/install-deps.sh         demo, test and bench: all that `make build` builds
 #
 # Several groups may be named at once. It needs root or sudo; without either
@@ -32,6 +33,7 @@ bench=(
 )
 # libFuzzer with the sanitizers; clang 14 lacks std::source_location.
 fuzz=(clang-16 libclang-rt-16-dev)
+docs=(doxygen)            # the API reference from the public headers
 
 LOCK_WAIT=${LOCK_WAIT:-600}
 
@@ -44,8 +46,9 @@ for g in "${groups[@]}"; do
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     fuzz) packages+=("${test[@]}" "${bench[@]}" "${fuzz[@]}") ;;
-    -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    *) echo "install-deps: unknown group $g (demo, test, bench or fuzz)" >&2; exit 2 ;;
+    docs) packages+=("${docs[@]}") ;;
+    -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "install-deps: unknown group $g (demo, test, bench, fuzz or docs)" >&2; exit 2 ;;
   esac
 done
 

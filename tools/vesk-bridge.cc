@@ -3,19 +3,28 @@
 // BBS as the door's command line:
 //
 //   vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR]
-//               [--log FILE] [--sysop-log FILE] [--time-in-seconds] DROPFILE
+//               [--log FILE] [--sysop-log FILE] [--time-in-seconds]
+//               [--keep-node] DROPFILE
 //
-// It reads the drop file, writes a RemoteAccess-style node for the caller
-// into a directory of its own (--dir; default: vesk-nodeN beside the drop
-// file, N the node number): CONFIG.RA naming the system directory (--system,
-// default the node directory) and the log file (--log, default RA.LOG in the
-// node directory), MODEM.RA, EXITINFO.BBS and DORINFO1.DEF there, and the
-// caller's USERON.BBS entry in the system directory, with LANGUAGE.RA and an
-// ENGLISH.RAL of the built-in prompts there when it has no LANGUAGE.RA. Then it starts the door
-// (--door; default the varnotte next to the bridge) in that directory with
-// the caller's line as VESK_PORT0 and ends with the door's exit code.
-// --time-in-seconds: DOOR32.SYS's time left (line 9) counts seconds, as
-// WWIV writes it, not minutes.
+// It reads the drop file and writes a RemoteAccess-style node for the caller
+// into a fresh private directory of its own, made for this run alone (mode
+// 0700, named vesk-nodeN.XXXXXX, N the node number) under DIR (--dir;
+// default $TMPDIR, else /tmp): CONFIG.RA naming the system directory
+// (--system, default the node directory) and the log file (--log, default
+// RA.LOG in the node directory), MODEM.RA, EXITINFO.BBS and DORINFO1.DEF,
+// and LANGUAGE.RA with an ENGLISH.RAL of the built-in prompts when the
+// system directory has no LANGUAGE.RA of its own. Each is created new: no
+// file that is there, no link planted at a name, is ever written through.
+// The caller's USERON.BBS entry goes into the system directory's USERON.BBS
+// (record node - 1, in place; a link there is refused); nothing else is
+// written into the system directory, DIR, or the drop file's directory,
+// except the drop file written back. Then it starts the door (--door;
+// default the varnotte next to the bridge) in the node directory with the
+// caller's line as VESK_PORT0. When the door has ended it clears the
+// USERON.BBS entry it made, as a BBS does at log-off, removes the node
+// directory (--keep-node keeps it and names it for the sysop) and ends with
+// the door's exit code. --time-in-seconds: DOOR32.SYS's time left (line 9)
+// counts seconds, as WWIV writes it, not minutes.
 //
 // The line: DOOR32.SYS comm type 2 is telnet on the descriptor of line 2,
 // type 1 the serial line open on that descriptor, type 0 a local call.
@@ -29,7 +38,9 @@
 //
 // Back to the BBS: nothing for DOOR32.SYS (it takes nothing back). For
 // DOOR.SYS the time the caller has left is written into its lines 18
-// (seconds) and 19 (minutes), and a line "vesk-bridge: N minutes left"
+// (seconds) and 19 (minutes), through a new file renamed over the old one
+// (with its mode, so that a failure leaves the BBS's file whole), and a
+// line "vesk-bridge: N minutes left"
 // goes to standard output (when standard output is the caller's line, it
 // is a line for the sysop, below).
 //
@@ -58,6 +69,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lifecycle/bbs_drop_files.h"
@@ -66,6 +78,7 @@
 #include "platform/held_terminal.h"
 #include "platform/linux_fossil.h"
 #include "platform/sysop_report.h"
+#include "platform/whole_files.h"
 #include "tool_args.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +94,7 @@ struct Options {
   std::string log;
   std::string sysop_log;
   bool time_in_seconds = false;  // DOOR32.SYS line 9 in seconds
+  bool keep_node = false;
   std::string drop_file;
   std::string usage_error;  // what is wrong with the command line, told once the sysop's lines have a place
 };
@@ -132,11 +146,22 @@ bool SameFile(int a, int b) {
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Whether standard error is a terminal made for this bridge: the one that
+// controls the session the bridge leads, as a BBS that runs its doors on a
+// pty starts them. Before the caller's line is known (a DOOR32.SYS not yet
+// read, or one that names no line) such a terminal is taken for the
+// caller's; a sysop's own terminal controls the session of the shell.
+bool StderrIsATerminalMadeForUs() {
+  const pid_t session = getsid(0);
+  return session == getpid() && isatty(STDERR_FILENO) && tcgetsid(STDERR_FILENO) == session;
+}
+
 // Settles where the lines go for the caller's line `link` (a VESK_PORT0
 // value; empty: none known yet, or a local call). Settled again once the
 // drop file has said which line the caller is on.
 void SettleSysopLines(const Options& o, const std::string& link) {
-  const bool callers = !link.empty() && platform::LinuxFossil::LinkHolds(link, STDERR_FILENO);
+  const bool callers = link.empty() ? StderrIsATerminalMadeForUs()
+                                    : platform::LinuxFossil::LinkHolds(link, STDERR_FILENO);
   std::string path = !o.sysop_log.empty() ? fs::absolute(o.sysop_log).lexically_normal().string()
                      : callers           ? DefaultSysopLog(o)
                                          : std::string();
@@ -168,14 +193,16 @@ void SettleSysopLines(const Options& o, const std::string& link) {
 const vesk::tools::ToolUsage kUsage{
     "vesk-bridge",
     "usage: vesk-bridge [--door PATH] [--link LINK] [--dir DIR] [--system DIR] [--log FILE]\n"
-    "                   [--sysop-log FILE] [--time-in-seconds] DROPFILE\n",
+    "                   [--sysop-log FILE] [--time-in-seconds] [--keep-node] DROPFILE\n",
     "Runs a door of this kit under a BBS that writes DOOR32.SYS or DOOR.SYS (DROPFILE, told\n"
-    "apart by its contents). It writes a RemoteAccess node for the caller (CONFIG.RA,\n"
-    "MODEM.RA, EXITINFO.BBS, DORINFO1.DEF; USERON.BBS and, when missing, LANGUAGE.RA with\n"
-    "the built-in prompts in the system directory), starts the door there with the caller's\n"
-    "line as VESK_PORT0 and ends with the door's exit code. For DOOR.SYS the time left goes\n"
-    "back into its lines 18 and 19. A malformed drop file or command line: exit code 2; a\n"
-    "file that cannot be written or a door that cannot start: 1.\n"
+    "apart by its contents). It writes a RemoteAccess node for the caller in a private\n"
+    "directory made for this run (CONFIG.RA, MODEM.RA, EXITINFO.BBS, DORINFO1.DEF and, when\n"
+    "the system directory has no LANGUAGE.RA, the built-in prompts) and the caller's entry\n"
+    "in the system directory's USERON.BBS, starts the door there with the caller's line as\n"
+    "VESK_PORT0 and ends with the door's exit code. When the door has ended the caller's\n"
+    "USERON.BBS entry is cleared and the node directory removed. For DOOR.SYS the time left\n"
+    "goes back into its lines 18 and 19. A malformed drop file or command line: exit code 2;\n"
+    "a file that cannot be written or a door that cannot start: 1.\n"
     "\n"
     "  --door PATH         the door to run; default the varnotte next to vesk-bridge\n"
     "  --link LINK         the caller's line as a VESK_PORT0 value (telnet:FD, raw:FD, stdio,\n"
@@ -183,16 +210,20 @@ const vesk::tools::ToolUsage kUsage{
     "                      file gives: DOOR32.SYS comm type 2 is telnet on its handle, 1 the\n"
     "                      serial line on it, 0 a local call; DOOR.SYS COM0: is local,\n"
     "                      another port stdio. Needed for a BBS that writes a handle of -1\n"
-    "  --dir DIR           the node directory to write and start the door in; default\n"
-    "                      vesk-nodeN beside the drop file, N the node number\n"
+    "  --dir DIR           where the node directory vesk-nodeN.XXXXXX is made, N the node\n"
+    "                      number; default $TMPDIR, else /tmp\n"
     "  --system DIR        the system directory CONFIG.RA names (USERON.BBS, LANGUAGE.RA);\n"
-    "                      default the node directory\n"
-    "  --log FILE          the BBS log CONFIG.RA names; default RA.LOG in the node directory\n"
+    "                      default the node directory. Nodes may share one: each has its\n"
+    "                      own USERON.BBS entry, cleared when its door has ended\n"
+    "  --log FILE          the BBS log CONFIG.RA names; default RA.LOG in the node\n"
+    "                      directory, which goes with it\n"
     "  --sysop-log FILE    where the bridge's and the door's lines for the sysop go as well\n"
     "                      as to standard error; when standard error is the caller's line,\n"
     "                      instead of it (default then: vesk-sysop.log beside the BBS log)\n"
     "  --time-in-seconds   DOOR32.SYS line 9 (the time left) counts seconds, as WWIV writes\n"
     "                      it, not minutes\n"
+    "  --keep-node         keep the node directory after the call (its path is named as a\n"
+    "                      line for the sysop)\n"
     "  --help              this text\n"};
 
 // The problem, the usage lines and where the options are explained, as the
@@ -204,8 +235,11 @@ const vesk::tools::ToolUsage kUsage{
   std::exit(2);
 }
 
+void CleanUpNode();
+
 [[noreturn]] void Fail(const std::string& line) {
   SysopLine(line);
+  CleanUpNode();
   std::exit(1);
 }
 
@@ -229,6 +263,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--log") o.log = value();
     else if (a == "--sysop-log") o.sysop_log = value();
     else if (a == "--time-in-seconds") o.time_in_seconds = true;
+    else if (a == "--keep-node") o.keep_node = true;
     else if (a.starts_with("--")) o.usage_error = "unknown option " + a;
     else if (o.drop_file.empty()) o.drop_file = a;
     else o.usage_error = "one drop file only";
@@ -298,29 +333,110 @@ std::string ReadFileOrFail(const std::string& path) {
   return s.str();
 }
 
-void WriteFileOrFail(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.flush();
-  if (!out) Fail("cannot write " + path + ": " + std::strerror(errno));
-}
-
 template <size_t N>
 std::string_view Bytes(const RecordBlock<N>& r) {
   return {reinterpret_cast<const char*>(r.data()), N};
 }
 
+// ---- The node ------------------------------------------------------------------
+
+// What this run made, so that every end takes it away again.
+struct NodeMade {
+  std::string dir;          // the private node directory
+  std::string useron;       // the USERON.BBS the caller's entry went to
+  off_t useron_at = -1;     // where the entry is
+  std::string caller_name;  // whose entry it is
+  bool keep = false;        // --keep-node
+};
+NodeMade made;
+
+// A file of the node: created new, never through a link (the directory is
+// the bridge's own, but nothing in it is trusted to be what it seems).
+void CreateNodeFile(const std::string& path, std::string_view bytes) {
+  if (int err = platform::CreateNewFile(path, bytes); err != 0) {
+    Fail("cannot create " + path + ": " + std::strerror(err));
+  }
+}
+
+// The private node directory: made new for this run under `parent`, mode
+// 0700, never one that is already there.
+std::string MakeNodeDirectory(const std::string& parent, int node) {
+  std::string pattern = parent + "/vesk-node" + std::to_string(node) + ".XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    Fail("cannot make the node directory " + pattern + ": " + std::strerror(errno));
+  }
+  made.dir = pattern;
+  return pattern;
+}
+
 // The caller's USERON.BBS entry goes to record node - 1; the other nodes'
-// entries (a system directory the sysop shares) stay as they are.
+// entries (a system directory the sysop shares) stay as they are. The file
+// is written in place, or created new when there is none; a link at its
+// name is refused.
 void WriteUserOnEntry(const std::string& path, const BbsCaller& caller) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  }
   if (fd < 0) Fail("cannot open " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    Fail("cannot write " + path + ": it is not a regular file");
+  }
   UserOnRecord entry = MakeUserOnEntry(caller);
-  off_t at = static_cast<off_t>(caller.node - 1) * static_cast<off_t>(UserOnRecord::kSize);
-  ssize_t n = pwrite(fd, entry.data(), UserOnRecord::kSize, at);
-  int err = errno;
+  const off_t at = static_cast<off_t>(caller.node - 1) * static_cast<off_t>(UserOnRecord::kSize);
+  const ssize_t n = pwrite(fd, entry.data(), UserOnRecord::kSize, at);
+  const int err = n < 0 ? errno : ENOSPC;  // a short write: the disk took no more
   close(fd);
   if (n != static_cast<ssize_t>(UserOnRecord::kSize)) Fail("cannot write " + path + ": " + std::strerror(err));
+  made.useron = path;
+  made.useron_at = at;
+  made.caller_name = entry.Name();
+}
+
+// The caller's entry cleared, as a BBS clears it at log-off: only while it
+// is still this caller's (a BBS that has given the node to someone else
+// meanwhile keeps that one's entry).
+void ClearUserOnEntry() {
+  if (made.useron.empty()) return;
+  const std::string path = std::exchange(made.useron, std::string());
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SysopLine("cannot clear the caller's entry in " + path + ": " + std::strerror(errno));
+    return;
+  }
+  UserOnRecord entry;
+  if (pread(fd, entry.data(), UserOnRecord::kSize, made.useron_at) == static_cast<ssize_t>(UserOnRecord::kSize) &&
+      entry.Name() == made.caller_name) {
+    const UserOnRecord empty;
+    if (pwrite(fd, empty.data(), UserOnRecord::kSize, made.useron_at) != static_cast<ssize_t>(UserOnRecord::kSize)) {
+      SysopLine("cannot clear the caller's entry in " + path + ": " + std::strerror(errno));
+    }
+  }
+  close(fd);
+}
+
+// Every end after the node was made: the USERON.BBS entry cleared, the node
+// directory removed (or kept, and named, for a sysop who asked to look).
+void CleanUpNode() {
+  ClearUserOnEntry();
+  if (made.dir.empty()) return;
+  const std::string dir = std::exchange(made.dir, std::string());
+  if (made.keep) {
+    SysopLine("the node directory " + dir + " is kept");
+    return;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) SysopLine("cannot remove the node directory " + dir + ": " + ec.message());
+}
+
+// The directory the node directories are made in: --dir, else $TMPDIR, else /tmp.
+std::string NodeParent(const std::string& dir_option) {
+  if (!dir_option.empty()) return fs::absolute(dir_option).lexically_normal().string();
+  const char* tmp = std::getenv("TMPDIR");
+  return fs::absolute(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp").lexically_normal().string();
 }
 
 std::string TimeNow() {
@@ -387,6 +503,94 @@ LinkChoice LinkFromDropFile(const std::string& drop_file, DropFileKind kind, con
           0};
 }
 
+// The caller's node, made fresh: the private directory and its files, the
+// caller's USERON.BBS entry; the drives the door needs go to *env. Returns
+// the node directory.
+std::string MakeNode(const Options& o, const BbsCaller& caller, bool remote, std::vector<std::string>* env) {
+  std::error_code ec;
+  const std::string parent = NodeParent(o.dir);
+  fs::create_directories(parent, ec);
+  if (ec) Fail("cannot make the directory for node directories " + parent + ": " + ec.message());
+  if (!o.system.empty()) {
+    fs::create_directories(o.system, ec);
+    if (ec) Fail("cannot make the system directory " + o.system + ": " + ec.message());
+  }
+  const fs::path log = fs::absolute(o.log.empty() ? fs::path("RA.LOG") : fs::path(o.log)).lexically_normal();
+  if (log.filename().string().size() > ConfigRecord::kPathCapacity - 3) {
+    Fail("the log file's name " + log.filename().string() + " is longer than " +
+         std::to_string(ConfigRecord::kPathCapacity - 3) + " characters");
+  }
+  if (!o.log.empty()) {
+    fs::create_directories(log.parent_path(), ec);
+    if (ec) Fail("cannot make the log's directory " + log.parent_path().string() + ": " + ec.message());
+  }
+
+  const std::string dir = MakeNodeDirectory(parent, caller.node);
+  const std::string system = o.system.empty() ? dir : fs::absolute(o.system).lexically_normal().string();
+  const fs::path log_file = o.log.empty() ? fs::path(dir) / "RA.LOG" : log;
+
+  // The door creates files in DOS's upper case but keeps the spelling of one
+  // that exists: the log is made here, so it has the name the sysop gave.
+  // A log that is there is appended to, never through a link.
+  if (o.log.empty()) {
+    CreateNodeFile(log_file.string(), "");
+  } else if (int fd = open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK |
+                                                  O_CLOEXEC,
+                           0644);
+             fd >= 0) {
+    close(fd);
+  } else {
+    Fail("cannot open the log " + log_file.string() + ": " + std::strerror(errno));
+  }
+
+  const std::string system_path = AsDrive('S', system, env);
+  const std::string log_path = AsDrive('L', log_file.parent_path().string(), env) + log_file.filename().string();
+  CreateNodeFile(dir + "/CONFIG.RA", Bytes(MakeNodeConfig(system_path, log_path)));
+  CreateNodeFile(dir + "/MODEM.RA", Bytes(ModemRecord{}));
+  CreateNodeFile(dir + "/EXITINFO.BBS", Bytes(MakeCallerRecord(caller, remote, TimeNow())));
+  CreateNodeFile(dir + "/DORINFO1.DEF", DorInfoText(caller, remote));
+  // The prompts: the sysop's own language files when the system directory
+  // has them, else the built-in English ones in the node directory, where
+  // LANGUAGE.RA names them by a drive of their own (nothing is written into
+  // the sysop's directory).
+  struct stat st {};
+  if (system == dir || lstat((system + "/LANGUAGE.RA").c_str(), &st) != 0) {
+    const std::string node_path = AsDrive('N', dir, env);
+    CreateNodeFile(dir + "/ENGLISH.RAL", DefaultRalBytes());
+    CreateNodeFile(dir + "/LANGUAGE.RA", Bytes(MakeLanguageEntry(node_path + "ENGLISH.RAL")));
+  }
+  WriteUserOnEntry(system + "/USERON.BBS", caller);
+  return dir;
+}
+
+// DOOR.SYS back to the BBS: the caller's time left as the door wrote it
+// into EXITINFO.BBS, in lines 18 and 19, through a new file that takes the
+// drop file's name (with its mode), so that a failure leaves the BBS's file
+// whole. False, with the sysop's line, when it could not be written.
+bool WriteBackDoorSys(const std::string& drop_file, const std::string& bytes, const std::string& dir,
+                      const std::string& link) {
+  int fd = open((dir + "/EXITINFO.BBS").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;  // the door never got so far: the BBS's file stays as it was
+  ExitInfoRecord after;
+  const ssize_t n = pread(fd, after.data(), ExitInfoRecord::kSize, 0);
+  close(fd);
+  if (n != static_cast<ssize_t>(ExitInfoRecord::kSize)) return true;
+  const uint16_t left = after.TimeLeft();
+  const std::string path = fs::absolute(drop_file).lexically_normal().string();
+  if (int err = platform::ReplaceFile(path, DoorSysWithTimeLeft(bytes, left)); err != 0) {
+    SysopLine("cannot write back " + path + ": " + (err == ELOOP ? "it is a symbolic link" : std::strerror(err)));
+    return false;
+  }
+  const std::string report = std::to_string(left) + " minutes left";
+  if (platform::LinuxFossil::LinkHolds(link, STDOUT_FILENO)) {
+    SysopLine(report);  // standard output is the caller's line
+  } else {
+    std::printf("vesk-bridge: %s\n", report.c_str());
+    std::fflush(stdout);
+  }
+  return true;
+}
+
 pid_t door_pid = -1;
 
 void Forward(int sig) {
@@ -433,68 +637,38 @@ int main(int argc, char** argv) {
   }
   const bool remote = !link.empty();
 
-  // The node.
-  std::error_code ec;
-  const fs::path drop_dir = fs::absolute(o.drop_file).parent_path();
-  const std::string dir =
-      fs::absolute(o.dir.empty() ? drop_dir / ("vesk-node" + std::to_string(caller.node)) : fs::path(o.dir))
-          .lexically_normal()
-          .string();
-  fs::create_directories(dir, ec);
-  if (ec) Fail("cannot make the node directory " + dir + ": " + ec.message());
-  const std::string system = fs::absolute(o.system.empty() ? fs::path(dir) : fs::path(o.system)).lexically_normal().string();
-  fs::create_directories(system, ec);
-  if (ec) Fail("cannot make the system directory " + system + ": " + ec.message());
-  const fs::path log = fs::absolute(o.log.empty() ? fs::path(dir) / "RA.LOG" : fs::path(o.log)).lexically_normal();
-  fs::create_directories(log.parent_path(), ec);
-  if (ec) Fail("cannot make the log's directory " + log.parent_path().string() + ": " + ec.message());
-  if (log.filename().string().size() > ConfigRecord::kPathCapacity - 3) {
-    Fail("the log file's name " + log.filename().string() + " is longer than " +
-         std::to_string(ConfigRecord::kPathCapacity - 3) + " characters");
-  }
-
-  // The door creates files in DOS's upper case but keeps the spelling of one
-  // that exists: the log is made here, so it has the name the sysop gave.
-  if (int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); fd >= 0) {
-    close(fd);
-  } else {
-    Fail("cannot open the log " + log.string() + ": " + std::strerror(errno));
-  }
-
-  std::vector<std::string> env;
-  const std::string system_path = AsDrive('S', system, &env);
-  const std::string log_path = AsDrive('L', log.parent_path().string(), &env) + log.filename().string();
-  WriteFileOrFail(dir + "/CONFIG.RA", Bytes(MakeNodeConfig(system_path, log_path)));
-  WriteFileOrFail(dir + "/MODEM.RA", Bytes(ModemRecord{}));
-  const ExitInfoRecord record = MakeCallerRecord(caller, remote, TimeNow());
-  WriteFileOrFail(dir + "/EXITINFO.BBS", Bytes(record));
-  WriteFileOrFail(dir + "/DORINFO1.DEF", DorInfoText(caller, remote));
-  WriteUserOnEntry(system + "/USERON.BBS", caller);
-  // The prompts: the sysop's own language files when the system directory
-  // has them, else the built-in English ones.
-  if (!fs::exists(system + "/LANGUAGE.RA")) {
-    WriteFileOrFail(system + "/ENGLISH.RAL", DefaultRalBytes());
-    WriteFileOrFail(system + "/LANGUAGE.RA", Bytes(MakeLanguageEntry(system_path + "ENGLISH.RAL")));
-  }
-
   std::string door = o.door.empty() ? SelfDirectory() + "/varnotte" : o.door;
   door = fs::absolute(door).string();
   if (access(door.c_str(), X_OK) != 0) Fail("cannot run the door " + door + ": " + std::strerror(errno));
 
-  // The door gets the bridge's environment with the node's variables.
-  for (const char* name : {"VESK_PORT0", "VESK_DRIVE_S", "VESK_DRIVE_L"}) unsetenv(name);
-  if (remote) env.push_back("VESK_PORT0=" + link);
-  if (!sysop_log.path.empty()) env.push_back("VESK_SYSOP_LOG=" + sysop_log.path);
-
+  // The BBS's signals wait while the node is made and the door started (so
+  // that neither is left half done), then reach the door.
   struct sigaction forward {};
   forward.sa_handler = Forward;
   sigemptyset(&forward.sa_mask);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(sig, &forward, nullptr);
+  sigset_t forwarded;
+  sigemptyset(&forwarded);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    sigaction(sig, &forward, nullptr);
+    sigaddset(&forwarded, sig);
+  }
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &forwarded, &before);
+
+  std::vector<std::string> env;
+  made.keep = o.keep_node;
+  const std::string dir = MakeNode(o, caller, remote, &env);
+
+  // The door gets the bridge's environment with the node's variables.
+  for (const char* name : {"VESK_PORT0", "VESK_DRIVE_S", "VESK_DRIVE_L", "VESK_DRIVE_N"}) unsetenv(name);
+  if (remote) env.push_back("VESK_PORT0=" + link);
+  if (!sysop_log.path.empty()) env.push_back("VESK_SYSOP_LOG=" + sysop_log.path);
 
   door_pid = fork();
   if (door_pid < 0) Fail(std::string("cannot start the door: fork: ") + std::strerror(errno));
   if (door_pid == 0) {
     for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) signal(sig, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     GiveTheDoorItsStderr();
     if (chdir(dir.c_str()) != 0) {
@@ -505,28 +679,16 @@ int main(int argc, char** argv) {
     SysopLine("cannot run the door " + door + ": " + std::strerror(errno));
     _exit(127);
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);  // a signal that came meanwhile goes to the door now
   int status = 0;
   while (waitpid(door_pid, &status, 0) < 0 && errno == EINTR) {
   }
+  sigprocmask(SIG_BLOCK, &forwarded, nullptr);  // the door is gone: nothing more to forward
+  door_pid = -1;
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
-  if (kind == DropFileKind::kDoorSys) {
-    // What the door wrote back: the caller's time left.
-    std::ifstream in(dir + "/EXITINFO.BBS", std::ios::binary);
-    ExitInfoRecord after;
-    in.read(reinterpret_cast<char*>(after.data()), static_cast<std::streamsize>(ExitInfoRecord::kSize));
-    if (in.gcount() == static_cast<std::streamsize>(ExitInfoRecord::kSize)) {
-      const uint16_t left = after.TimeLeft();
-      WriteFileOrFail(o.drop_file, DoorSysWithTimeLeft(bytes, left));
-      const std::string report = std::to_string(left) + " minutes left";
-      if (platform::LinuxFossil::LinkHolds(link, STDOUT_FILENO)) {
-        SysopLine(report);  // standard output is the caller's line
-      } else {
-        std::printf("vesk-bridge: %s\n", report.c_str());
-        std::fflush(stdout);
-      }
-    }
-  }
+  const bool written_back = kind != DropFileKind::kDoorSys || WriteBackDoorSys(o.drop_file, bytes, dir, link);
+  CleanUpNode();
   GiveBackCallerTerminal();
-  return code;
+  return written_back ? code : 1;
 }

@@ -15,7 +15,7 @@
 // when the node is not running or not set up for watching, 2 on wrong usage.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,7 +45,35 @@ constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-]
   std::exit(1);
 }
 
+// The watcher's own line: how to detach, and a warning when the terminal is
+// smaller than the door's screen.
+std::string WatcherNote(int columns, int rows) {
+  std::string note = "vesk-watch: Ctrl-] detaches (the call goes on)";
+  if (columns < kScreenColumns || rows < kScreenRows) {
+    note = "vesk-watch: " + std::to_string(columns) + " x " + std::to_string(rows) +
+           " cuts the door's 80 x 25; Ctrl-] detaches";
+  }
+  return note;
+}
+
+// A user as the sysop knows them: "user NAME (uid N)", or "uid N".
+std::string UserText(uid_t uid) {
+  passwd entry{}, *found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return std::string("user ") + found->pw_name + " (uid " + std::to_string(uid) + ")";
+  }
+  return "uid " + std::to_string(uid);
+}
+
+// Whose door may have the sysop's keys: one that runs as this user, or as
+// root for a door run as root.
+bool TrustedUser(uid_t uid) { return uid == geteuid() || uid == 0; }
+
 // Connects to the door's key channel, or says why the node cannot be watched.
+// Keys go only to a door of this user (or root): the socket's owner and the
+// credentials of the program that listens on it are both checked before
+// anything is sent, so a socket another user put at the path gets nothing.
 int ConnectToDoor(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
@@ -55,6 +83,10 @@ int ConnectToDoor(const std::string& path) {
     Fail(path + ": " + std::strerror(errno));
   }
   if (!S_ISSOCK(st.st_mode)) Fail(path + ": not a key channel (not a socket): is VESK_KEYS set to this path?");
+  if (!TrustedUser(st.st_uid)) {
+    Fail(path + ": refused: the socket belongs to " + UserText(st.st_uid) +
+         ", not to you nor root: no door of yours listens there (nothing was sent)");
+  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) Fail(path + ": File name too long");
@@ -66,16 +98,27 @@ int ConnectToDoor(const std::string& path) {
     if (errno == EACCES) Fail(path + ": Permission denied: the node runs as another user");
     Fail(path + ": connect: " + std::strerror(errno));
   }
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    Fail(path + ": cannot learn who listens there: " + std::strerror(errno));
+  }
+  if (!TrustedUser(peer.uid)) {
+    Fail(path + ": refused: the program listening there (process " + std::to_string(peer.pid) + ") runs as " +
+         UserText(peer.uid) + ", not as you nor root: it is no door of yours (nothing was sent)");
+  }
   return fd;
 }
 
-// Maps the door's screen file, or says why the node cannot be watched.
-void MapScreen(const std::string& path, VideoBuffer& screen) {
+// Opens the door's screen file, or says why the node cannot be watched. The
+// file is read (not mapped) each time the door says its screen changed: a
+// file another process cuts short must not end the watcher.
+void OpenScreen(const std::string& path, VideoBuffer& screen) {
   if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
     Fail(path + ": no such screen file: the node is not set up for watching (VESK_VIDEO)");
   }
   std::string error;
-  if (!screen.MapFileForReading(path, &error)) Fail(error + ": is VESK_VIDEO of the node set to this file?");
+  if (!screen.OpenFileForReading(path, &error)) Fail(error + ": is VESK_VIDEO of the node set to this file?");
 }
 
 // Reads what the door sent; false when it closed the channel.
@@ -139,7 +182,7 @@ int main(int argc, char** argv) {
   if (keys_path.empty()) args.Wrong("no KEYS_PATH given");
   int door = ConnectToDoor(keys_path);
   VideoBuffer screen;
-  MapScreen(video_path, screen);
+  OpenScreen(video_path, screen);
 
   // The door's first word: the cursor, or a refusal. A door busy elsewhere
   // (running a program) answers later; the screen is shown meanwhile.
@@ -164,7 +207,22 @@ int main(int argc, char** argv) {
 
   std::string outcome;
   bool extended = false;  // the next key byte is a scan code
+  // The note stays under the screen where there is a row to spare; on a
+  // terminal of 25 rows or fewer it covers the bottom row until the sysop's
+  // first key, and again after a resize.
+  bool note_over_screen = true;
+  int noted_columns = -1, noted_rows = -1;
   for (;;) {
+    if (terminal->Columns() != noted_columns || terminal->Rows() != noted_rows) {
+      noted_columns = terminal->Columns();
+      noted_rows = terminal->Rows();
+      note_over_screen = true;
+    }
+    terminal->SetNote(WatcherNote(noted_columns, noted_rows), note_over_screen);
+    if (messages.screen_changed) {
+      screen.Reload();
+      messages.screen_changed = false;
+    }
     view.Present(screen, messages.column, messages.row);
     pollfd fds[2] = {{door, POLLIN, 0}, {keyboard.WaitFd(), POLLIN, 0}};
     int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
@@ -199,6 +257,7 @@ int main(int argc, char** argv) {
       extended = !extended && k == 0;
       keys.push_back(static_cast<char>(k));
     }
+    if (!keys.empty()) note_over_screen = false;
     if (!keys.empty() && !SendAll(door, keys)) {
       outcome = "the door ended; nothing more to watch";
       break;

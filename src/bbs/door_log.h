@@ -2,10 +2,8 @@
 #pragma once
 
 #include <string_view>
+#include "vesk/door.h"  // DoorLog, SetActivity
 
 namespace vesk {
-
-void DoorLog(std::string_view text);
-void SetActivity(std::string_view text);
 
 }  // namespace vesk

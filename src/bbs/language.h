@@ -8,6 +8,7 @@
 
 #include "lifecycle/record_block.h"
 #include "platform/dos.h"
+#include "vesk/language.h"  // PromptText, DefaultPromptText
 
 namespace vesk {
 
@@ -41,9 +42,6 @@ void LoadLanguage();
 // Reads language n (1-based) from LANGUAGE.RA into Record and tells whether its
 // .RAL file opens (used by LoadLanguage).
 bool OpenLanguage(uint8_t n);
-std::string PromptText(uint16_t n);
-// The built-in English text of prompt n; empty for a number without one.
-std::string DefaultPromptText(uint16_t n);
 // Closes the .RAL file (exit handler).
 void CloseLanguage();
 

@@ -29,10 +29,13 @@ std::string NodeFileDirectory() {
 void WriteActivityFile(std::string_view text) {
   if (!Config().MultiNode()) return;
   const std::string line = Cut(text, 70) + "\r\n";
-  // Other nodes only read this file to show what the caller does: a failure is ignored.
+  // Other nodes only read this file to show what the caller does: a failure
+  // is ignored, and the rename is enough (they never see half a line); the
+  // file is gone at the end of the call, so it is not waited onto the disk.
   dos::File file;
-  if (file.Create(ActivityFilePath()) != dos::kOk) return;
-  file.Write(line.data(), line.size());
+  if (file.CreateWhole(ActivityFilePath(), line.data(), line.size(), dos::Share::kDenyNone, false) != dos::kOk) {
+    return;
+  }
   file.Close();
 }
 
@@ -53,13 +56,8 @@ uint8_t ReadPageStatus() {
 void WritePageStatus(uint8_t mode) {
   const std::string line = std::to_string(mode) + "\r\n";
   dos::File file;
-  int rc = file.Create(PageStatusPath());
-  if (rc != dos::kOk) {
-    ReportFileFailure("create", file);
-    RunError(rc);
-  }
-  rc = file.Write(line.data(), line.size());
-  if (rc != dos::kOk) {
+  // Rewritten whole through a new file: the other nodes never read half a line.
+  if (int rc = file.CreateWhole(PageStatusPath(), line.data(), line.size()); rc != dos::kOk) {
     ReportFileFailure("write", file);
     RunError(rc);
   }

@@ -185,7 +185,7 @@ void ResizeProgramMemory() {}
 
 void RunExternalProgram(std::string_view command) {
   ExternalProgramState& external_state = ExternalPrograms();
-  DoorState& door = Door();
+  const DoorState& door = Door();
   UserOnRecord& useron = DropFiles().UserOnEntry;
 
   // 1. The USERON status as it was; 2. the macros.
@@ -195,7 +195,7 @@ void RunExternalProgram(std::string_view command) {
 
   // 3. No door minutes while the program runs.
   const bool saved_clock_paused = door.ClockPaused;
-  door.ClockPaused = true;
+  SetClockPaused(true);
 
   // 4. The program sees the caller's record as it is now.
   WriteBackExitInfo();
@@ -259,7 +259,7 @@ void RunExternalProgram(std::string_view command) {
   ShowStatusPage(static_cast<uint8_t>(ExitInfo().StatusLinePage() + 10));
 
   // 19.
-  door.ClockPaused = saved_clock_paused;
+  SetClockPaused(saved_clock_paused);
 
   // 20. The caller's USERON status as it was.
   if (saved_status == 255) useron.SetStatusText(saved_status_text);

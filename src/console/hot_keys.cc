@@ -175,17 +175,17 @@ void HangUpCaller() {
 }
 
 void ShellToDos() {
-  DoorState& door = Door();
+  const DoorState& door = Door();
   const bool muted = door.RemoteMuted;
-  door.RemoteMuted = false;
+  SetRemoteMuted(false);
   StdWrite(door.ShellMessageBefore);
   std::unique_ptr<ScreenRectBuffer> screen = SaveScreenRect(1, 1, 80, 25);
   ShowStatusPage(10);
-  ScreenClearWindow();  // the caller's screen stays as it is
+  Screen().ClearWindow();  // the caller's screen stays as it is
   RunExternalProgram(Config().ShellUseExecHook() ? "*C*M" : "*C");
   RestoreScreenRect(std::move(screen));
   StdWrite(door.ShellMessageAfter);
-  door.RemoteMuted = muted;
+  SetRemoteMuted(muted);
 }
 
 void LockOutCaller() {

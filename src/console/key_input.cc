@@ -96,7 +96,7 @@ char WaitForSequenceByte() {
   for (;;) {
     DoorTick();
     if (DataWaiting()) return static_cast<char>(ReceiveChar());
-    platform::WaitForInputOrTick();
+    platform::WaitForInputUntil(NextDueTick());
   }
 }
 
@@ -260,6 +260,18 @@ void PollRemote() {
   }
 }
 
+// Between two polls that found nothing: until the first tick at which
+// something is due (a key, the link or a signal ends the wait sooner). A
+// byte held back for the next poll is no reason to sleep: then only until
+// the next tick, as every wait was.
+void WaitBeforeNextPoll(uint32_t due_tick) {
+  if (KeyInput().RemoteByteAgain >= 0) {
+    ReleaseTimeSlice();
+  } else {
+    ReleaseTimeSliceUntil(due_tick);
+  }
+}
+
 void CheckInactivity() {
   KeyInputState& key_state = KeyInput();
   auto idle = static_cast<uint16_t>(key_state.InactivityTicks - key_state.LastInactivityCheck);
@@ -318,9 +330,9 @@ bool KeyWaiting() {
   }
   CheckInactivity();
   // A loop that keeps polling without finding anything is idle: the host
-  // lets it wait instead of spinning.
+  // lets it wait instead of spinning, until a key or the next thing due.
   // (A poll that left a byte for the next one found something.)
-  if (!waiting && key_state.RemoteByteAgain < 0) platform::NoteEmptyPoll();
+  if (!waiting && key_state.RemoteByteAgain < 0 && platform::CountEmptyPoll()) ReleaseTimeSliceUntil(NextDueTick());
   return waiting;
 }
 
@@ -331,7 +343,7 @@ char ReadDoorKey() {
     return static_cast<char>(Keyboard().ReadKey());
   }
 
-  while (!KeyWaiting()) ReleaseTimeSlice();
+  while (!KeyWaiting()) WaitBeforeNextPoll(NextDueTick());
 
   std::string& local = key_state.LocalKeyBuffer;
   std::string& remote = key_state.RemoteKeyBuffer;
@@ -376,7 +388,11 @@ void DoorDelay(uint16_t milliseconds) {
     uint32_t elapsed = now >= start ? now - start : now + platform::kTicksPerDay - start;
     if (elapsed >= ticks) return;
     KeyWaiting();
-    ReleaseTimeSlice();
+    // Until the delay's end or whatever else is due first (a delay across
+    // midnight ends on the far side, where the watchdogs look at every tick).
+    const uint32_t end = now + (ticks - elapsed);
+    const uint32_t due = NextDueTick();
+    WaitBeforeNextPoll(end < due ? end : due);
   }
 }
 

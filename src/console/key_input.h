@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "vesk/door.h"  // the inactivity hook
+#include "vesk/keys.h"  // KeyWaiting, ReadDoorKey, WaitForKeyIn, ...
 
 namespace vesk {
-
-using InactivityHookFn = bool (*)(uint16_t idle_minutes);
 
 inline constexpr size_t kKeyBufferLimit = 250;  // a buffer is filled only below this
 
@@ -38,10 +38,6 @@ KeyInputState& KeyInput();
 // What the door may set: whether the sysop's hot keys act, whether the
 // status-bar keys are locked, whether the inactivity timer runs, and the hook
 // told of idle minutes.
-void EnableHotKeys(bool enabled);
-void LockStatusKeys(bool locked);
-void EnableInactivityTimer(bool enabled);
-void SetInactivityHook(InactivityHookFn hook);
 // Ticks that passed while the inactivity timer runs (the door minute's clock
 // reading counts them here).
 void CountInactiveTicks(uint16_t ticks);
@@ -51,13 +47,5 @@ void RestartInactivityTimer();
 // Puts a key back in front of the buffer it came from, so that it is read
 // again next (a stop key, once output has stopped).
 void UnreadKey(char key);
-
-bool KeyWaiting();
-char ReadDoorKey();
-void FlushKeys();
-char WaitForKeyIn(std::string_view keys);
-void DoorDelay(uint16_t milliseconds);
-uint8_t CursorColumn();
-uint8_t CursorRow();
 
 }  // namespace vesk

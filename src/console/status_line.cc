@@ -11,6 +11,7 @@
 #include "lifecycle/drop_files.h"  // up: the caller's record the status bar shows
 #include "lifecycle/program.h"  // up: a row off the screen ends the door with a run-time error
 #include "lifecycle/time_accounting.h"  // up: the length of a door minute, for the clock's refresh
+#include "output/local_screen.h"  // up: the local screen, the one writer of its cells (the status bar's rows, saved rectangles)
 #include "output/screen_control.h"  // up: a restored screen gives the caller's terminal its attribute back
 #include "output/sink.h"  // up: the attribute the caller's terminal shows, saved with a screen
 #include "platform/host.h"
@@ -216,11 +217,7 @@ void PutScreenText(uint8_t column, uint8_t row, std::string_view text) {
   // negative), so nothing is written rather than wrapping into the next row.
   if (column >= platform::kScreenColumns) return;
   text = text.substr(0, platform::kScreenColumns - column);
-  platform::VideoBuffer& video = platform::video();
-  const uint8_t attribute = CurrentAttribute();
-  for (size_t i = 0; i < text.size(); ++i) {
-    video.Put(column + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attribute);
-  }
+  Screen().PutText(column, row, text, CurrentAttribute());
 }
 
 uint8_t CallerAge() {
@@ -258,16 +255,7 @@ void ShowStatusPage(uint8_t request) {
   }
   SetLocalAttribute(saved);
 
-  platform::LocalConsole& console = platform::console();
-  int x = console.CursorX0() + 1;
-  int y = console.CursorY0() + 1;
-  if (page == 10) {
-    console.SetWindow(1, 1, 80, 25);
-  } else {
-    if (y > 23) y = 23;
-    console.SetWindow(1, 1, 80, 23);
-  }
-  console.GotoXY(x, y);
+  Screen().SetTextArea(page == 10 ? 25 : 23);
   record.SetStatusLinePage(page);
 }
 
@@ -323,16 +311,15 @@ std::unique_ptr<ScreenRectBuffer> SaveScreenRect(uint8_t left, uint8_t top, uint
   buffer->header[3] = CursorRow();
   buffer->header[4] = width;
   buffer->header[5] = height;
-  buffer->header[6] = Sink().RemoteAttribute;
+  buffer->header[6] = RemoteAttribute();
   buffer->header[7] = ExitInfo().StatusLinePage();
   buffer->cells.reserve(static_cast<size_t>(width) * height * 2);
-  const platform::VideoBuffer& video = platform::video();
+  const LocalScreen& screen = Screen();
   for (int r = 0; r < height; ++r) {
     for (int c = 0; c < width; ++c) {
-      int column = left - 1 + c, row = top - 1 + r;
-      bool inside = column >= 0 && column < platform::kScreenColumns && row >= 0 && row < platform::kScreenRows;
-      buffer->cells.push_back(inside ? video.Char(column, row) : ' ');
-      buffer->cells.push_back(inside ? video.Attr(column, row) : 0x07);
+      const int column = left - 1 + c, row = top - 1 + r;
+      buffer->cells.push_back(screen.CellChar(column, row));
+      buffer->cells.push_back(screen.CellAttribute(column, row));
     }
   }
   return buffer;
@@ -341,17 +328,12 @@ std::unique_ptr<ScreenRectBuffer> SaveScreenRect(uint8_t left, uint8_t top, uint
 void RestoreScreenRect(std::unique_ptr<ScreenRectBuffer> buffer) {
   if (!buffer) return;
   const uint8_t* h = buffer->header;
-  platform::console().GotoXY(h[2], h[3]);
-  SetLocalAttribute(h[6]);
-  SetRemoteAttribute(h[6]);
-  platform::VideoBuffer& video = platform::video();
+  LocalScreen& screen = Screen();
+  screen.Goto(h[2], h[3]);
+  SetBothAttributes(h[6]);
   size_t i = 0;
   for (int r = 0; r < h[5]; ++r) {
-    for (int c = 0; c < h[4]; ++c, i += 2) {
-      int column = h[0] - 1 + c, row = h[1] - 1 + r;
-      if (column >= 0 && column < platform::kScreenColumns && row >= 0 && row < platform::kScreenRows)
-        video.Put(column, row, buffer->cells[i], buffer->cells[i + 1]);
-    }
+    for (int c = 0; c < h[4]; ++c, i += 2) screen.PutCell(h[0] - 1 + c, h[1] - 1 + r, buffer->cells[i], buffer->cells[i + 1]);
   }
   if (h[4] + h[5] == 105) ShowStatusPage(static_cast<uint8_t>(h[7] + 10));
 }

@@ -8,6 +8,7 @@
 
 #include "lifecycle/records.h"  // up: the caller's record holds what the bar shows
 #include "lifecycle/time_accounting.h"  // up: the door minute
+#include "platform/clock.h"
 
 namespace vesk {
 
@@ -43,6 +44,16 @@ inline bool StatusLineOutOfDate(const StatusLineState& shown, const ExitInfoReco
     case 4: return now_ticks < shown.ClockRefreshTick || now_ticks > shown.ClockRefreshTick + kTicksPerMinute;
     default: return false;  // nothing on the other pages changes while shown
   }
+}
+
+// The tick of this day at which StatusLineOutOfDate next turns true with
+// nothing but the clock moving (`now_ticks` when it is already; past the
+// day's last tick when never: page 1 changes only with the time left or
+// the chat request, which only a door minute or a key changes).
+inline uint32_t StatusLineDueTick(const StatusLineState& shown, const ExitInfoRecord& record, uint32_t now_ticks) {
+  if (StatusLineOutOfDate(shown, record, now_ticks)) return now_ticks;
+  if (record.StatusLinePage() == 4) return shown.ClockRefreshTick + kTicksPerMinute + 1;
+  return platform::kTicksPerDay;
 }
 
 // A saved rectangle of the local screen: the header of eight bytes (left, top,

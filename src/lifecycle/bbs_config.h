@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lifecycle/records.h"
+#include "vesk/door.h"  // Config
 
 namespace vesk {
 
@@ -16,7 +17,6 @@ struct BbsConfigState {
 };
 
 BbsConfigState& BbsConfig();
-inline ConfigRecord& Config() { return BbsConfig().Config; }
 inline ModemRecord& Modem() { return BbsConfig().Modem; }
 
 // Finds RemoteAccess 2.00 or later and reads its configuration, or ends the

@@ -22,9 +22,24 @@ struct Line {
   size_t end = 0;  // the end of the text, before its line end
 };
 
-std::vector<Line> SplitLines(std::string_view bytes) {
+// The lines read, and whether the cap cut the file: `cut` when bytes lie
+// beyond kMaxBytes, `last_cut` when the last line read runs on past it.
+struct Lines {
   std::vector<Line> lines;
-  if (bytes.size() > kMaxBytes) bytes = bytes.substr(0, kMaxBytes);
+  bool cut = false;
+  bool last_cut = false;
+};
+
+Lines SplitLines(std::string_view bytes) {
+  Lines out;
+  std::vector<Line>& lines = out.lines;
+  if (bytes.size() > kMaxBytes) {
+    out.cut = true;
+    // The byte after the cap tells whether the last line read ended there.
+    const char next = bytes[kMaxBytes];
+    out.last_cut = next != '\r' && next != '\n';
+    bytes = bytes.substr(0, kMaxBytes);
+  }
   size_t i = 0;
   while (i < bytes.size() && lines.size() < kMaxLines) {
     size_t j = i;
@@ -35,17 +50,24 @@ std::vector<Line> SplitLines(std::string_view bytes) {
     if (j == i) ++j;
     i = j;
   }
+  // The last line ends at the cap only when it had no line end before it.
+  if (out.last_cut && (lines.empty() || lines.back().end != bytes.size())) out.last_cut = false;
   for (Line& l : lines) {
     while (!l.text.empty() && (l.text.front() == ' ' || l.text.front() == '\t')) l.text.remove_prefix(1);
     while (!l.text.empty() && (l.text.back() == ' ' || l.text.back() == '\t')) l.text.remove_suffix(1);
   }
-  return lines;
+  return out;
 }
 
 // Collects the first fault; later checks then do nothing.
 class Reader {
  public:
-  Reader(std::string_view bytes, const char* file) : lines_(SplitLines(bytes)), file_(file) {}
+  Reader(std::string_view bytes, const char* file) : file_(file) {
+    Lines split = SplitLines(bytes);
+    lines_ = std::move(split.lines);
+    cut_ = split.cut;
+    last_cut_ = split.last_cut;
+  }
 
   DropFileRead& result() { return result_; }
   bool failed() const { return !result_.error.empty(); }
@@ -62,6 +84,10 @@ class Reader {
   // Line n (1-based), which must be there.
   bool Text(size_t n, const char* what, std::string_view* out) {
     if (failed()) return false;
+    if (cut_ && (n > lines_.size() || (n == lines_.size() && last_cut_))) {
+      return Fail(n, std::string("this line (") + what + ") lies beyond the first " + std::to_string(kMaxBytes / 1024) +
+                         " KB of the file, which is all that is read of a " + file_);
+    }
     if (n > lines_.size()) {
       return Fail(n, std::string("the file ends before this line (") + what + "); a " + file_ + " has at least " +
                          std::to_string(required_) + " lines");
@@ -101,6 +127,8 @@ class Reader {
 
  private:
   std::vector<Line> lines_;
+  bool cut_ = false;
+  bool last_cut_ = false;
   const char* file_;
   size_t required_ = 0;
   DropFileRead result_;
@@ -205,7 +233,7 @@ DropFileKind DropFileKindOf(std::string_view file_name, std::string_view bytes) 
   for (char& ch : name) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
   if (name == "DOOR32.SYS") return DropFileKind::kDoor32Sys;
   if (name == "DOOR.SYS") return DropFileKind::kDoorSys;
-  std::vector<Line> lines = SplitLines(bytes.substr(0, 256));
+  std::vector<Line> lines = SplitLines(bytes.substr(0, 256)).lines;
   if (lines.empty()) return DropFileKind::kUnknown;
   std::string_view first = lines[0].text;
   if (first.size() == 1 && first[0] >= '0' && first[0] <= '2') return DropFileKind::kDoor32Sys;
@@ -214,7 +242,7 @@ DropFileKind DropFileKindOf(std::string_view file_name, std::string_view bytes) 
 }
 
 std::string DoorSysWithTimeLeft(std::string_view bytes, uint16_t minutes) {
-  std::vector<Line> lines = SplitLines(bytes);
+  std::vector<Line> lines = SplitLines(bytes).lines;
   if (lines.size() < 19 || bytes.size() > kMaxBytes) return std::string(bytes);
   // Replaced from the back, so that the earlier line's offsets still hold;
   // the whole line goes, blanks around the number included.

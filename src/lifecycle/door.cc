@@ -103,7 +103,7 @@ void OpenDoor() {
 
   SetLocalAttribute(0x07);
   SetRemoteAttribute(0x07);
-  ScreenClearWindow();
+  Screen().ClearWindow();
 
   ReadExitInfo();
   ReadDorInfo();
@@ -218,6 +218,7 @@ int RunDoor(void (*application)()) {
   DetectMultitasker();
   Door().Application = application;
   int code = RunProgram(DoorProgram);
+  platform::host().video->SaveToFile();  // the screen file ends with the door's last screen
   platform::host().view->Restore();
   platform::FlushDeferredStderr();
   return code;

@@ -6,19 +6,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "vesk/door.h"  // RunDoor, OpenDoor, SetDoorInfo
 
 namespace vesk {
 
 void InitDoorServices();
-void OpenDoor();
 void DoorExitHandler();
 // Selects the caller's port from DORINFO1.DEF and initialises it, with the
 // modem's break on purged output; a driver that refuses the port ends the
 // door with a message. A local call, or no caller in EXITINFO.BBS, opens none.
 void OpenCallerPort();
-// The door's name and its second information line, as the status bar shows
-// them (each up to 80 characters).
-void SetDoorInfo(std::string_view name, std::string_view info_line);
 // Two upper-case hexadecimal digits, high nibble first.
 std::string HexByte(uint8_t value);
 
@@ -28,11 +25,6 @@ std::string DirectoryOf(std::string_view path);
 // CurrentDirectory for a start-up directory: with a separator at its end,
 // unless it already ends in one (a root) or a drive colon.
 std::string CurrentDirectoryFor(std::string_view start_directory);
-
-// Runs a door application: console start-up, multitasker detection,
-// InitDoorServices, then `application`, whose first act is OpenDoor; at any
-// end the exit handler. Returns the exit code. The program's main calls this.
-int RunDoor(void (*application)());
 
 // Puts every subsystem's state back to its start values (tests, fuzzers).
 void ResetDoorServices();

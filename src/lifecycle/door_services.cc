@@ -22,6 +22,7 @@ StdChannelState& StdChannel() { return services.StdChannel; }
 TextChannelState& TextChannel() { return services.TextChannel; }
 SinkState& Sink() { return services.Sink; }
 RendererState& Renderer() { return services.Renderer; }
+LocalScreen& Screen() { return services.Screen; }
 InlineCodeState& InlineCodes() { return services.InlineCodes; }
 FileDisplayState& FileDisplay() { return services.FileDisplay; }
 KeyInputState& KeyInput() { return services.KeyInput; }
@@ -29,5 +30,17 @@ HotKeyState& HotKeys() { return services.HotKeys; }
 StatusLineState& StatusLine() { return services.StatusLine; }
 ExternalProgramState& ExternalPrograms() { return services.ExternalPrograms; }
 MultitaskerState& Multitasker() { return services.Multitasker; }
+
+// What a door reads of the call (vesk/door.h), from the same state.
+ExitInfoRecord& ExitInfo() { return services.DropFiles.ExitInfo; }
+ConfigRecord& Config() { return services.BbsConfig.Config; }
+uint8_t NodeNumber() { return services.Door.NodeNumber; }
+bool LocalOnly() { return services.Door.LocalOnly; }
+bool AnsiEnabled() { return services.Door.AnsiEnabled; }
+bool AvatarEnabled() { return services.Door.AvatarEnabled; }
+bool RemoteMuted() { return services.Door.RemoteMuted; }
+void SetRemoteMuted(bool muted) { services.Door.RemoteMuted = muted; }
+void SetClockPaused(bool paused) { services.Door.ClockPaused = paused; }
+std::string ProgramDirectory() { return services.Door.ProgramDirectory; }
 
 }  // namespace vesk

@@ -24,6 +24,7 @@
 #include "lifecycle/time_accounting.h"
 #include "output/file_display.h"
 #include "output/inline_codes.h"
+#include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
 #include "output/sink.h"
@@ -52,6 +53,7 @@ struct DoorServices {
   TextChannelState TextChannel;
   SinkState Sink;
   RendererState Renderer;
+  LocalScreen Screen;
   InlineCodeState InlineCodes;
   FileDisplayState FileDisplay;
   // Keys and the sysop's console.

@@ -39,4 +39,10 @@ struct DoorState {
 
 DoorState& Door();
 
+// The two switches other subsystems turn for a while, through these
+// operations: output to the local screen only (the DOS shell's hot key), and
+// no door minutes counted (while an external program runs).
+void SetRemoteMuted(bool muted);
+void SetClockPaused(bool paused);
+
 }  // namespace vesk

@@ -44,7 +44,9 @@ void ReadExitInfo() {
   dos::File file;
   if (file.Open(door.ExitInfoPath, dos::Access::kRead, dos::Share::kDenyWrite) != dos::kOk) {
     ReportFileFailure("open", file);
-    StdWriteLine("\xFE Error opening EXITINFO.BBS! (READ)");
+    // The console channel, as standard output is before the door opens:
+    // read again after a program ran, the message must not reach the caller.
+    ConsoleWriteLine("\xFE Error opening EXITINFO.BBS! (READ)");
     EndProgram(0);
   }
   // A shorter file fills only the beginning; the rest keeps what it held.
@@ -63,15 +65,20 @@ void WriteBackExitInfo() {
   if (!door.ExitInfoLoaded) EndProgram(0);
 
   // The BBS's file must be there: it is opened, never created, and only its
-  // first record is overwritten, so a longer file keeps its further bytes.
+  // first record is replaced, so a longer file keeps its further bytes. The
+  // open keeps every other program out (deny-all), and the record goes to a
+  // new file that takes the old one's name only once it is whole: a full
+  // disk leaves the BBS's file as it was.
   dos::File file;
   if (file.Open(door.ExitInfoPath, dos::Access::kReadWrite, dos::Share::kDenyAll) != dos::kOk) {
     // The BBS goes on as if the record had come back: the log and standard
     // error tell the sysop that it did not, and why.
     RecordNotWrittenBack(file);
-    StdWriteLine("Error while opening: " + door.ExitInfoPath + " (Write)");
-    StdWriteLine("Please check this out and run again.");
-    StdWrite("\a\a\a");
+    // Where the read's message goes: the console channel, also when the
+    // write-back comes before a program while the door is open.
+    ConsoleWriteLine("Error while opening: " + door.ExitInfoPath + " (Write)");
+    ConsoleWriteLine("Please check this out and run again.");
+    ConsoleWrite("\a\a\a");
     EndProgram(0);
   }
 
@@ -82,10 +89,7 @@ void WriteBackExitInfo() {
     RecordNotWrittenBack(file);
     RunError(rc);
   };
-  if (int rc = file.Seek(0); rc != dos::kOk) fail(rc);
-  size_t written = 0;
-  if (int rc = file.Write(record.data(), ExitInfoRecord::kSize, &written); rc != dos::kOk) fail(rc);
-  if (written != ExitInfoRecord::kSize) fail(kErrorDiskWrite);
+  if (int rc = file.Replace(record.data(), ExitInfoRecord::kSize, true); rc != dos::kOk) fail(rc);
   if (int rc = file.Close(); rc != dos::kOk) fail(rc);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lifecycle/records.h"
+#include "vesk/door.h"  // ExitInfo
 
 namespace vesk {
 
@@ -18,7 +19,6 @@ struct DropFileState {
 };
 
 DropFileState& DropFiles();
-inline ExitInfoRecord& ExitInfo() { return DropFiles().ExitInfo; }
 
 // Reads EXITINFO.BBS (ExitInfoPath) into ExitInfo(); without it the door stops.
 void ReadExitInfo();

@@ -8,11 +8,17 @@ namespace vesk {
 
 namespace {
 
-// A speed the door can show: the field is 16 bits.
-uint16_t RecordBaud(uint32_t baud, bool remote) {
+// The caller's line speed: 0 for a local call; a remote call never has 0
+// (that would mean local), so a BBS that writes speed 0 for a socket gets 38400.
+uint32_t LineSpeed(uint32_t baud, bool remote) {
   if (!remote) return 0;
-  if (baud == 0) return 38400;
-  return static_cast<uint16_t>(std::min<uint32_t>(baud, 65535));
+  return baud == 0 ? 38400 : baud;
+}
+
+// The speed in EXITINFO.BBS, whose field is 16 bits: a faster line shows as
+// the most it holds. DORINFO1.DEF is text and says the speed as it is.
+uint16_t RecordBaud(uint32_t baud, bool remote) {
+  return static_cast<uint16_t>(std::min<uint32_t>(LineSpeed(baud, remote), 65535));
 }
 
 }  // namespace
@@ -77,7 +83,7 @@ std::string DorInfoText(const BbsCaller& caller, bool remote) {
       sysop_first,
       sysop_last,
       remote ? "COM1" : "COM0",
-      std::to_string(RecordBaud(caller.baud, remote)) + " BAUD,N,8,1",
+      std::to_string(LineSpeed(caller.baud, remote)) + " BAUD,N,8,1",
       "0",
       first,
       last,

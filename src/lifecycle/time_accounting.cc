@@ -77,6 +77,34 @@ void DoorTick() {
   if (StatusLineOutOfDate(status_line, exit_info, now)) RefreshStatusLine(now);
 }
 
+uint32_t NextDueTick() {
+  const TimeAccountingState& time_state = TimeAccounting();
+  const int32_t now = time_state.LastTickCount;
+  // Before the first count nothing is counted, and across midnight what is
+  // lost lies between the last look before it and the first two after it:
+  // those ticks are all looked at, as a door that polls on every tick does.
+  constexpr int32_t kLastTickOfDay = static_cast<int32_t>(platform::kTicksPerDay) - 1;
+  if (now <= 0 || now >= kLastTickOfDay) return static_cast<uint32_t>(now < 0 ? 0 : now) + 1;
+  const auto from = static_cast<uint32_t>(now);
+  uint32_t due = static_cast<uint32_t>(kLastTickOfDay);
+  auto sooner = [&due](uint32_t tick) {
+    if (tick < due) due = tick;
+  };
+  // The door minute: the tick at which MinuteTicks reaches a whole minute.
+  if (!Door().ClockPaused) {
+    const uint16_t counted = time_state.MinuteTicks;
+    sooner(counted >= kTicksPerMinute ? from : from + (kTicksPerMinute - counted));
+  }
+  // The inactivity check: when the idle ticks since the last one pass a minute.
+  const KeyInputState& keys = KeyInput();
+  if (keys.InactivityEnabled) {
+    const auto idle = static_cast<uint16_t>(keys.InactivityTicks - keys.LastInactivityCheck);
+    sooner(idle > kTicksPerMinute ? from : from + (kTicksPerMinute + 1U - idle));
+  }
+  sooner(StatusLineDueTick(StatusLine(), ExitInfo(), from));
+  return due;
+}
+
 void AdjustTime(int16_t minutes) {
   int n = minutes;
   while (n != 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include "vesk/door.h"  // AdjustTime, the minute and inactivity hooks
 
 namespace vesk {
 
@@ -10,8 +11,6 @@ inline constexpr uint16_t kTicksPerMinute = 1092;
 // The most minutes a caller can have: a TimeLeft above this at a door minute
 // is taken for a count that wrapped below zero, and ends the call.
 inline constexpr uint16_t kMaxTimeLeft = 60000;
-
-using MinuteHookFn = void (*)(uint16_t minutes_left);
 
 struct TimeAccountingState {
   int32_t LastTickCount = 0;
@@ -23,9 +22,6 @@ struct TimeAccountingState {
 
 TimeAccountingState& TimeAccounting();
 
-// The hook told at every door minute of the minutes left.
-void SetMinuteHook(MinuteHookFn hook);
-
 void TickUpdate();
 // The clock read anew without counting the ticks since the last reading (the
 // time an external program took is no door time).
@@ -34,8 +30,13 @@ void RestartTickCount();
 // from the caller by the sysop).
 void ChargeCurrentMinute();
 void DoorTick();
-void AdjustTime(int16_t minutes);
-void DefaultMinuteHook(uint16_t minutes_left);
-bool DefaultInactivityHook(uint16_t idle_minutes);
+// The tick of this day by which the door must poll again so that the time
+// accounting, the watchdogs and the status bar act at the tick they would if
+// it polled on every tick: the next door minute (unless the clock is
+// paused), the next inactivity check, the status bar's clock, and every tick
+// around midnight and before the first count. Not ahead of the last count
+// when something is due already. A door that waits until then (or a key)
+// instead of waking on every tick sees the same results.
+uint32_t NextDueTick();
 
 }  // namespace vesk

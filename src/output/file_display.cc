@@ -70,6 +70,50 @@ bool OpenDisplayFile(std::string_view name, dos::File& file) {
   return TryOpen(n, file);
 }
 
+// Art tools end a screen file with a SAUCE record: 128 bytes beginning
+// "SAUCE00", with an optional COMNT block of 64-byte comment lines before it
+// (their count is byte 104 of the record) and the end-of-file mark 1Ah before
+// both. The record is the tools' data, not text: its binary fields hold bytes
+// such as 01h that would act as codes. The screen is what comes before that
+// 1Ah. The file's last bytes are read once, when it is opened; a file without
+// a record is shown whole, as it is. The file stands at its start again after.
+int64_t ShownLength(dos::File& file, int64_t size) {
+  constexpr int64_t kRecordSize = 128;
+  constexpr std::string_view kRecordId = "SAUCE00";
+  constexpr size_t kCommentCountAt = 104;
+  constexpr int64_t kCommentLineSize = 64;
+  constexpr std::string_view kCommentId = "COMNT";
+  constexpr char kEndOfFile = '\x1a';
+  if (size < kRecordSize) return size;
+
+  // Reads n bytes at `at`; true when all of them came.
+  auto read_at = [&file](int64_t at, char* into, size_t n) {
+    size_t got = 0;
+    return file.Seek(static_cast<uint64_t>(at)) == dos::kOk && file.Read(into, n, &got) == dos::kOk && got == n;
+  };
+  int64_t shown = size;
+  char record[kRecordSize];
+  if (read_at(size - kRecordSize, record, sizeof record) &&
+      std::string_view(record, kRecordId.size()) == kRecordId) {
+    int64_t block = size - kRecordSize;  // where the record and its comments begin
+    const auto comments = static_cast<uint8_t>(record[kCommentCountAt]);
+    const int64_t comment_block = block - static_cast<int64_t>(kCommentId.size()) - comments * kCommentLineSize;
+    char id[kCommentId.size()];
+    if (comments > 0 && comment_block >= 0 && read_at(comment_block, id, sizeof id) &&
+        std::string_view(id, sizeof id) == kCommentId) {
+      block = comment_block;
+    }
+    shown = block;
+    char mark = 0;
+    if (block > 0 && read_at(block - 1, &mark, 1) && mark == kEndOfFile) shown = block - 1;
+  }
+  if (const int error = file.Seek(0); error != dos::kOk) {
+    ReportFileFailure("read", file);
+    RunError(error);
+  }
+  return shown;
+}
+
 // The pause question of prompt 68: three keys, a separator, the question.
 struct PauseQuestion {
   char proceed = 'Y';
@@ -177,7 +221,7 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
   struct Leave {
     ~Leave() { --FileDisplay().DisplayDepth; }
   } leave;
-  const int64_t size = file.Size();
+  const int64_t size = ShownLength(file, file.Size());
   int64_t offset = 0;
 
   const PauseQuestion question = FetchPauseQuestion();
@@ -201,6 +245,8 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
         offset = size;  // the file got shorter while shown: its end is here
         continue;
       }
+      // Nothing of a SAUCE record: the block ends where the screen does.
+      if (static_cast<int64_t>(block.size()) > size - offset) block = block.substr(0, static_cast<size_t>(size - offset));
       offset += static_cast<int64_t>(block.size());
       pending.assign(block);
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include "vesk/screen.h"  // DisplayFile
 
 namespace vesk {
 
@@ -16,8 +17,5 @@ struct FileDisplayState {
 };
 
 FileDisplayState& FileDisplay();
-
-// 0 shown to the end, 1 no file, 2 quit at the pause, else the stop key typed.
-uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging);
 
 }  // namespace vesk

@@ -460,7 +460,7 @@ void ExpandInlineCode(char ch, std::string& out) {
     s.RunCodeText.Active = false;
     const std::string command(s.RunCodeText.View());
     std::unique_ptr<ScreenRectBuffer> saved = SaveScreenRect(1, 1, 80, 25);
-    ScreenClearWindow();
+    Screen().ClearWindow();
     RunExternalProgram(command);
     RestoreScreenRect(std::move(saved));
     return;

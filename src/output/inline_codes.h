@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "output/byte_scan.h"
+#include "vesk/screen.h"  // UntrustedText
 
 namespace vesk {
 
@@ -54,21 +55,6 @@ struct InlineCodeState {
 };
 
 InlineCodeState& InlineCodes();
-
-// While one of these lives, text is another caller's (node messages): its run,
-// file-display, hang-up and pause codes are shown as plain text instead of acting, and its
-// AVATAR repeats write no more than a budget set when it starts. A code the text leaves
-// unfinished (an AVATAR code, 06h or 0Bh, a backtick code) ends with it.
-class UntrustedText {
- public:
-  UntrustedText();
-  ~UntrustedText();
-  UntrustedText(const UntrustedText&) = delete;
-  UntrustedText& operator=(const UntrustedText&) = delete;
-
- private:
-  bool saved_;
-};
 
 // Appends to `out` the text to show for ch (usually ch itself; nothing while
 // a code is being collected; the value a code stands for).

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "lifecycle/drop_files.h"  // up: the caller's record (whether the status bar is shown)
-#include "output/renderer.h"
-#include "output/screen_control.h"
+#include "output/screen_control.h"  // AnsiColourTable
 #include "output/sink.h"
 #include "platform/host.h"
 
@@ -20,7 +19,7 @@ bool StatusLineShown() { return ExitInfo().StatusLinePage() != 10; }
 
 // Insert mode: the cells from the cursor to column 79 move one to the right.
 void ShiftRight(platform::LocalConsole& con) {
-  uint8_t* base = platform::video().Bytes();
+  uint8_t* base = con.Video().Bytes();
   const int row = con.CursorY0(), col = con.CursorX0();
   if (col >= platform::kScreenColumns - 1) return;
   uint8_t* cell = base + (row * platform::kScreenColumns + col) * 2;
@@ -72,14 +71,15 @@ inline uint8_t SgrAttribute(uint8_t attr, uint8_t before, const AnsiParserState&
 
 bool InsertShifts(uint8_t b) { return b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D; }
 
-void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s, uint8_t attr);
+}  // namespace
 
 // The parser's events carried out on the console, in AVATAR insert mode or
-// not (a run cannot change it). The sink's attributes are kept here for the
-// run and stored back at its end: nothing else reads or changes them while
-// a run is drawn.
+// not (a run cannot change it). The attributes are kept here for the run and
+// stored back at its end: nothing else reads or changes them while a run is
+// drawn.
 template <bool kInsert>
-struct ScreenEvents {
+struct LocalScreen::Events {
+  LocalScreen& screen;
   platform::LocalConsole& con;
   uint8_t local;
   uint8_t remote;
@@ -105,25 +105,24 @@ struct ScreenEvents {
       coloured = true;
       return;
     }
-    AnsiFinal(con, b, s, local);
+    screen.AnsiFinal(b, s, local);
   }
 };
 
-// Draws bytes that went to the caller.
-void DrawRun(const char* bytes, size_t n) {
-  const SinkState& sink = Sink();
+void LocalScreen::Feed(const char* bytes, size_t n) {
   auto feed = [&](auto events) {
-    FeedAnsi(Renderer().Ansi, bytes, n, events);
+    FeedAnsi(ansi_, bytes, n, events);
     if (events.coloured) SetBothAttributes(events.local);
   };
-  if (sink.AvatarInsertMode) {
-    feed(ScreenEvents<true>{Con(), sink.LocalAttribute, sink.RemoteAttribute});
+  if (insert_mode_) {
+    feed(Events<true>{*this, Con(), attribute_, RemoteAttribute()});
   } else {
-    feed(ScreenEvents<false>{Con(), sink.LocalAttribute, sink.RemoteAttribute});
+    feed(Events<false>{*this, Con(), attribute_, RemoteAttribute()});
   }
 }
 
-void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState& s, uint8_t attr) {
+void LocalScreen::AnsiFinal(uint8_t final, const AnsiParserState& s, uint8_t attr) {
+  platform::LocalConsole& con = Con();
   const bool none = s.ParamIndex == 0;
   const int p1 = s.Params[0], p2 = s.Params[1];
   const int n = none ? 1 : p1;
@@ -150,33 +149,112 @@ void AnsiFinal(platform::LocalConsole& con, uint8_t final, const AnsiParserState
       for (int i = 0; i < std::min(n, con.WindowBottom() - con.WindowTop() + 1); ++i) con.DeleteLine(attr);
       break;
     case 's':
-      Renderer().AnsiSavedColumn = static_cast<uint8_t>(con.WhereX());
-      Renderer().AnsiSavedRow = static_cast<uint8_t>(con.WhereY());
+      saved_column_ = static_cast<uint8_t>(con.WhereX());
+      saved_row_ = static_cast<uint8_t>(con.WhereY());
       break;
-    case 'u': con.GotoXY(Renderer().AnsiSavedColumn, Renderer().AnsiSavedRow); break;
+    case 'u': con.GotoXY(saved_column_, saved_row_); break;
     default: break;
   }
 }
 
-// Cursor moves relative to the console window; the console ignores a
-// position outside it.
-void DoMoveBy(int dx, int dy) { Con().GotoXY(Con().WhereX() + dx, Con().WhereY() + dy); }
+void LocalScreen::ConsoleText(const char* bytes, size_t n) { Con().Write(bytes, n, attribute_); }
 
-void DoGoto(int column, int row) { Con().GotoXY(column, row); }
-
-void DoClearWindow() { Con().ClearWindow(CurrentAttribute()); }
-
-void DoClearToEndOfLine() { Con().ClearToEndOfLine(CurrentAttribute()); }
-
-void DoRepeat(uint8_t ch, int count) {
-  platform::LocalConsole& con = Con();
-  const uint8_t attr = CurrentAttribute();
-  for (int i = 0; i < count; ++i) con.WriteByte(ch, attr);
+void LocalScreen::ApplyAvatar(const uint8_t* q, size_t length) {
+  if (length == 0) return;
+  if (q[0] == 0x0C) {  // clear: the caller was sent 16h 01h 03h before it
+    SetBothAttributes(0x03);
+    ClearWindow();
+    insert_mode_ = false;
+    return;
+  }
+  if (q[0] == 0x19) {
+    if (length >= 3) Repeat(q[1], q[2]);
+    return;
+  }
+  if (length < 2) return;
+  // Cursor moves relative to the console window; the console ignores a
+  // position outside it.
+  auto move_by = [](int dx, int dy) {
+    platform::LocalConsole& con = Con();
+    con.GotoXY(con.WhereX() + dx, con.WhereY() + dy);
+  };
+  switch (q[1]) {
+    case 0x01: SetBothAttributes(q[2] & 0x7F); break;
+    case 0x02: SetBothAttributes(static_cast<uint8_t>(attribute_ | 0x80)); break;
+    case 0x03: move_by(0, -1); break;
+    case 0x04: move_by(0, 1); break;
+    case 0x05: move_by(-1, 0); break;
+    case 0x06: move_by(1, 0); break;
+    case 0x07: ClearToEndOfLine(); break;
+    case 0x08: Goto(q[3], q[2]); break;
+    case 0x09: insert_mode_ = true; return;
+    case 0x0A: ScrollArea(true, q[2], q[3], q[4], q[5], q[6]); break;
+    case 0x0B: ScrollArea(false, q[2], q[3], q[4], q[5], q[6]); break;
+    case 0x0C: FillArea(q[2] & 0x7F, ' ', q[3], q[4]); break;
+    case 0x0D: FillArea(q[2], q[3], q[4], q[5]); break;
+    case 0x0E: DeleteCharacter(); break;
+    case 0x19: return;  // the pattern repeat: insert mode stays
+    default: break;
+  }
+  insert_mode_ = false;
 }
 
-void DoScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right,
-                  bool status_shown) {
-  const int text_bottom = status_shown ? 23 : 25;
+void LocalScreen::Goto(int column, int row) { Con().GotoXY(column, row); }
+
+void LocalScreen::ClearWindow() { Con().ClearWindow(attribute_); }
+
+void LocalScreen::ClearToEndOfLine() { Con().ClearToEndOfLine(attribute_); }
+
+int LocalScreen::Column() const { return Con().WhereX(); }
+int LocalScreen::Row() const { return Con().WhereY(); }
+
+namespace {
+bool OnScreen(int column, int row) {
+  return column >= 0 && column < platform::kScreenColumns && row >= 0 && row < platform::kScreenRows;
+}
+}  // namespace
+
+void LocalScreen::PutText(int column, int row, std::string_view text, uint8_t attribute) {
+  platform::VideoBuffer& video = Con().Video();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int c = column + static_cast<int>(i);
+    if (OnScreen(c, row)) video.Put(c, row, static_cast<uint8_t>(text[i]), attribute);
+  }
+}
+
+void LocalScreen::PutCell(int column, int row, uint8_t ch, uint8_t attribute) {
+  if (OnScreen(column, row)) Con().Video().Put(column, row, ch, attribute);
+}
+
+uint8_t LocalScreen::CellChar(int column, int row) const {
+  return OnScreen(column, row) ? Con().Video().Char(column, row) : ' ';
+}
+
+uint8_t LocalScreen::CellAttribute(int column, int row) const {
+  return OnScreen(column, row) ? Con().Video().Attr(column, row) : 0x07;
+}
+
+void LocalScreen::SetTextArea(int bottom) {
+  platform::LocalConsole& con = Con();
+  const int x = con.CursorX0() + 1;
+  const int y = std::min(con.CursorY0() + 1, bottom);
+  con.SetWindow(1, 1, platform::kScreenColumns, bottom);
+  con.GotoXY(x, y);
+}
+
+void LocalScreen::SetBothAttributes(uint8_t attribute) {
+  attribute_ = attribute;
+  SetRemoteAttribute(attribute);
+}
+
+void LocalScreen::Repeat(uint8_t ch, int count) {
+  platform::LocalConsole& con = Con();
+  for (int i = 0; i < count; ++i) con.WriteByte(ch, attribute_);
+}
+
+void LocalScreen::ScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom,
+                             uint8_t right) {
+  const int text_bottom = StatusLineShown() ? 23 : 25;
   auto at_least_one = [](uint8_t v) { return v == 0 ? 1 : static_cast<int>(v); };
   int t = at_least_one(top), l = at_least_one(left), b = at_least_one(bottom), r = at_least_one(right);
   l = std::min(l, 80);
@@ -190,7 +268,7 @@ void DoScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_
   const int cursor_x = con.CursorX0(), cursor_y = con.CursorY0();
 
   con.SetWindow(l, t, r, b);  // an impossible window is ignored: the current one stays
-  const uint8_t attr = CurrentAttribute();
+  const uint8_t attr = attribute_;
   if (lines == 0) con.ClearWindow(attr);
   // Scrolling more lines than the window holds only blanks it again.
   const int height = con.WindowBottom() - con.WindowTop() + 1;
@@ -210,61 +288,29 @@ void DoScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_
   con.GotoXY(cursor_x - win_left + 2, cursor_y - win_top + 2);
 }
 
-void DoFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns, bool status_shown) {
+void LocalScreen::FillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns) {
   SetBothAttributes(a);
-  const int x = Con().CursorX0() + 1, y = Con().CursorY0() + 1;  // screen position, 1-based
+  platform::LocalConsole& con = Con();
+  const int x = con.CursorX0() + 1, y = con.CursorY0() + 1;  // screen position, 1-based
   int cols = columns, rws = rows;
   if (x + cols > 81) cols = 81 - x;
-  const int limit = status_shown ? 24 : 26;
+  const int limit = StatusLineShown() ? 24 : 26;
   if (y + rws > limit) rws = limit - y;
   // The cursor may stand below the text area (a window that takes in the
   // status rows): nothing is filled then.
   if (rws <= 0 || cols <= 0) return;
-  platform::VideoBuffer& video = platform::video();
+  platform::VideoBuffer& video = con.Video();
   for (int r = y; r < y + rws; ++r)
     for (int c = x; c < x + cols; ++c) video.Put(c - 1, r - 1, ch, a);
 }
 
-void DoDeleteCharacter() {
-  platform::VideoBuffer& video = platform::video();
-  const int row = Con().CursorY0();
-  for (int c = Con().CursorX0(); c < platform::kScreenColumns - 1; ++c)
+void LocalScreen::DeleteCharacter() {
+  platform::LocalConsole& con = Con();
+  platform::VideoBuffer& video = con.Video();
+  const int row = con.CursorY0();
+  for (int c = con.CursorX0(); c < platform::kScreenColumns - 1; ++c)
     video.Put(c, row, video.Char(c + 1, row), video.Attr(c + 1, row));
-  video.Put(platform::kScreenColumns - 1, row, ' ', Sink().RemoteAttribute);
+  video.Put(platform::kScreenColumns - 1, row, ' ', RemoteAttribute());
 }
-
-// The AVATAR codes' changes of the attributes and of insert mode, in order
-// with the text around them.
-void DoSetAttributes(uint8_t a) { SetBothAttributes(a); }
-void DoAddBlink() { SetBothAttributes(static_cast<uint8_t>(CurrentAttribute() | 0x80)); }
-void DoInsertMode(bool on) {
-  if (on) {
-    StartInsertMode();
-  } else {
-    EndInsertMode();
-  }
-}
-
-}  // namespace
-
-void ScreenRun(const char* bytes, size_t n) { DrawRun(bytes, n); }
-
-void ScreenConsoleText(const char* bytes, size_t n) { Con().Write(bytes, n, CurrentAttribute()); }
-
-void ScreenMoveBy(int dx, int dy) { DoMoveBy(dx, dy); }
-void ScreenGoto(int column, int row) { DoGoto(column, row); }
-void ScreenClearWindow() { DoClearWindow(); }
-void ScreenClearToEndOfLine() { DoClearToEndOfLine(); }
-void ScreenRepeat(uint8_t ch, int count) { DoRepeat(ch, count); }
-void ScreenScrollArea(bool upwards, uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
-  DoScrollArea(upwards, lines, top, left, bottom, right, StatusLineShown());
-}
-void ScreenFillArea(uint8_t a, uint8_t ch, uint8_t rows, uint8_t columns) {
-  DoFillArea(a, ch, rows, columns, StatusLineShown());
-}
-void ScreenDeleteCharacter() { DoDeleteCharacter(); }
-void ScreenSetAttributes(uint8_t attribute) { DoSetAttributes(attribute); }
-void ScreenAddBlink() { DoAddBlink(); }
-void ScreenInsertMode(bool on) { DoInsertMode(on); }
 
 }  // namespace vesk

@@ -2,32 +2,39 @@
 // output carried out on the sysop's screen as the caller's terminal shows them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
-#include "output/ansi_parser.h"
 #include "output/avatar_parser.h"
 #include "output/byte_scan.h"
 
 namespace vesk {
 
 
-struct RendererState {
-  AvatarParserState Avatar;  // the AVATAR code being collected
-  AnsiParserState Ansi;  // the local screen's ANSI parser
-  uint8_t AnsiSavedColumn = 0;
-  uint8_t AnsiSavedRow = 0;
+// The AVATAR filter's own state: the code being collected, the depth of
+// pattern repeats being written out, and the repeat budget of other callers'
+// text. Changed only through the operations below.
+class RendererState {
+ public:
+  // How many bytes of a code have been collected (0 between codes).
+  uint8_t PendingLength() const { return avatar_.Length; }
+  // How many pattern repeats are being written out right now.
+  uint8_t PatternDepth() const { return pattern_depth_; }
+
+  bool operator==(const RendererState&) const = default;
+
+ private:
+  friend struct AvatarCodes;  // the filter's steps (output/renderer.cc)
+
+  AvatarParserState avatar_;  // the AVATAR code being collected
   // How many AVATAR pattern repeats are being written out right now (the
   // pattern's text passes through the output path again, nested).
-  uint8_t PatternDepth = 0;
+  uint8_t pattern_depth_ = 0;
   // How many characters AVATAR repeats may still write while other callers'
   // text is shown (untrusted inline codes): set for each showing of it, and
   // spent by every repeat in it; a repeat beyond it writes its character or
   // pattern once.
-  uint16_t UntrustedRepeatBudget = 0;
-
-  bool operator==(const RendererState&) const = default;
+  uint16_t untrusted_repeat_budget_ = 0;
 };
 
 // The repeat budget of one showing of other callers' text: two screens.
@@ -48,9 +55,6 @@ void DropUnfinishedAvatarCode();
 void AvatarFilter(uint8_t b, std::string& out);
 // Shows one byte that went to the caller on the local console.
 void RenderLocal(uint8_t b);
-// Shows bytes that went to the caller, as RenderLocal of each in turn would;
-// text outside escape sequences goes to the console as whole runs.
-void RenderLocalRun(const char* bytes, size_t n);
 
 // The bytes that start an AVATAR code (0Ch, 16h, 19h), marked 1. While no
 // code is being collected (AvatarCollecting false) AvatarFilter hands every

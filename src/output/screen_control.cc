@@ -58,8 +58,8 @@ void WriteUntil(std::string_view unit, Remaining remaining, Progress position) {
 }
 
 // The local cursor, read afresh after each write.
-int CursorX() { return platform::console().WhereX(); }
-int CursorY() { return platform::console().WhereY(); }
+int CursorX() { return Screen().Column(); }
+int CursorY() { return Screen().Row(); }
 
 void PlainTextMove(int column, int row) {
   // Rows only go down: a plain terminal has no way up.
@@ -101,7 +101,7 @@ std::string AnsiMove(int from_column, int from_row, int column, int row) {
 }  // namespace
 
 void SendAttribute() {
-  const uint8_t remote = Sink().RemoteAttribute;
+  const uint8_t remote = RemoteAttribute();
   const uint8_t now = CurrentAttribute();
   if (remote == now) return;
 
@@ -176,7 +176,7 @@ void HighIntensity() {
 
 void MoveCursor(uint8_t column, uint8_t row) {
   if (LocalOnlyScreen()) {
-    ScreenGoto(column, row);
+    Screen().Goto(column, row);
     return;
   }
   int c = column > 80 ? 80 : column;
@@ -203,10 +203,10 @@ void MoveCursor(uint8_t column, uint8_t row) {
     } else {
       SendAvatar(std::string{kAvatarCommand, '\x08', static_cast<char>(r), static_cast<char>(c)});
     }
-    ScreenGoto(c, r);
+    Screen().Goto(c, r);
   } else if (AnsiInUse()) {
     SendToCaller(AnsiMove(from_c, from_r, c, r));
-    ScreenGoto(c, r);
+    Screen().Goto(c, r);
   } else {
     PlainTextMove(c, r);
   }
@@ -214,13 +214,13 @@ void MoveCursor(uint8_t column, uint8_t row) {
 
 void ClearScreen() {
   if (LocalOnlyScreen()) {
-    ScreenClearWindow();
+    Screen().ClearWindow();
     return;
   }
   DoorWrite({});
   DoorWrite(":\b \b");
   SetBothAttributes(0x03);
-  ScreenClearWindow();
+  Screen().ClearWindow();
   if (AnsiInUse()) {
     SendToCaller("\x1b[0;36m\x1b[2J\x1b[H");
   } else {
@@ -230,7 +230,7 @@ void ClearScreen() {
 }
 
 void ClearToEndOfLine() {
-  ScreenClearToEndOfLine();
+  Screen().ClearToEndOfLine();
   if (LocalOnlyScreen()) return;
   if (AvatarInUse()) {
     SendAvatar("\x16\x07");

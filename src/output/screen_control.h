@@ -6,20 +6,11 @@
 
 #include "output/sink.h"  // CurrentAttribute, SetRemoteAttribute
 #include "platform/host.h"
+#include "vesk/screen.h"  // the colour, cursor and clearing operations
 
 namespace vesk {
 
 // PC colour number to ANSI colour number (its own inverse).
 inline constexpr uint8_t AnsiColourTable[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void SendAttribute();
-void SetForeground(uint8_t colour);
-void SetBackground(uint8_t colour);
-void LowIntensity();
-void HighIntensity();
-void MoveCursor(uint8_t column, uint8_t row);
-void ClearScreen();
-void ClearToEndOfLine();
-void RepeatChar(char ch, uint8_t count);
 
 }  // namespace vesk

@@ -5,10 +5,18 @@
 
 namespace vesk {
 
+uint8_t CurrentAttribute() { return Screen().Attribute(); }
+void SetLocalAttribute(uint8_t attribute) { Screen().SetAttribute(attribute); }
+void SetBothAttributes(uint8_t attribute) {
+  Screen().SetAttribute(attribute);
+  SetRemoteAttribute(attribute);
+}
+void EndInsertMode() { Screen().SetInsertMode(false); }
+
 void ShowText(std::string_view text) {
   if (text.empty()) return;
   SendString(text);
-  ScreenRun(text.data(), text.size());
+  Screen().Feed(text);
 }
 
 void SendToCaller(std::string_view code) { SendString(code); }

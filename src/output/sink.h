@@ -10,11 +10,9 @@
 //                 has carried out on the local screen itself
 //   RingBell      the caller's bell, which the local screen does not ring
 //
-// It also keeps what both screens' codes depend on (SinkState): the
-// attribute the local screen draws in, the attribute the caller's terminal
-// is taken to show, and AVATAR insert mode. The output modules change them
-// only through the operations below; the local console is given the local
-// attribute with every write.
+// It also keeps what the caller's terminal is taken to show, its attribute
+// (SinkState, changed only through SetRemoteAttribute); the local screen keeps
+// its own (output/local_screen.h). Output sends only the difference.
 #pragma once
 
 #include <cstdint>
@@ -22,38 +20,34 @@
 
 namespace vesk {
 
-struct SinkState {
-  // The local screen's text attribute: bits 0-2 foreground, 3 intensity,
-  // 4-6 background, 7 blink.
-  uint8_t LocalAttribute = 0x07;
-  uint8_t RemoteAttribute = 0x07;  // the attribute the caller's terminal is taken to show
-  // AVATAR insert mode: each byte drawn on the local screen first shifts the
-  // rest of its row one cell right.
-  bool AvatarInsertMode = false;
+class SinkState {
+ public:
+  uint8_t RemoteAttribute() const { return remote_attribute_; }
+  void SetRemoteAttribute(uint8_t attribute) { remote_attribute_ = attribute; }
 
   bool operator==(const SinkState&) const = default;
+
+ private:
+  uint8_t remote_attribute_ = 0x07;  // bits as the local attribute's
 };
 
 SinkState& Sink();
 
-// The local attribute, for those outside the output path that draw in it or
-// change it for a while (the status bar, hot keys, the door's start-up):
-// read here, changed through SetLocalAttribute.
-inline uint8_t CurrentAttribute() { return Sink().LocalAttribute; }
-
-inline void SetLocalAttribute(uint8_t attribute) { Sink().LocalAttribute = attribute; }
+// The attribute the caller's terminal is taken to show.
+inline uint8_t RemoteAttribute() { return Sink().RemoteAttribute(); }
 // Takes the caller's terminal to show `attribute` now (after codes that set
 // it some other way, or a restored screen).
-inline void SetRemoteAttribute(uint8_t attribute) { Sink().RemoteAttribute = attribute; }
+inline void SetRemoteAttribute(uint8_t attribute) { Sink().SetRemoteAttribute(attribute); }
+
+// The local attribute, for those outside the output path that draw in it or
+// change it for a while (the status bar, hot keys, the door's start-up): the
+// local screen's, read here, changed through SetLocalAttribute.
+uint8_t CurrentAttribute();
+void SetLocalAttribute(uint8_t attribute);
 // A code that both screens carry out alike set this attribute on both.
-inline void SetBothAttributes(uint8_t attribute) {
-  SinkState& sink = Sink();
-  sink.LocalAttribute = attribute;
-  sink.RemoteAttribute = attribute;
-}
-inline void StartInsertMode() { Sink().AvatarInsertMode = true; }
+void SetBothAttributes(uint8_t attribute);
 // Ends AVATAR insert mode, as every AVATAR command the door sends does.
-inline void EndInsertMode() { Sink().AvatarInsertMode = false; }
+void EndInsertMode();
 
 void ShowText(std::string_view text);
 void SendToCaller(std::string_view code);

@@ -6,15 +6,6 @@
 
 namespace vesk {
 
-namespace {
-
-void ConsoleWrite(std::string_view bytes) {
-  ScreenConsoleText(bytes.data(), bytes.size());
-  platform::WriteStderr(bytes);
-}
-
-}  // namespace
-
 void StdWrite(std::string_view bytes) {
   const StdChannels& channels = StdChannel().Channels;
   if (channels.Write != nullptr) {
@@ -30,6 +21,11 @@ void StdWriteLine(std::string_view bytes) {
   line.append(bytes);
   line.append("\r\n");
   StdWrite(line);
+}
+
+void ConsoleWrite(std::string_view bytes) {
+  Screen().ConsoleText(bytes.data(), bytes.size());
+  platform::WriteStderr(bytes);
 }
 
 void ConsoleWriteLine(std::string_view bytes) {

@@ -11,18 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/screen.h"  // StdWrite, StdWriteLine, StdReadLine
+
 namespace vesk {
 
-// One write request to the standard output.
-void StdWrite(std::string_view bytes);
-// A write request followed by CR LF, in one request.
-void StdWriteLine(std::string_view bytes = {});
-// A line straight to the console channel, whatever standard output is now.
+// Bytes, and a line, straight to the console channel (the local console and
+// standard error), whatever standard output is now: the door's messages
+// about its own files, which are the sysop's and never the caller's.
+void ConsoleWrite(std::string_view bytes);
 void ConsoleWriteLine(std::string_view bytes);
-
-// Standard input: one line, without its line end (DoorInput after door open;
-// an empty line before).
-std::string StdReadLine();
 
 // How the door channels take over (and give back) the standard channels.
 struct StdChannels {

@@ -8,6 +8,7 @@
 #include "console/key_input.h"
 #include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
 #include "output/inline_codes.h"
+#include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
 #include "output/sink.h"
@@ -202,7 +203,7 @@ void ProcessOutput(const char* bytes, size_t n) {
   platform::NoteOutput();
 
   if (StartsWithCentring(copy, n)) {
-    MoveCursor(static_cast<uint8_t>(CentringColumn(copy, n)), static_cast<uint8_t>(platform::console().WhereY()));
+    MoveCursor(static_cast<uint8_t>(CentringColumn(copy, n)), static_cast<uint8_t>(Screen().Row()));
   }
 
   // Reused for every byte; a byte's text nearly always fits the strings' own

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "output/std_channels.h"
+#include "vesk/screen.h"  // SetStopKeys
 
 namespace vesk {
 
@@ -55,7 +56,6 @@ void ProcessOutput(const char* bytes, size_t n);
 // Fills DoorInput's buffer with one line typed by the caller or the sysop;
 // returns the line's characters (without CR LF).
 std::string ReadInputLine();
-void SetStopKeys(std::string_view keys);
 
 // Output cannot be stopped while one of these lives (a sysop's hot key runs
 // with no stop keys); the stop keys in force before come back at its end. A

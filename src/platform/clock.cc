@@ -54,6 +54,14 @@ uint32_t RealClock::MsUntilNextTick() {
   return next > into_day ? static_cast<uint32_t>(next - into_day) : 1;
 }
 
+uint32_t RealClock::MsUntilTick(uint32_t tick) {
+  const uint32_t ticks = Ticks();
+  if (tick <= ticks || tick >= kTicksPerDay) return MsUntilNextTick();
+  const uint64_t into_day = RecentMs() - midnight_ms_;  // the reading Ticks just took
+  const uint64_t at = MsFromTicks(tick);
+  return at > into_day ? static_cast<uint32_t>(at - into_day) : 1;
+}
+
 DateTime RealClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

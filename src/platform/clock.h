@@ -48,6 +48,9 @@ class Clock {
   virtual uint64_t MonotonicMs() = 0;
   // Milliseconds until the tick count next moves (at least 1).
   virtual uint32_t MsUntilNextTick() = 0;
+  // Milliseconds until the tick count reaches `tick` of this day (at least
+  // 1): until the next tick when `tick` is not ahead of the count.
+  virtual uint32_t MsUntilTick(uint32_t tick) = 0;
 
  protected:
   // The tick worked out last and the monotonic nanoseconds it lasts over
@@ -137,6 +140,7 @@ class RealClock final : public Clock {
   DateTime Now() override;
   uint64_t MonotonicMs() override;
   uint32_t MsUntilNextTick() override;
+  uint32_t MsUntilTick(uint32_t tick) override;
 
  private:
   bool anchored_ = false;
@@ -157,6 +161,11 @@ class SimClock final : public Clock {
   uint32_t MsUntilNextTick() override {
     uint64_t next = MsFromTicks(Ticks() + 1ULL);
     return next > ms_of_day_ ? static_cast<uint32_t>(next - ms_of_day_) : 1;
+  }
+  uint32_t MsUntilTick(uint32_t tick) override {
+    if (tick <= Ticks() || tick >= kTicksPerDay) return MsUntilNextTick();
+    uint64_t at = MsFromTicks(tick);
+    return at > ms_of_day_ ? static_cast<uint32_t>(at - ms_of_day_) : 1;
   }
 
   // Sets the date and the time of day; the monotonic clock is not touched.

@@ -31,21 +31,9 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/files.h"  // File, the sharing modes, the error codes
+
 namespace vesk::platform::dos {
-
-inline constexpr int kOk = 0;
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kInvalidHandle = 6;
-inline constexpr int kWriteFault = 29;
-inline constexpr int kReadFault = 30;
-inline constexpr int kGeneralFailure = 31;
-inline constexpr int kDiskFull = 39;
-
-enum class Access { kRead, kWrite, kReadWrite };
-enum class Share { kDenyNone, kDenyWrite, kDenyAll };
 
 // What a failing call was doing: an I/O error is a read fault on reading and
 // a write fault on writing (and on closing, which reports late write errors).
@@ -79,71 +67,6 @@ std::optional<std::string> UnmappedDrive(std::string_view path);
 // The system's reason for a failure, for the sysop: the host's own text for
 // `host_error` (an errno value) when there is one, else a text for the DOS code.
 std::string FailureReason(int dos_error, int host_error = 0);
-
-// An open file. Closes itself when destroyed.
-class File {
- public:
-  File() = default;
-  ~File();
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  // Opens an existing file.
-  int Open(std::string_view path, Access access, Share share);
-  // Creates the file, or truncates an existing one, for reading and writing.
-  int Create(std::string_view path, Share share = Share::kDenyNone);
-  // Opens for appending (every write goes to the end, in one piece); creates
-  // the file when it does not exist.
-  int OpenAppend(std::string_view path);
-
-  // Reads up to n bytes; *got is how many came (fewer only at the end of the
-  // file). A file opened for writing only cannot be read (5).
-  int Read(void* buffer, size_t n, size_t* got);
-  // Writes all n bytes or fails; *written is how many went out. A file opened
-  // for reading only cannot be written (5).
-  int Write(const void* bytes, size_t n, size_t* written = nullptr);
-  // Moves to an absolute position (beyond the end is allowed, as in DOS).
-  int Seek(uint64_t position);
-  // Size in bytes, or -1 with the file not open.
-  int64_t Size() const;
-  // Where the next read or write goes (after an appending write: the end of
-  // the bytes it wrote), or -1 with the file not open.
-  int64_t Position() const;
-  // Cuts the file to `size` bytes.
-  int Truncate(uint64_t size);
-  int Close();
-
-  bool IsOpen() const { return fd_ >= 0; }
-  int Descriptor() const { return fd_; }
-  // The path the file was last opened (or tried) by, as given.
-  const std::string& Path() const { return path_; }
-  // The host path that open looked at (see ResolvePath's `tried`).
-  const std::string& HostPath() const { return host_path_; }
-  // The file as a line to the sysop names it (DescribeForSysop).
-  std::string ForSysop() const;
-  // Why the last failing call on this file failed, in the system's words
-  // (empty when nothing failed).
-  const std::string& Reason() const { return reason_; }
-  // Two handles are the same when they hold the same descriptor (two closed
-  // ones are alike).
-  bool operator==(const File& other) const { return fd_ == other.fd_; }
-
- private:
-  int Fail(int dos_error, int host_error);
-
-  int fd_ = -1;
-  Access access_ = Access::kRead;
-  std::string path_;
-  std::string host_path_;
-  std::string reason_;
-};
-
-int Delete(std::string_view path);
-// Directory search on a name (DOS find-first with all attributes): true when
-// an entry by that name exists. No wildcards are needed by the door.
-bool FindFirst(std::string_view path);
 
 std::optional<std::string> GetEnv(std::string_view name);
 

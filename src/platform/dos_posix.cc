@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos_share.h"
+#include "platform/whole_files.h"
 
 namespace vesk::platform::dos {
 
@@ -82,6 +83,20 @@ std::optional<std::string> FindEntry(const std::string& dir, std::string_view na
   if (errno != ENOENT) {
     *err = errno;
     return std::nullopt;
+  }
+  // The spelling in capitals, where it exists, is what the scan below would
+  // choose: of the names that differ only in case it is the byte-wise
+  // smallest. BBS files are mostly named so; one look instead of a scan.
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (upper != name) {
+    if (lstat(Join(dir, upper).c_str(), &st) == 0) return upper;
+    if (errno != ENOENT && errno != ENOTDIR) {
+      *err = errno;
+      return std::nullopt;
+    }
   }
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
@@ -281,6 +296,7 @@ File::~File() { Close(); }
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       access_(other.access_),
+      share_(other.share_),
       path_(std::move(other.path_)),
       host_path_(std::move(other.host_path_)),
       reason_(std::move(other.reason_)) {}
@@ -290,6 +306,7 @@ File& File::operator=(File&& other) noexcept {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     access_ = other.access_;
+    share_ = other.share_;
     path_ = std::move(other.path_);
     host_path_ = std::move(other.host_path_);
     reason_ = std::move(other.reason_);
@@ -378,6 +395,7 @@ int File::Open(std::string_view path, Access access, Share share) {
   int error = OpenShared(path, false, false, false, access, share, &fd_, &host_error, &host_path_);
   if (error != kOk) return Fail(error, host_error);
   access_ = access;
+  share_ = share;
   return kOk;
 }
 
@@ -389,6 +407,60 @@ int File::Create(std::string_view path, Share share) {
   int error = OpenShared(path, true, true, false, Access::kReadWrite, share, &fd_, &host_error, &host_path_);
   if (error != kOk) return Fail(error, host_error);
   access_ = Access::kReadWrite;
+  share_ = share;
+  return kOk;
+}
+
+int File::Replace(const void* bytes, size_t n, bool keep_rest, bool to_disk) {
+  if (fd_ < 0) return Fail(kInvalidHandle, EBADF);
+  if (access_ == Access::kRead) return Fail(kAccessDenied, kOpenedForReading);
+  struct stat old;
+  if (fstat(fd_, &old) != 0) return Fail(ErrorFromErrno(errno), errno);
+  FileBeside next;
+  auto failed = [&](int err) { return Fail(ErrorFromErrno(err, Operation::kWrite), err); };
+  if (int err = next.Begin(host_path_, &old); err != 0) return failed(err);
+  // The new file carries this open's sharing locks before it takes the name,
+  // so that from the first open to the close no other open of the name finds
+  // the file free: it meets these locks on the old file or on the new one.
+  if (int rc = share::Acquire(next.Descriptor(), access_, share_); rc != kOk) {
+    return Fail(rc, rc == kAccessDenied ? kSharingConflict : 0);
+  }
+  if (int err = next.Write(std::string_view(static_cast<const char*>(bytes), n)); err != 0) return failed(err);
+  if (keep_rest && static_cast<uint64_t>(old.st_size) > n) {
+    if (int err = next.CopyRest(fd_, static_cast<off_t>(n)); err != 0) return failed(err);
+  }
+  if (int err = next.Commit(to_disk); err != 0) return failed(err);
+  ::close(std::exchange(fd_, next.Release()));
+  lseek(fd_, static_cast<off_t>(n), SEEK_SET);
+  return kOk;
+}
+
+int File::CreateWhole(std::string_view path, const void* bytes, size_t n, Share share, bool to_disk) {
+  Close();
+  path_ = path;
+  reason_.clear();
+  int host_error = 0;
+  int error = OpenShared(path, false, false, false, Access::kReadWrite, share, &fd_, &host_error, &host_path_);
+  if (error == kOk) {
+    access_ = Access::kReadWrite;
+    share_ = share;
+    return Replace(bytes, n, false, to_disk);
+  }
+  if (error != kFileNotFound) return Fail(error, host_error);
+  // Nothing there yet: the new file is made beside the name all the same, so
+  // that nobody ever sees it half written.
+  if (!ResolvePath(path, true, &error, &host_error, &host_path_)) return Fail(error, host_error);
+  FileBeside next;
+  auto failed = [&](int err) { return Fail(ErrorFromErrno(err, Operation::kWrite), err); };
+  if (int err = next.Begin(host_path_, nullptr); err != 0) return failed(err);
+  if (int rc = share::Acquire(next.Descriptor(), Access::kReadWrite, share); rc != kOk) {
+    return Fail(rc, rc == kAccessDenied ? kSharingConflict : 0);
+  }
+  if (int err = next.Write(std::string_view(static_cast<const char*>(bytes), n)); err != 0) return failed(err);
+  if (int err = next.Commit(to_disk); err != 0) return failed(err);
+  fd_ = next.Release();
+  access_ = Access::kReadWrite;
+  share_ = share;
   return kOk;
 }
 

@@ -86,6 +86,9 @@ class FossilDriver {
   // change with no descriptor event (output leaving the kernel's queue);
   // -1 for no limit.
   virtual int MaxWaitMs() { return -1; }
+  // True while a port holds received bytes not yet taken: no descriptor
+  // event comes for them, so a wait must not sleep over them.
+  virtual bool InputHeld() const { return false; }
 
  protected:
   // Names the port whose status word the driver keeps at `kept` (null: none).

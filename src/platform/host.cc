@@ -12,6 +12,7 @@
 
 #include "platform/key_channel.h"
 #include "platform/linux_fossil.h"
+#include "platform/signals.h"
 #include "platform/sysop_report.h"
 #include "platform/terminal_view.h"
 
@@ -62,8 +63,11 @@ void InstallRealHost() {
     real_parts = new RealParts;  // lives to the end of the process
     RealParts& p = *real_parts;
     if (const char* path = std::getenv("VESK_VIDEO"); path != nullptr && *path != '\0') {
+      // Without the file the door runs as before; only watching is lost.
       std::string error;
-      if (!p.video.MapFile(path, &error)) WriteStderr("VESK_VIDEO: " + error + "\n");
+      if (!p.video.KeepInFile(path, &error)) {
+        ReportFailure("keep the local screen in", std::string("VESK_VIDEO=") + path, error);
+      }
     }
     const char* mode = std::getenv("VESK_CONSOLE");
     if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole(LinuxFossil::CallerOnTerminal);
@@ -122,6 +126,11 @@ void WaitForInputOrTick() {
   host().waiter->WaitForInputOrTick();
 }
 
+void WaitForInputUntil(uint32_t due_tick) {
+  empty_polls = 0;
+  host().waiter->WaitForInputUntil(due_tick);
+}
+
 void Delay(uint32_t ms) { host().waiter->Delay(ms); }
 
 void WaitForLocalKey() {
@@ -129,14 +138,39 @@ void WaitForLocalKey() {
   host().waiter->WaitForLocalKey();
 }
 
+void SaveScreenFile() {
+  if (installed) current.video->SaveToFile();
+}
+
 void PresentLocalScreen() {
   if (!installed) return;  // a link used on its own (a tool, a test) takes no terminal
   Host& h = current;
+  h.video->SaveToFile();
   h.view->Present(*h.video, h.console->CursorX0(), h.console->CursorY0());
 }
 
 void PollWaiter::WaitForInputOrTick() {
+  // Until the next BIOS tick: the tick count is what every waiting loop of the
+  // door compares against.
+  uint32_t timeout = host().clock->MsUntilNextTick();
+  WaitFor(timeout > 60 ? 60 : timeout);
+}
+
+void PollWaiter::WaitForInputUntil(uint32_t due_tick) {
   Host& h = host();
+  // Keys or bytes already read and not yet taken end no wait by themselves:
+  // the next poll comes at the next tick, as it does for a door polling on
+  // every tick.
+  if (h.keyboard->InputHeld() || h.fossil->InputHeld()) {
+    WaitForInputOrTick();
+    return;
+  }
+  WaitFor(h.clock->MsUntilTick(due_tick));
+}
+
+void PollWaiter::WaitFor(uint32_t timeout_ms) {
+  Host& h = host();
+  SaveScreenFile();
   h.fossil->Flush();
   PresentLocalScreen();
 
@@ -145,12 +179,13 @@ void PollWaiter::WaitForInputOrTick() {
   h.keyboard->AddPollFds(fds);
   const size_t keyboard_fds = fds.size();
   h.fossil->AddPollFds(fds);
+  // A signal that came since the door last looked ends the wait at once.
+  const int signal_fd = SignalWakeFd();
+  if (signal_fd >= 0) fds.push_back({signal_fd, POLLIN, 0});
 
-  // Until the next BIOS tick: the tick count is what every waiting loop of the
-  // door compares against.
-  int timeout = static_cast<int>(h.clock->MsUntilNextTick());
-  if (timeout > 60) timeout = 60;
+  int timeout = timeout_ms > 0x7fffffffU ? 0x7fffffff : static_cast<int>(timeout_ms);
   if (int cap = h.fossil->MaxWaitMs(); cap >= 0 && cap < timeout) timeout = cap;
+  if (int cap = h.keyboard->MaxWaitMs(); cap >= 0 && cap < timeout) timeout = cap;
 
   int n = poll(fds.data(), fds.size(), timeout);
   if (n < 0 && errno != EINTR) {
@@ -160,6 +195,10 @@ void PollWaiter::WaitForInputOrTick() {
   if (n < 0) {
     for (pollfd& p : fds) p.revents = 0;
   }
+  if (signal_fd >= 0) {
+    if (fds.back().revents != 0) DrainSignalWake();
+    fds.pop_back();
+  }
   h.keyboard->ServicePollFds(fds.data(), keyboard_fds);
   h.fossil->Service(fds);
 }
@@ -167,6 +206,7 @@ void PollWaiter::WaitForInputOrTick() {
 void PollWaiter::Delay(uint32_t ms) {
   // A pause shows the sysop what was written before it (a warning the door
   // pauses on is meant to be read), as every wait does.
+  SaveScreenFile();
   host().fossil->Flush();
   PresentLocalScreen();
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
@@ -176,6 +216,7 @@ void PollWaiter::Delay(uint32_t ms) {
 
 void PollWaiter::WaitForLocalKey() {
   Host& h = host();
+  SaveScreenFile();
   h.fossil->Flush();
   PresentLocalScreen();
   int timeout = static_cast<int>(h.clock->MsUntilNextTick());
@@ -201,6 +242,17 @@ void SimWaiter::WaitForLocalKey() { WaitForInputOrTick(); }
 void SimWaiter::WaitForInputOrTick() {
   ++waits;
   clock_.AdvanceToNextTick();
+  if (on_wait) on_wait();
+}
+
+void SimWaiter::WaitForInputUntil(uint32_t due_tick) {
+  if (to_due_tick && input_at_tick > clock_.Ticks() && input_at_tick < due_tick) due_tick = input_at_tick;
+  if (!to_due_tick || due_tick <= clock_.Ticks() || due_tick >= kTicksPerDay) {
+    WaitForInputOrTick();
+    return;
+  }
+  ++waits;
+  clock_.AdvanceMs(clock_.MsUntilTick(due_tick));
   if (on_wait) on_wait();
 }
 

@@ -23,6 +23,9 @@ class Waiter {
   virtual ~Waiter() = default;
   // Returns when input may have arrived or the BIOS tick count may have moved.
   virtual void WaitForInputOrTick() = 0;
+  // Returns when input may have arrived, a signal came, or the tick count
+  // reached `due_tick` (the next tick when that is not ahead of the count).
+  virtual void WaitForInputUntil(uint32_t due_tick) = 0;
   // A plain timed wait: nothing is serviced meanwhile (the real host shows
   // the local screen first).
   virtual void Delay(uint32_t ms) = 0;
@@ -76,6 +79,18 @@ inline ProgramRunner& programs() { return *host().programs; }
 // Shows the local screen and hands buffered output on, then waits for input
 // or the next tick.
 void WaitForInputOrTick();
+// The same, but the time-out is the tick `due_tick` of this day: the tick by
+// which the waiting door has something to do (its caller computes it from
+// its state). A key, a change of the caller's link, a signal or a limit of
+// the driver or the keyboard (MaxWaitMs) ends the wait sooner. A due tick
+// that is not ahead of the count waits for the next tick, as
+// WaitForInputOrTick does.
+void WaitForInputUntil(uint32_t due_tick);
+// Writes the local screen to its file (VESK_VIDEO) when it changed. Called
+// before output is handed on to the caller, so that whoever reads the file
+// once the caller has the bytes finds them there too. Before a host is
+// installed it does nothing.
+void SaveScreenFile();
 // Shows the local screen as it is now on the sysop's terminal (nothing is
 // sent when nothing changed). Every wait does this first. Before a host is
 // installed it does nothing.
@@ -95,8 +110,11 @@ inline int empty_polls = 0;
 // Empty polls in a row, with no output between them, that make a poll loop idle.
 inline constexpr int kIdlePollRun = 8;
 }  // namespace detail
+// Counts an empty poll: true when it completes an idle run, and the caller
+// waits (NoteEmptyPoll waits for the next tick itself).
+inline bool CountEmptyPoll() { return ++detail::empty_polls >= detail::kIdlePollRun; }
 inline void NoteEmptyPoll() {
-  if (++detail::empty_polls >= detail::kIdlePollRun) WaitForInputOrTick();
+  if (CountEmptyPoll()) WaitForInputOrTick();
 }
 inline void NoteOutput() { detail::empty_polls = 0; }
 
@@ -105,17 +123,28 @@ inline void NoteOutput() { detail::empty_polls = 0; }
 class PollWaiter final : public Waiter {
  public:
   void WaitForInputOrTick() override;
+  void WaitForInputUntil(uint32_t due_tick) override;
   void Delay(uint32_t ms) override;
   void WaitForLocalKey() override;
+
+ private:
+  void WaitFor(uint32_t timeout_ms);
 };
 
 // The waiter of a simulated host: waiting moves the simulated clock to the
 // next tick and then runs `on_wait`, through which a test feeds keys or
-// carrier changes at the simulated time.
+// carrier changes at the simulated time. With `to_due_tick` a wait until a
+// due tick moves the clock straight there, as the real host sleeps when
+// nothing comes in between.
 class SimWaiter final : public Waiter {
  public:
   explicit SimWaiter(SimClock& clock) : clock_(clock) {}
   void WaitForInputOrTick() override;
+  void WaitForInputUntil(uint32_t due_tick) override;
+  bool to_due_tick = false;
+  // With to_due_tick: the tick at which the test will give the door input
+  // (0: none); a wait ends there if that comes first, as a key ends a real one.
+  uint32_t input_at_tick = 0;
   void Delay(uint32_t ms) override;
   void WaitForLocalKey() override;
   std::function<void()> on_wait;

@@ -155,6 +155,7 @@ void KeyChannel::Accept() {
       continue;
     }
     watchers_.push_back({fd, false, true});
+    host().video->SaveToFile();  // what the record points the watcher to is in the file
     SendScreen(watchers_.back(), console().CursorX0(), console().CursorY0());
   }
 }
@@ -244,11 +245,28 @@ void KeyChannel::TellWatchers() {
     std::memcpy(told_screen_, screen, kVideoBytes);
     told_column_ = column;
     told_row_ = row;
+    h.video->SaveToFile();  // the file first: a watcher reads it on the record
     for (Watcher& w : watchers_) w.owes_screen = true;
   }
   for (Watcher& w : watchers_) {
     if (w.owes_screen) SendScreen(w, column, row);
   }
+}
+
+int KeyChannel::MaxWaitMs() {
+  int own = own_.MaxWaitMs();
+  if (watchers_.empty()) return own;
+  TellWatchers();  // a tick that came since the last look sends what changed now
+  Host& h = host();
+  bool owed = false;
+  for (const Watcher& w : watchers_) owed = owed || w.owes_screen;
+  if (!owed) {
+    owed = h.console->CursorX0() != told_column_ || h.console->CursorY0() != told_row_ ||
+           std::memcmp(h.video->Bytes(), told_screen_, kVideoBytes) != 0;
+  }
+  if (!owed) return own;
+  const int tick = static_cast<int>(h.clock->MsUntilNextTick());
+  return own >= 0 && own < tick ? own : tick;
 }
 
 bool KeyChannel::KeyPressed() {

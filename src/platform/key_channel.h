@@ -72,6 +72,10 @@ class KeyChannel final : public LocalKeyboard {
   bool Gone() const override { return own_.Gone() && listen_fd_ < 0; }
   void AddPollFds(std::vector<pollfd>& fds) const override;
   void ServicePollFds(const pollfd* fds, size_t count) override;
+  // The own keyboard's limit; with watchers, until the next tick while the
+  // screen differs from what they were told (it goes out once per tick).
+  int MaxWaitMs() override;
+  bool InputHeld() const override { return own_.InputHeld() || !keys_.empty(); }
 
   size_t Watchers() const { return watchers_.size(); }
 

@@ -229,9 +229,23 @@ void LinkBackend::WaitForChange(int timeout_ms) {
 
 int LinkBackend::MaxWaitMs() {
   Changed();
-  if (!open_ || dead_ || !tx_.empty() || WirePending() > 0 || kernel_queue_ == 0) {
+  if (!open_ || dead_) {
     drain_wait_ms_ = 1;
     return -1;
+  }
+  const int line = LineWatchMs();
+  if (!tx_.empty() || WirePending() > 0 || kernel_queue_ == 0) {
+    drain_wait_ms_ = 1;
+    if (tx_.empty() && WirePending() == 0) return line;
+    // Output waits for room (POLLOUT ends the wait): at the latest when the
+    // stall limit would count the line as dropped.
+    const uint64_t now = ReadCoarseMs();
+    const uint64_t since = last_progress_ms_ != 0 && now > last_progress_ms_ ? now - last_progress_ms_ : 0;
+    const uint64_t left = since < output_stall_limit_ms ? output_stall_limit_ms - since : 0;
+    // A coarse reading lags a few milliseconds: a little past the limit.
+    constexpr uint64_t kPastLimitMs = 5;
+    const uint64_t stall = left + kPastLimitMs > 0x7fffffffULL ? 0x7fffffffULL : left + kPastLimitMs;
+    return line >= 0 && static_cast<uint64_t>(line) < stall ? line : static_cast<int>(stall);
   }
   // Look again first: the queue may have emptied since the status was taken,
   // and then there is nothing to wait for.
@@ -423,6 +437,7 @@ void LinkBackend::CheckOutputStall() {
 
 void LinkBackend::WaitOnce(int timeout_ms) {
   Changed();
+  SaveScreenFile();
   Flush();
   if (!open_ || dead_) return;
   CheckOutputStall();

@@ -80,8 +80,12 @@ class LinkBackend {
   // How long a wait may last before this link's state may have changed
   // without any descriptor event: while the only output left is in the
   // kernel's send queue (no event says when that empties), a short and
-  // growing time; otherwise -1, no limit.
+  // growing time; while output waits for room, until the stall limit would
+  // drop the line; on a line whose carrier has to be looked at
+  // (LineWatchMs), that often; otherwise -1, no limit.
   int MaxWaitMs();
+  // Received bytes not yet taken by Receive.
+  bool InputHeld() const { return rx_head_ < rx_.size(); }
 
   bool is_open() const { return open_; }
   // Why the last Open failed, when errno does not say it (empty otherwise).
@@ -102,6 +106,9 @@ class LinkBackend {
   // Re-reads whatever the line reports besides the descriptor's own events
   // (the modem lines of a serial port).
   virtual void RefreshLine() {}
+  // How often RefreshLine must run when no descriptor event would tell of a
+  // change of the line (-1: never).
+  virtual int LineWatchMs() const { return -1; }
   // Bytes the kernel still holds for sending.
   virtual size_t KernelOutQueue();
   // Discards what the kernel holds for sending, where it can.

@@ -91,6 +91,10 @@ class SerialLink final : public LinkBackend {
     }
   }
 
+  // DCD is read, not signalled: with modem lines, once per clock tick, as
+  // often as the door always looked at it.
+  int LineWatchMs() const override { return modem_lines_ ? kLineWatchMs : -1; }
+
   void PurgeKernel() override { tcflush(fd_, TCOFLUSH); }
 
  private:
@@ -98,6 +102,7 @@ class SerialLink final : public LinkBackend {
   int fd_ = -1;
   termios saved_{};
   bool modem_lines_ = true;
+  static constexpr int kLineWatchMs = 55;
 };
 
 }  // namespace

@@ -219,6 +219,13 @@ int LinuxFossil::MaxWaitMs() {
   return least;
 }
 
+bool LinuxFossil::InputHeld() const {
+  for (const auto& [port, b] : ports_) {
+    if (b->InputHeld()) return true;
+  }
+  return false;
+}
+
 void LinuxFossil::Flush() {
   for (auto& [port, b] : ports_) b->Flush();
 }

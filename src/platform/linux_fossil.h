@@ -58,6 +58,7 @@ class LinuxFossil final : public FossilDriver {
   void Service(const std::vector<pollfd>& fds) override;
   void Flush() override;
   int MaxWaitMs() override;
+  bool InputHeld() const override;
 
   // write(2)/send(2) calls made on the port's link since it was first
   // initialised (tests and benchmarks count them).

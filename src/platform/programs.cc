@@ -61,6 +61,7 @@ bool SpawnRunner::Run(const std::string& path, const std::vector<std::string>& a
 
   Host& h = host();
   // The door's output so far comes before the program's.
+  SaveScreenFile();
   h.fossil->Flush();
   PresentLocalScreen();
   const int tty = h.view->TerminalFd();

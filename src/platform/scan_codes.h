@@ -8,33 +8,12 @@
 
 #include <cstdint>
 
+#include "vesk/keys.h"  // vesk::scan
+
 namespace vesk::platform {
 
-namespace scan {
-inline constexpr uint8_t kShiftTab = 0x0F;
-inline constexpr uint8_t kF1 = 0x3B;   // F1-F10: 3Bh-44h
-inline constexpr uint8_t kF10 = 0x44;
-inline constexpr uint8_t kHome = 0x47;
-inline constexpr uint8_t kUp = 0x48;
-inline constexpr uint8_t kPgUp = 0x49;
-inline constexpr uint8_t kLeft = 0x4B;
-inline constexpr uint8_t kCenter = 0x4C;  // keypad 5
-inline constexpr uint8_t kRight = 0x4D;
-inline constexpr uint8_t kEnd = 0x4F;
-inline constexpr uint8_t kDown = 0x50;
-inline constexpr uint8_t kPgDn = 0x51;
-inline constexpr uint8_t kIns = 0x52;
-inline constexpr uint8_t kDel = 0x53;
-inline constexpr uint8_t kShiftF1 = 0x54;  // Shift-F1-F10: 54h-5Dh
-inline constexpr uint8_t kCtrlF1 = 0x5E;   // Ctrl-F1-F10: 5Eh-67h
-inline constexpr uint8_t kAltF1 = 0x68;    // Alt-F1-F10: 68h-71h
-inline constexpr uint8_t kAltF10 = 0x71;
-inline constexpr uint8_t kAlt1 = 0x78;     // Alt-1-Alt-0: 78h-81h
-inline constexpr uint8_t kAltMinus = 0x82;
-inline constexpr uint8_t kAltEquals = 0x83;
-inline constexpr uint8_t kF11 = 0x85;
-inline constexpr uint8_t kF12 = 0x86;
-}  // namespace scan
+// The extended keys' scan codes are the door's public ones (vesk/keys.h).
+namespace scan = ::vesk::scan;
 
 // Scan codes of the letter keys, 'a' to 'z': what Alt with the letter gives.
 inline constexpr uint8_t kLetterScanCodes[26] = {

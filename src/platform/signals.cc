@@ -2,8 +2,11 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace vesk::platform {
 
@@ -12,6 +15,7 @@ namespace {
 using detail::hangup_signalled;
 using detail::terminal_gone;
 volatile sig_atomic_t hangup_signal_number = 0;  // the first such signal
+volatile sig_atomic_t wake_fd = -1;  // eventfd the handler writes to
 
 // The sysop's terminal, for telling its hang-up from the BBS's SIGHUP.
 volatile sig_atomic_t terminal_fd = -1;
@@ -47,12 +51,17 @@ void OnHangup(int sig, siginfo_t* info, void*) {
   }
   if (hangup_signalled == 0) hangup_signal_number = sig;
   hangup_signalled = 1;
+  if (const int fd = wake_fd; fd >= 0) {
+    const uint64_t one = 1;
+    (void)!write(fd, &one, sizeof one);
+  }
   errno = saved_errno;
 }
 
 }  // namespace
 
 void InstallSignalHandlers() {
+  if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   struct sigaction action {};
   action.sa_sigaction = OnHangup;
   sigemptyset(&action.sa_mask);
@@ -72,9 +81,17 @@ void InstallSignalHandlers() {
 
 int HangupSignalNumber() { return hangup_signal_number; }
 
+int SignalWakeFd() { return wake_fd; }
+
+void DrainSignalWake() {
+  uint64_t count = 0;
+  if (const int fd = wake_fd; fd >= 0) (void)!read(fd, &count, sizeof count);
+}
+
 void ResetHangupSignal() {
   hangup_signalled = 0;
   hangup_signal_number = 0;
+  DrainSignalWake();
 }
 
 void WatchSysopTerminal(int fd, pid_t session) {

@@ -32,6 +32,12 @@ void InstallSignalHandlers();
 inline bool HangupSignalled() { return detail::hangup_signalled != 0; }
 // The first of them that arrived, 0 for none.
 int HangupSignalNumber();
+// A descriptor that turns readable when one of them arrives (-1 before
+// InstallSignalHandlers): the host's wait watches it, so that a signal that
+// comes just before the wait blocks still ends the wait at once, whichever
+// thread took it. A wait that finds it readable calls DrainSignalWake.
+int SignalWakeFd();
+void DrainSignalWake();
 // Tests.
 void ResetHangupSignal();
 

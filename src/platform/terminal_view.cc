@@ -87,6 +87,9 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
 
   ConsoleView* View() override { return this; }
   LocalKeyboard* Keyboard() override { return this; }
+  void SetNote(const std::string& text, bool over_screen) override;
+  int Columns() const override { return Drawing() ? COLS : 0; }
+  int Rows() const override { return Drawing() ? LINES : 0; }
 
   void Setup();
 
@@ -115,6 +118,17 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   }
   void WaitFdReady() override { fd_ready_ = true; }
   bool Gone() const override { return !Drawing(); }
+  bool InputHeld() const override { return Drawing() && !aside_ && !pending_.empty(); }
+  // A held ESC becomes the ESC key when its hold ends, with no key to wake for.
+  int MaxWaitMs() override {
+    if (!held_escape_ || !Drawing()) return -1;
+    if (!escape_timed_) return static_cast<int>(kPumpIntervalMs);
+    const uint64_t held = ReadCoarseMs() - escape_since_ms_;
+    // The coarse clock the hold is timed by lags a few milliseconds.
+    constexpr uint64_t kCoarseLagMs = 5;
+    return held >= kEscapeHoldMs ? static_cast<int>(kPumpIntervalMs)
+                                 : static_cast<int>(kEscapeHoldMs - held + kCoarseLagMs);
+  }
 
  private:
   struct CellStyle {
@@ -130,6 +144,8 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   void Pump();
   void Deliver(PcKey key);
   void DrawCell(int column, int row, uint8_t ch, uint8_t attr);
+  // The row the note is drawn on, or -1.
+  int NoteRow() const;
 
   int fd_;
   FILE* file_;
@@ -142,6 +158,8 @@ class Terminal final : public TerminalConsole, public ConsoleView, public LocalK
   bool shadow_valid_ = false;
   int shown_cursor_column_ = -1, shown_cursor_row_ = -1;
   int cursor_visibility_ = -1;
+  std::string note_;
+  bool note_over_screen_ = false;
 
   std::unordered_map<int, PcKey> keys_;  // curses key code -> PC key
   int next_private_code_ = 0x7000;       // for sequences terminfo does not name
@@ -419,12 +437,27 @@ void Terminal::DrawCell(int column, int row, uint8_t ch, uint8_t attr) {
   mvwadd_wch(stdscr, row, column, &cell);
 }
 
+void Terminal::SetNote(const std::string& text, bool over_screen) {
+  if (text == note_ && over_screen == note_over_screen_) return;
+  note_ = text;
+  note_over_screen_ = over_screen;
+  shadow_valid_ = false;  // drawn anew: the row under the note comes back when it goes
+}
+
+int Terminal::NoteRow() const {
+  if (note_.empty()) return -1;
+  if (LINES > kScreenRows) return kScreenRows;
+  return note_over_screen_ && LINES > 0 ? LINES - 1 : -1;
+}
+
 void Terminal::Present(const VideoBuffer& video, int cursor_column, int cursor_row) {
   if (!Drawing() || aside_) return;
   // A resize arrives as KEY_RESIZE among the keys (see Pump). Keys are not
   // read here: the door waits on the descriptor next and would sleep over them.
 
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
+  const int note_row = NoteRow();
+  if (note_row >= 0 && note_row < rows) rows = note_row;  // the note covers the bottom row
   int columns = COLS < kScreenColumns ? COLS : kScreenColumns;
   const uint8_t* bytes = video.Bytes();
   bool full = !shadow_valid_;
@@ -447,6 +480,12 @@ void Terminal::Present(const VideoBuffer& video, int cursor_column, int cursor_r
   }
   std::memcpy(shadow_, bytes, kVideoBytes);
   shadow_valid_ = true;
+  if (full && note_row >= 0) {
+    wattrset(stdscr, A_REVERSE);
+    mvwaddnstr(stdscr, note_row, 0, note_.c_str(), COLS);
+    wattrset(stdscr, A_NORMAL);
+    wclrtoeol(stdscr);
+  }
 
   bool cursor_fits = cursor_column >= 0 && cursor_column < columns && cursor_row >= 0 && cursor_row < rows;
   int visibility = cursor_fits ? 1 : 0;
@@ -539,6 +578,7 @@ class KeysOnlyTerminal final : public TerminalConsole, public LocalKeyboard {
     return k;
   }
   int WaitFd() const override { return open_ && sysop_terminal.held() ? fd_ : -1; }
+  bool InputHeld() const override { return WaitFd() >= 0 && !pending_.empty(); }
   void WaitFdGone() override {
     NoteSysopTerminalGone();
     Restore();

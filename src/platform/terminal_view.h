@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/video.h"
 
@@ -23,6 +24,13 @@ class TerminalConsole {
   virtual ~TerminalConsole() = default;
   virtual ConsoleView* View() = 0;
   virtual LocalKeyboard* Keyboard() = 0;
+  // A watcher's own line (how to detach, a warning about the terminal's
+  // size): drawn under the screen's 25 rows where the terminal has a row to
+  // spare, else over its bottom row while `over_screen` holds. Empty: none.
+  virtual void SetNote(const std::string& /*text*/, bool /*over_screen*/) {}
+  // The terminal's size; 0 when nothing is drawn.
+  virtual int Columns() const { return 0; }
+  virtual int Rows() const { return 0; }
 };
 
 // Opens the terminal the door was started from, when there is one (/dev/tty

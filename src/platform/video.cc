@@ -1,7 +1,6 @@
 #include "platform/video.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,32 +19,120 @@ VideoBuffer::VideoBuffer() {
   }
 }
 
-VideoBuffer::~VideoBuffer() {
-  if (mapping_ != nullptr) munmap(mapping_, kVideoBytes);
+VideoBuffer::~VideoBuffer() { CloseFile(); }
+
+void VideoBuffer::CloseFile() {
+  if (file_fd_ >= 0) close(file_fd_);
+  file_fd_ = -1;
+  saved_valid_ = false;
 }
 
-bool VideoBuffer::MapFile(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (error) *error = path + ": " + std::strerror(errno);
+namespace {
+
+// What stands at a path instead of a plain file, in the sysop's words.
+const char* NotAFile(mode_t mode) {
+  if (S_ISLNK(mode)) return "it is a symbolic link (left alone)";
+  if (S_ISDIR(mode)) return "it is a directory (left alone)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device (left alone)";
+  if (S_ISFIFO(mode)) return "it is a FIFO (left alone)";
+  if (S_ISSOCK(mode)) return "it is a socket (left alone)";
+  return S_ISREG(mode) ? nullptr : "it is not a plain file (left alone)";
+}
+
+}  // namespace
+
+bool VideoBuffer::KeepInFile(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
     return false;
+  };
+  // What is there is looked at before it is opened: a device or a FIFO is
+  // never opened at all. The open follows no link, and the descriptor must
+  // be the very file looked at.
+  struct stat there {};
+  int fd = -1;
+  if (lstat(path.c_str(), &there) == 0) {
+    if (const char* why = NotAFile(there.st_mode)) return fail(why);
+    if (there.st_uid != geteuid()) return fail("it belongs to another user (left alone)");
+    fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(errno == ELOOP ? "it is a symbolic link (left alone)" : std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_dev != there.st_dev || st.st_ino != there.st_ino) {
+      close(fd);
+      return fail("it was replaced while it was opened (left alone)");
+    }
+    // Nobody but the door's user and, where the sysop made it so, its group.
+    const mode_t mode = st.st_mode & 0660;
+    if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) {
+      const int e = errno;
+      close(fd);
+      return fail(std::string("chmod: ") + std::strerror(e));
+    }
+  } else if (errno == ENOENT) {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      return fail(errno == EEXIST ? "something was put there while it was made (left alone)" : std::strerror(errno));
+    }
+  } else {
+    return fail(std::strerror(errno));
   }
   if (ftruncate(fd, static_cast<off_t>(kVideoBytes)) != 0) {
-    if (error) *error = path + ": " + std::strerror(errno);
+    const int e = errno;
     close(fd);
-    return false;
+    return fail(std::strerror(e));
   }
-  void* p = mmap(nullptr, kVideoBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  if (p == MAP_FAILED) {
-    if (error) *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::memcpy(p, bytes_, kVideoBytes);
-  if (mapping_ != nullptr) munmap(mapping_, kVideoBytes);
-  mapping_ = p;
-  bytes_ = static_cast<uint8_t*>(p);
+  CloseFile();
+  file_fd_ = fd;
+  SaveToFile();
   return true;
+}
+
+void VideoBuffer::SaveToFile() {
+  if (file_fd_ < 0) return;
+  if (saved_valid_ && std::memcmp(saved_, memory_, kVideoBytes) == 0) return;
+  std::memcpy(saved_, memory_, kVideoBytes);
+  // At offset 0 whatever the file's size is now: a file another process cut
+  // short is whole again with the next change. A failed write (a full disk)
+  // is tried again with the next change; the door's screen is unaffected.
+  saved_valid_ = pwrite(file_fd_, saved_, kVideoBytes, 0) == static_cast<ssize_t>(kVideoBytes);
+}
+
+bool VideoBuffer::OpenFileForReading(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = path + ": " + why;
+    return false;
+  };
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int e = errno;
+    close(fd);
+    return fail(std::strerror(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail("not a plain file");
+  }
+  if (st.st_size < static_cast<off_t>(kVideoBytes)) {
+    close(fd);
+    return fail("holds no screen (" + std::to_string(st.st_size) + " bytes)");
+  }
+  CloseFile();
+  file_fd_ = fd;
+  Reload();
+  return true;
+}
+
+void VideoBuffer::Reload() {
+  if (file_fd_ < 0) return;
+  size_t got = 0;
+  while (got < kVideoBytes) {
+    ssize_t n = pread(file_fd_, memory_ + got, kVideoBytes - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
 }
 
 void LocalKeyboard::AddPollFds(std::vector<pollfd>& fds) const {
@@ -56,32 +143,6 @@ void LocalKeyboard::ServicePollFds(const pollfd* fds, size_t count) {
   if (count == 0) return;
   if ((fds[0].revents & POLLIN) != 0) WaitFdReady();
   if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) WaitFdGone();
-}
-
-bool VideoBuffer::MapFileForReading(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    if (error) *error = path + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  // Pages past the end of a short file would fault when read.
-  if (st.st_size < static_cast<off_t>(kVideoBytes)) {
-    if (error) *error = path + ": holds no screen (" + std::to_string(st.st_size) + " bytes)";
-    close(fd);
-    return false;
-  }
-  void* p = mmap(nullptr, kVideoBytes, PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  if (p == MAP_FAILED) {
-    if (error) *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (mapping_ != nullptr) munmap(mapping_, kVideoBytes);
-  mapping_ = p;
-  bytes_ = static_cast<uint8_t*>(p);
-  return true;
 }
 
 std::string VideoBuffer::RowText(int row) const {

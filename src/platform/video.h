@@ -33,22 +33,39 @@ class VideoBuffer {
   VideoBuffer(const VideoBuffer&) = delete;
   VideoBuffer& operator=(const VideoBuffer&) = delete;
 
-  // Keeps the 4000 bytes in a file mapped into memory (created if absent), so
-  // another process can watch the screen. Returns false, and keeps the buffer
-  // in memory, when the file cannot be used.
-  bool MapFile(const std::string& path, std::string* error);
-  // Shows the screen another process keeps in `path` (a watcher's view of a
-  // door): mapped read-only, so the buffer must not be written after this.
-  bool MapFileForReading(const std::string& path, std::string* error);
+  // Keeps a copy of the screen in the file at `path` for other programs to
+  // read (a watcher, screen-show). The screen itself stays in this process's
+  // memory, and SaveToFile writes it out: nothing another process does to
+  // the file (truncating it, replacing it) can touch the door's screen.
+  //
+  // The file is created new, mode 0600; one that is there is used only when
+  // it is a plain file of this user (others' permission bits are taken
+  // away, the group's are kept as the sysop set them). A symbolic link, a
+  // directory, a device, a FIFO or another user's file is left alone.
+  // False with the reason in `error`: the buffer is then kept in memory
+  // only.
+  bool KeepInFile(const std::string& path, std::string* error);
+  // Writes the screen to its file when it changed since the last write:
+  // one compare of the 4000 bytes, and a write only when they differ. Called
+  // before the door waits and before a watcher is told of a change, never
+  // per byte of output.
+  void SaveToFile();
 
-  uint8_t* Bytes() { return bytes_; }
-  const uint8_t* Bytes() const { return bytes_; }
+  // A watcher's side: the screen another process keeps in `path`, read from
+  // the file (a plain file of at least 4000 bytes) by Reload.
+  bool OpenFileForReading(const std::string& path, std::string* error);
+  // Reads the screen from the file again. A file cut short meanwhile gives
+  // what it still holds; the rest of the screen stays as it was.
+  void Reload();
+
+  uint8_t* Bytes() { return memory_; }
+  const uint8_t* Bytes() const { return memory_; }
 
   // Cells by 0-based column and row.
-  uint8_t Char(int column, int row) const { return bytes_[(row * kScreenColumns + column) * 2]; }
-  uint8_t Attr(int column, int row) const { return bytes_[(row * kScreenColumns + column) * 2 + 1]; }
+  uint8_t Char(int column, int row) const { return memory_[(row * kScreenColumns + column) * 2]; }
+  uint8_t Attr(int column, int row) const { return memory_[(row * kScreenColumns + column) * 2 + 1]; }
   void Put(int column, int row, uint8_t ch, uint8_t attr) {
-    uint8_t* cell = bytes_ + (row * kScreenColumns + column) * 2;
+    uint8_t* cell = memory_ + (row * kScreenColumns + column) * 2;
     cell[0] = ch;
     cell[1] = attr;
   }
@@ -56,9 +73,12 @@ class VideoBuffer {
   std::string RowText(int row) const;
 
  private:
+  void CloseFile();
+
   uint8_t memory_[kVideoBytes];
-  uint8_t* bytes_ = memory_;
-  void* mapping_ = nullptr;
+  int file_fd_ = -1;               // the screen file, or -1
+  bool saved_valid_ = false;       // saved_ holds what the file was last given
+  uint8_t saved_[kVideoBytes] = {};
 };
 
 // What shows the buffer to a person, and rings the bell. The headless view
@@ -109,6 +129,14 @@ class LocalKeyboard {
   virtual void ServicePollFds(const pollfd* fds, size_t count);
   // True once no key can come any more (the sysop's terminal went away).
   virtual bool Gone() const { return false; }
+  // How long a wait may last at most before the keyboard has something to do
+  // with no descriptor event (a held ESC that becomes the ESC key, a screen
+  // owed to a watcher); -1 for no limit.
+  virtual int MaxWaitMs() { return -1; }
+  // True while keys already read from the descriptor wait to be taken (a
+  // poll takes one key, and one a hot key used leaves the rest behind): no
+  // descriptor event comes for them, so a wait must not sleep over them.
+  virtual bool InputHeld() const { return false; }
 };
 
 class NoKeyboard final : public LocalKeyboard {

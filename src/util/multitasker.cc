@@ -24,4 +24,6 @@ void ReleaseTimeSlice() {
   platform::WaitForInputOrTick();
 }
 
+void ReleaseTimeSliceUntil(uint32_t due_tick) { platform::WaitForInputUntil(due_tick); }
+
 }  // namespace vesk

@@ -18,5 +18,8 @@ MultitaskerState& Multitasker();
 
 void DetectMultitasker();
 void ReleaseTimeSlice();
+// Gives up the processor until input may be there, a signal came or the tick
+// count reached `due_tick` (the next tick when that is not ahead of it).
+void ReleaseTimeSliceUntil(uint32_t due_tick);
 
 }  // namespace vesk

@@ -20,9 +20,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,12 +32,14 @@
 
 #include "lifecycle/records.h"
 #include "support/door_process.h"
+#include "support/full_disk.h"
 #include "support/printable.h"
 #include "support/temp_dir.h"
 
 namespace vesk::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using std::chrono::seconds;
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -66,6 +70,14 @@ std::vector<std::string> DoorSys() {
   return l;
 }
 
+// The names in a directory.
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+  return names;
+}
+
 ExitInfoRecord RecordIn(const std::string& path) {
   ExitInfoRecord r;
   std::string bytes = ReadFile(path);
@@ -73,19 +85,11 @@ ExitInfoRecord RecordIn(const std::string& path) {
   return r;
 }
 
-// Polls the local screen the door keeps in `video_file` (VESK_VIDEO) until
-// its text holds `text`.
-bool LocalScreenShows(const std::string& video_file, std::string_view text) {
-  auto shows = [&] {
-    std::string cells = ReadFile(video_file), chars;
-    for (size_t i = 0; i < cells.size(); i += 2) chars.push_back(cells[i]);
-    return chars.find(text) != std::string::npos;
-  };
-  auto deadline = std::chrono::steady_clock::now() + seconds(10);
-  while (!shows() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return shows();
+// Lines for the sysop without the one that names the node directory kept
+// (the tests keep it, to look into it).
+std::string WithoutKeptNode(const std::string& lines) {
+  static const std::regex kept("vesk-bridge: the node directory .* is kept\n");
+  return std::regex_replace(lines, kept, "");
 }
 
 // The bridge started as a BBS starts a door: the drop file in the node's
@@ -113,10 +117,13 @@ class Bridge {
     std::string before_door;       // bytes the BBS sent the caller before the door (its telnet negotiation)
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
+    // --keep-node, so that the test can look into the node afterwards.
+    bool keep_node = true;
   };
 
   explicit Bridge(Options o) : o_(std::move(o)) {
     drop_path_ = dir_.Write("node/" + o_.drop_name, o_.drop_bytes);
+    dir_.Write("tmp/.keep", "");  // the bridge's $TMPDIR, where its node directories go by default
   }
   ~Bridge() {
     if (pid_ > 0 && !ended_) {
@@ -162,6 +169,7 @@ class Bridge {
     }
     std::vector<std::string> argv = {BuiltProgram("vesk-bridge")};
     argv.insert(argv.end(), o_.args.begin(), o_.args.end());
+    if (o_.keep_node) argv.push_back("--keep-node");
     argv.push_back(o_.drop_name);
     pid_ = fork();
     if (pid_ == 0) {
@@ -202,6 +210,7 @@ class Bridge {
       }
       if (chdir((dir_ / "node").c_str()) != 0) _exit(126);
       setenv("VESK_CONSOLE", "none", 1);
+      setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
       for (const auto& [k, v] : o_.env) setenv(k.c_str(), v.c_str(), 1);
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
@@ -274,11 +283,31 @@ class Bridge {
   }
   // The pty's master side (pty_stdio), and its modes before the bridge ran.
   int pty() const { return pty_; }
+  // The BBS's own copy of the caller's socket (bbs_keeps_copy).
+  int bbs_copy() const { return bbs_copy_; }
   const termios& pty_modes_at_start() const { return pty_modes_at_start_; }
   void SetEnv(const std::string& name, const std::string& value) { o_.env.emplace_back(name, value); }
   TelnetClient& client() { return *client_; }
   const TempDir& dir() const { return dir_; }
-  std::string Node(const std::string& name) const { return dir_ / ("node/" + name); }
+  // A file of the node directory the bridge made (and keeps, with
+  // --keep-node): the one it names in its line for the sysop once the door
+  // has ended, or, where that line went to a sysop log, the one node
+  // directory in its $TMPDIR.
+  std::string Node(const std::string& name) {
+    std::smatch m;
+    const std::string& err = Err();
+    static const std::regex kept("vesk-bridge: the node directory (.*) is kept\n");
+    if (std::regex_search(err, m, kept)) return m[1].str() + "/" + name;
+    std::vector<std::string> nodes;
+    for (const std::string& entry : Entries(dir_ / "tmp")) {
+      if (entry.starts_with("vesk-node")) nodes.push_back(dir_ / ("tmp/" + entry));
+    }
+    if (nodes.size() != 1) {
+      ADD_FAILURE() << "not one node directory: " << nodes.size() << "; " << err;
+      return dir_ / ("no-node/" + name);
+    }
+    return nodes[0] + "/" + name;
+  }
   const std::string& Out() {
     Drain();
     return out_;
@@ -323,19 +352,19 @@ TEST(BridgeTest, Door32SysWithATelnetSocket) {
   bridge.client().Send("\x1b[C\x1b[D\r");
   EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
   EXPECT_EQ(bridge.Out(), "");  // a DOOR32.SYS BBS takes nothing back
-  // The node of its own: vesk-node3 beside the drop file (node 3).
-  const std::string node = "vesk-node3/";
-  EXPECT_EQ(LogTexts(ReadFile(bridge.Node(node + "RA.LOG")), 3),
+  // The node of its own: vesk-node3.XXXXXX (node 3) in $TMPDIR.
+  EXPECT_TRUE(bridge.Node("").starts_with(bridge.dir() / "tmp/vesk-node3.")) << bridge.Node("");
+  EXPECT_EQ(LogTexts(ReadFile(bridge.Node("RA.LOG")), 3),
             std::vector<std::string>{"Varnotte: User wheren't too lame"});
-  ExitInfoRecord r = RecordIn(bridge.Node(node + "EXITINFO.BBS"));
+  ExitInfoRecord r = RecordIn(bridge.Node("EXITINFO.BBS"));
   EXPECT_EQ(r.UserName(), "Jane Q Caller");
   EXPECT_EQ(r.UserHandle(), "JQ");
   EXPECT_EQ(r.SecurityLevel(), 110);
   EXPECT_EQ(r.BaudRate(), 38400);
   EXPECT_LE(r.TimeLeft(), 42);
   EXPECT_GE(r.TimeLeft(), 41);
-  EXPECT_NE(ReadFile(bridge.Node(node + "DORINFO1.DEF")).find("\r\nCOM1\r\n"), std::string::npos);
-  EXPECT_TRUE(bridge.dir().Exists("node/" + node + "CONFIG.RA"));
+  EXPECT_NE(ReadFile(bridge.Node("DORINFO1.DEF")).find("\r\nCOM1\r\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(bridge.Node("CONFIG.RA")));
   EXPECT_EQ(bridge.Err().find("RAL"), std::string::npos) << bridge.Err();  // no language warnings
 }
 
@@ -363,7 +392,7 @@ TEST(BridgeTest, Door32SysTimeLeftInMinutesOrSeconds) {
     bridge.client().Send("\r");
     EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
     // Back from the door: the minutes it was given, less at most the one it ran in.
-    const ExitInfoRecord r = RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS"));
+    const ExitInfoRecord r = RecordIn(bridge.Node("EXITINFO.BBS"));
     EXPECT_LE(r.TimeLeft(), c.minutes);
     EXPECT_GE(r.TimeLeft(), c.minutes - 1);
   }
@@ -382,7 +411,7 @@ TEST(BridgeTest, Door32SysWithASerialLine) {
   EXPECT_FALSE(bridge.client().door_will(TELNET_TELOPT_ECHO));
   bridge.client().Send("\x1bOC\x1bOD\r");
   EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
-  EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3),
+  EXPECT_EQ(LogTexts(ReadFile(bridge.Node("RA.LOG")), 3),
             std::vector<std::string>{"Varnotte: User wheren't too lame"});
 }
 
@@ -396,10 +425,12 @@ TEST(BridgeTest, Door32SysLocalCallOpensNoLink) {
   bridge.Start();
   // The sysop plays the caller (here nobody does) on the local screen, which
   // the door keeps in VESK_VIDEO: once the labels are there, the BBS ends it.
-  const std::string node = bridge.Node("private/");
   ASSERT_TRUE(LocalScreenShows(bridge.dir() / "screen.vid", "   NO!   ")) << bridge.Err();
   bridge.Signal(SIGTERM);  // the bridge hands it on to the door
   EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+  // --dir names where the node directory is made (relative to where the BBS runs the bridge).
+  const std::string node = bridge.Node("");
+  EXPECT_TRUE(node.starts_with(bridge.dir() / "node/private/vesk-node3.")) << node;
   EXPECT_EQ(bridge.Err().find("cannot open the caller's link"), std::string::npos) << bridge.Err();
   EXPECT_EQ(RecordIn(node + "EXITINFO.BBS").BaudRate(), 0);
   EXPECT_NE(ReadFile(node + "DORINFO1.DEF").find("\r\nCOM0\r\n"), std::string::npos);
@@ -429,7 +460,7 @@ TEST(BridgeTest, Door32SysWithoutAHandleAndATcpServerForTheDoor) {
   caller.Send("\x1bOC\n");
   EXPECT_TRUE(caller.ReadUntilClosed(seconds(20)));
   EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
-  EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3),
+  EXPECT_EQ(LogTexts(ReadFile(bridge.Node("RA.LOG")), 3),
             (std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."}));
 }
 
@@ -443,7 +474,7 @@ TEST(BridgeTest, DoorSysWithTheCallerOnStdioGetsTheTimeBack) {
   ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
   bridge.client().Send("\r\n");
   EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
-  const std::string node = bridge.Node("vesk-node2/");
+  const std::string node = bridge.Node("");
   EXPECT_EQ(LogTexts(ReadFile(node + "RA.LOG"), 2), std::vector<std::string>{"Varnotte: User wheren't too lame"});
   ExitInfoRecord r = RecordIn(node + "EXITINFO.BBS");
   EXPECT_EQ(r.UserName(), "John Smith");
@@ -480,7 +511,7 @@ TEST(BridgeTest, AHandleThatIsAFileIsNeverTakenForTheCaller) {
             std::string::npos)
       << bridge.Err();
   EXPECT_NE((bridge.Out() + bridge.Err()).find("Unable to initialize fossil driver!!"), std::string::npos);
-  EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3), std::vector<std::string>{})
+  EXPECT_EQ(LogTexts(ReadFile(bridge.Node("RA.LOG")), 3), std::vector<std::string>{})
       << "the door never showed its screen";
 }
 
@@ -502,7 +533,7 @@ TEST(BridgeTest, CommTypeZeroWithASocketStaysLocalAndSaysHowToTakeIt) {
   bridge.Signal(SIGTERM);
   EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
   EXPECT_EQ(bridge.client().received(), "") << "a local call sends nothing on the socket";
-  EXPECT_EQ(RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS")).BaudRate(), 0);
+  EXPECT_EQ(RecordIn(bridge.Node("EXITINFO.BBS")).BaudRate(), 0);
 }
 
 // --- as today's BBSes start it ---------------------------------------------------
@@ -558,14 +589,14 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
     Bridge bridge(o);
     bridge.Start();
     ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10)));
-    const std::string ra_log = c.args[0] == "--log" ? bridge.dir() / "logs/RA.LOG" : bridge.Node("vesk-node3/RA.LOG");
+    const std::string ra_log = c.args[0] == "--log" ? bridge.dir() / "logs/RA.LOG" : bridge.Node("RA.LOG");
     const std::string log_path = bridge.dir() / c.sysop_log;
     if (c.drops) {
       bridge.HangUp();
       EXPECT_EQ(bridge.Wait(), 0) << "the door ends as on a lost carrier";
       EXPECT_EQ(LogTexts(ReadFile(ra_log), 3), std::vector<std::string>{"Carrier lost."});
-      EXPECT_EQ(ReadFile(log_path), MissingScreenLine(door));
-      const ExitInfoRecord r = RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS"));
+      EXPECT_EQ(WithoutKeptNode(ReadFile(log_path)), MissingScreenLine(door));
+      const ExitInfoRecord r = RecordIn(bridge.Node("EXITINFO.BBS"));
       EXPECT_EQ(r.UserName(), "Jane Q Caller") << "the caller's record is written back";
       EXPECT_GE(r.TimeLeft(), 41);
       continue;
@@ -576,13 +607,31 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
     const std::string seen = bridge.client().received();
     EXPECT_EQ(seen.find("vesk"), std::string::npos) << Printable(seen);
     EXPECT_EQ(seen.find(install.path()), std::string::npos) << "no host path reaches the caller";
-    EXPECT_EQ(ReadFile(log_path), MissingScreenLine(door));
+    EXPECT_EQ(WithoutKeptNode(ReadFile(log_path)), MissingScreenLine(door));
     EXPECT_EQ(ModeOf(log_path), 0600u);
     EXPECT_EQ(LogTexts(ReadFile(ra_log), 3)[0], "Varnotte: User where too lame");
     termios after{};
     ASSERT_EQ(tcgetattr(bridge.pty(), &after), 0);
     EXPECT_TRUE(SameModes(after, bridge.pty_modes_at_start())) << "the pty is cooked again";
   }
+}
+
+// The same BBS with the README's old command line, no --link: the bridge
+// cannot take the handle of -1 and says so, for the sysop, not on the
+// caller's screen: into vesk-sysop.log beside the drop file.
+TEST(BridgeTest, APtyBbsWithoutALinkIsToldInTheSysopLog) {
+  Bridge::Options o;
+  o.drop_bytes = Lines(Door32("2", "-1"));
+  o.pty_stdio = o.caller_on_pty = true;
+  Bridge bridge(o);
+  bridge.Start();
+  EXPECT_EQ(bridge.Wait(), 2);
+  EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10)));
+  EXPECT_EQ(bridge.client().received().find("vesk"), std::string::npos) << Printable(bridge.client().received());
+  EXPECT_NE(bridge.dir().Read("node/vesk-sysop.log").find("line 2: the comm handle is -1, no line: give the door's "
+                                                          "link with --link: --link stdio for a BBS"),
+            std::string::npos)
+      << bridge.dir().Read("node/vesk-sysop.log");
 }
 
 // Keys typed while the bridge starts the door reach a raw terminal: the
@@ -626,9 +675,9 @@ TEST(BridgeTest, TheTimeLeftOfAPtyCallerGoesToTheSysopLog) {
   EXPECT_EQ(bridge.Wait(), 0);
   EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(10))) << "all the pty held, to its hang-up";
   EXPECT_EQ(bridge.client().received().find("minutes left"), std::string::npos);
-  const ExitInfoRecord r = RecordIn(bridge.Node("vesk-node2/EXITINFO.BBS"));
+  const ExitInfoRecord r = RecordIn(bridge.Node("EXITINFO.BBS"));
   // Unnamed, the sysop log is beside the drop file.
-  EXPECT_EQ(bridge.dir().Read("node/vesk-sysop.log"),
+  EXPECT_EQ(WithoutKeptNode(bridge.dir().Read("node/vesk-sysop.log")),
             "vesk-bridge: " + std::to_string(r.TimeLeft()) + " minutes left\n");
 }
 
@@ -642,11 +691,13 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
     const char* name;
     const char* comm;
     std::vector<std::string> args;
-    bool drops = false;  // the caller hangs up at the screen instead of choosing NO!
+    enum { kNo, kYes, kDrops } end = kNo;  // the caller chooses NO! or YES, or hangs up at the screen
   } cases[] = {{"comm type 2", "2", {}},
                {"comm type 0 and --link", "0", {"--link", "telnet:5"}},
-               {"comm type 2, the caller drops", "2", {}, true},
-               {"comm type 0 and --link, the caller drops", "0", {"--link", "telnet:5"}, true}};
+               {"comm type 2, YES", "2", {}, Case::kYes},
+               {"comm type 0 and --link, YES", "0", {"--link", "telnet:5"}, Case::kYes},
+               {"comm type 2, the caller drops", "2", {}, Case::kDrops},
+               {"comm type 0 and --link, the caller drops", "0", {"--link", "telnet:5"}, Case::kDrops}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bridge::Options o;
@@ -662,21 +713,34 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
     ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
     EXPECT_TRUE(bridge.client().received().starts_with("Welcome\r\n"));
     EXPECT_NE(bridge.client().received().find("\x1b["), std::string::npos);
-    if (c.drops) {
+    if (c.end == Case::kDrops) {
       bridge.HangUp();
       EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
-      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3), std::vector<std::string>{"Carrier lost."});
+      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("RA.LOG")), 3), std::vector<std::string>{"Carrier lost."});
+    } else if (c.end == Case::kYes) {
+      bridge.client().Send("\r");
+      EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("RA.LOG")), 3),
+                std::vector<std::string>{"Varnotte: User wheren't too lame"});
+      // The BBS has its caller back on its own copy of the socket, both ways.
+      const std::string back = "Back at the BBS\r\n";
+      ASSERT_EQ(write(bridge.bbs_copy(), back.data(), back.size()), static_cast<ssize_t>(back.size()));
+      EXPECT_TRUE(bridge.client().ReadUntilContains(back)) << "the door left the connection to the BBS";
+      bridge.client().Send("m");
+      pollfd p{bridge.bbs_copy(), POLLIN, 0};
+      char key = 0;
+      EXPECT_TRUE(poll(&p, 1, 10'000) == 1 && read(bridge.bbs_copy(), &key, 1) == 1 && key == 'm');
     } else {
       bridge.client().Send("\x1b[C\x1b[D\x1b[C\r");  // NO!
       EXPECT_TRUE(bridge.client().ReadUntilClosed(seconds(20))) << "the door hangs up although the BBS holds the socket";
       EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
-      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3)[0], "Varnotte: User where too lame");
+      EXPECT_EQ(LogTexts(ReadFile(bridge.Node("RA.LOG")), 3)[0], "Varnotte: User where too lame");
     }
-    ExitInfoRecord r = RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS"));
+    ExitInfoRecord r = RecordIn(bridge.Node("EXITINFO.BBS"));
     EXPECT_EQ(r.UserName(), "Jane Q Caller");
     EXPECT_EQ(r.BaudRate(), 38400);
     EXPECT_EQ(bridge.Out(), "");
-    EXPECT_EQ(bridge.Err().find("vesk"), std::string::npos) << bridge.Err();
+    EXPECT_EQ(WithoutKeptNode(bridge.Err()).find("vesk"), std::string::npos) << bridge.Err();
   }
 }
 
@@ -729,12 +793,12 @@ TEST(BridgeTest, AServerTheBbsRunsForTheDoor) {
     }
     EXPECT_EQ(bridge.Wait(), 0);
     EXPECT_EQ(caller.received().find("vesk"), std::string::npos);
-    EXPECT_EQ(ReadFile(bridge.dir() / "sysop.log"), MissingScreenLine(door));
+    EXPECT_EQ(WithoutKeptNode(ReadFile(bridge.dir() / "sysop.log")), MissingScreenLine(door));
     const std::vector<std::string> logged =
         drops ? std::vector<std::string>{"Carrier lost."}
               : std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."};
-    EXPECT_EQ(LogTexts(ReadFile(bridge.Node("vesk-node3/RA.LOG")), 3), logged);
-    EXPECT_EQ(RecordIn(bridge.Node("vesk-node3/EXITINFO.BBS")).UserName(), "Jane Q Caller");
+    EXPECT_EQ(LogTexts(ReadFile(bridge.Node("RA.LOG")), 3), logged);
+    EXPECT_EQ(RecordIn(bridge.Node("EXITINFO.BBS")).UserName(), "Jane Q Caller");
     EXPECT_EQ(bridge.PtyOutput().find("   NO!   "), std::string::npos) << "the caller's screen went to the server";
   }
 }
@@ -829,12 +893,16 @@ TEST(BridgeTest, TheReadmeRecipesWorkAsWritten) {
     o.drop_bytes = Lines(door_sys ? DoorSys() : drop);
     if (handed) o.handle_fd = 5;
     o.pty_stdio = o.caller_on_pty = pty;
-    bool has_sysop_log = false;
+    bool has_sysop_log = false, has_log = false;
     for (size_t i = 1; i + 1 < recipe.words.size(); ++i) {
       std::string w = recipe.words[i];
       if (i > 1 && recipe.words[i - 1] == "--sysop-log") {
         w = place / "sysop.log";
         has_sysop_log = true;
+      }
+      if (i > 1 && recipe.words[i - 1] == "--log") {
+        w = place / "logs/varnotte.log";
+        has_log = true;
       }
       for (const auto& [from, to] : {std::pair<std::string, std::string>{"%H", "5"}, {"{srvPort}", port},
                                      {"PORT", port}, {"PATH", path}}) {
@@ -843,6 +911,7 @@ TEST(BridgeTest, TheReadmeRecipesWorkAsWritten) {
       o.args.push_back(w);
     }
     EXPECT_TRUE(has_sysop_log) << "every recipe names the sysop log";
+    EXPECT_TRUE(has_log) << "every recipe names the BBS log (the node's own goes with the node)";
     Bridge bridge(o);
     bridge.Start();
     std::unique_ptr<TelnetClient> served;
@@ -857,13 +926,12 @@ TEST(BridgeTest, TheReadmeRecipesWorkAsWritten) {
     caller.Send("\x1b[C\r");  // NO!
     EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
     EXPECT_EQ(caller.received().find("vesk"), std::string::npos);
-    const std::string node = door_sys ? "vesk-node2/" : "vesk-node3/";
-    EXPECT_EQ(LogTexts(ReadFile(bridge.Node(node + "RA.LOG")), door_sys ? 2 : 3)[0], "Varnotte: User where too lame");
+    EXPECT_EQ(LogTexts(ReadFile(place / "logs/varnotte.log"), door_sys ? 2 : 3)[0], "Varnotte: User where too lame");
     const int minutes = door_sys ? 30 : wwiv ? 48 : 42;
-    const int left = RecordIn(bridge.Node(node + "EXITINFO.BBS")).TimeLeft();
+    const int left = RecordIn(bridge.Node("EXITINFO.BBS")).TimeLeft();
     EXPECT_LE(left, minutes);
     EXPECT_GE(left, minutes - 1);
-    EXPECT_EQ(bridge.Err(), "") << "the sysop's lines go to the sysop log";
+    EXPECT_EQ(WithoutKeptNode(bridge.Err()), "") << "the sysop's lines go to the sysop log";
     if (door_sys && pty) {
       EXPECT_NE(ReadFile(place / "sysop.log").find("minutes left"), std::string::npos) << "the time left, for the sysop";
     }
@@ -880,6 +948,8 @@ TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {
   };
   std::vector<std::string> bad_security = Door32("2", "5");
   bad_security[7] = "lots";
+  std::vector<std::string> long_bbs_name = Door32("2", "5");
+  long_bbs_name[3] = std::string(66'000, 'B');
   std::vector<std::string> bad_graphics = DoorSys();
   bad_graphics[19] = "HTML";
   const Case cases[] = {
@@ -888,6 +958,9 @@ TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {
       {"cut short", "DOOR32.SYS", "2\r\n5\r\n38400\r\n", 5,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 4: the file ends before this line (the BBS name); a DOOR32.SYS "
        "has at least 11 lines\n"},
+      {"a line past the cap", "DOOR32.SYS", Lines(long_bbs_name), 5,
+       "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 4: this line (the BBS name) lies beyond the first 64 KB "
+       "of the file, which is all that is read of a DOOR32.SYS\n"},
       {"no handle and no --link", "DOOR32.SYS", Lines(Door32("2", "-1")), -1,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 2: the comm handle is -1, no line: give the door's link with "
        "--link: --link stdio for a BBS that gives the caller on the door's standard input and output, --link "
@@ -908,8 +981,197 @@ TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {
     bridge.Start();
     EXPECT_EQ(bridge.Wait(), 2);
     EXPECT_NE(bridge.Err().find(c.says), std::string::npos) << bridge.Err();
-    EXPECT_FALSE(bridge.dir().Exists("node/vesk-node3")) << "no node is made for a malformed file";
+    EXPECT_EQ(Entries(bridge.dir() / "tmp"), std::set<std::string>{".keep"}) << "no node is made for a malformed file";
+    EXPECT_EQ(Entries(bridge.dir() / "node"), std::set<std::string>{c.file});
     EXPECT_EQ(bridge.dir().Read("node/" + c.file), c.bytes);
+  }
+}
+
+// The node is the bridge's own: a fresh directory (mode 0700) under --dir,
+// its files created new. Links planted where the bridge used to make its node
+// (vesk-node3 beside the drop file) and in the system directory are never
+// followed; the sysop's system directory gets nothing but the caller's
+// USERON.BBS entry (its ENGLISH.RAL is not touched, no LANGUAGE.RA appears),
+// and when the door has ended the entry is cleared and the node is gone.
+TEST(BridgeTest, TheNodeIsMadeFreshAndNothingOfTheSysopsIsWrittenThrough) {
+  TempDir elsewhere;
+  const char* planted[] = {"CONFIG.RA", "MODEM.RA", "EXITINFO.BBS", "DORINFO1.DEF", "LANGUAGE.RA", "ENGLISH.RAL",
+                           "USERON.BBS", "RA.LOG"};
+  Bridge::Options o;
+  o.drop_bytes = Lines(Door32("2", "5"));
+  o.handle_fd = 5;
+  o.keep_node = false;
+  o.args = {"--system", "../sys", "--dir", "../nodes"};
+  Bridge bridge(o);
+  for (const char* name : planted) {
+    const std::string victim = elsewhere.Write(name, std::string("the sysop's own ") + name);
+    bridge.dir().MakeDir("node/vesk-node3");
+    ASSERT_EQ(symlink(victim.c_str(), (bridge.dir() / ("node/vesk-node3/" + std::string(name))).c_str()), 0);
+  }
+  const std::string own_ral = "the sysop's own prompts";
+  bridge.dir().Write("sys/ENGLISH.RAL", own_ral);
+  UserOnRecord other;
+  other.SetName("Someone On Node 1");
+  other.SetLine(1);
+  bridge.dir().Write("sys/USERON.BBS", std::string(reinterpret_cast<const char*>(other.data()), UserOnRecord::kSize));
+  bridge.dir().MakeDir("nodes");
+  bridge.Start();
+  ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
+
+  // While the door runs: one node directory, private, and the caller's entry.
+  const std::set<std::string> nodes = Entries(bridge.dir() / "nodes");
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_TRUE(nodes.begin()->starts_with("vesk-node3.")) << *nodes.begin();
+  struct stat st {};
+  ASSERT_EQ(lstat((bridge.dir() / ("nodes/" + *nodes.begin())).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  const std::string useron = bridge.dir().Read("sys/USERON.BBS");
+  ASSERT_EQ(useron.size(), 3 * UserOnRecord::kSize);
+  UserOnRecord entry;
+  std::copy_n(useron.data() + 2 * UserOnRecord::kSize, UserOnRecord::kSize, reinterpret_cast<char*>(entry.data()));
+  EXPECT_EQ(entry.Name(), "Jane Q Caller");
+
+  bridge.client().Send("\r");
+  EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+  EXPECT_EQ(bridge.Err().find("RAL"), std::string::npos) << bridge.Err();  // the prompts came from the node
+  for (const char* name : planted) {
+    EXPECT_EQ(elsewhere.Read(name), std::string("the sysop's own ") + name) << name;
+  }
+  EXPECT_EQ(Entries(bridge.dir() / "node"), (std::set<std::string>{"DOOR32.SYS", "vesk-node3"}));
+  EXPECT_EQ(Entries(bridge.dir() / "node/vesk-node3").size(), std::size(planted));
+  EXPECT_EQ(bridge.dir().Read("sys/ENGLISH.RAL"), own_ral);
+  EXPECT_EQ(Entries(bridge.dir() / "sys"), (std::set<std::string>{"ENGLISH.RAL", "USERON.BBS"}));
+  EXPECT_EQ(Entries(bridge.dir() / "nodes"), std::set<std::string>{}) << "the node goes when the door has ended";
+  EXPECT_EQ(Entries(bridge.dir() / "tmp"), std::set<std::string>{".keep"});
+  // Log-off: the caller's entry is cleared, the other node's stays.
+  const std::string after = bridge.dir().Read("sys/USERON.BBS");
+  ASSERT_EQ(after.size(), 3 * UserOnRecord::kSize);
+  EXPECT_EQ(after.substr(0, UserOnRecord::kSize), useron.substr(0, UserOnRecord::kSize));
+  EXPECT_EQ(after.substr(2 * UserOnRecord::kSize), std::string(UserOnRecord::kSize, '\0'));
+}
+
+// A USERON.BBS in the system directory that is a link: refused with the
+// sysop's line, its target untouched, and nothing of the node left behind.
+TEST(BridgeTest, AUserOnFileThatIsALinkIsRefused) {
+  TempDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", "not a USERON.BBS");
+  Bridge::Options o;
+  o.drop_bytes = Lines(Door32("2", "5"));
+  o.handle_fd = 5;
+  o.keep_node = false;
+  o.args = {"--system", "../sys"};
+  Bridge bridge(o);
+  bridge.dir().MakeDir("sys");
+  ASSERT_EQ(symlink(victim.c_str(), (bridge.dir() / "sys/USERON.BBS").c_str()), 0);
+  bridge.Start();
+  EXPECT_EQ(bridge.Wait(), 1);
+  EXPECT_NE(bridge.Err().find("vesk-bridge: cannot open " + (bridge.dir() / "sys/USERON.BBS") +
+                              ": Too many levels of symbolic links\n"),
+            std::string::npos)
+      << bridge.Err();
+  EXPECT_EQ(ReadFile(victim), "not a USERON.BBS");
+  EXPECT_EQ(Entries(bridge.dir() / "tmp"), std::set<std::string>{".keep"});
+  EXPECT_EQ(bridge.client().received(), "");
+}
+
+// DOOR.SYS goes back through a new file that takes its name: the BBS's mode
+// stays, nothing is left beside it.
+TEST(BridgeTest, DoorSysIsWrittenBackThroughANewFileWithItsMode) {
+  Bridge::Options o;
+  o.drop_name = "DOOR.SYS";
+  o.drop_bytes = Lines(DoorSys());
+  o.caller_on_stdio = true;
+  Bridge bridge(o);
+  const std::string path = bridge.dir() / "node/DOOR.SYS";
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  bridge.Start();
+  ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
+  bridge.client().Send("\r");
+  EXPECT_EQ(bridge.Wait(), 0) << bridge.Err();
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file took the name";
+  const int left = RecordIn(bridge.Node("EXITINFO.BBS")).TimeLeft();
+  std::vector<std::string> back = DoorSys();
+  back[17] = std::to_string(left * 60);
+  back[18] = std::to_string(left);
+  EXPECT_EQ(bridge.dir().Read("node/DOOR.SYS"), Lines(back));
+  // Standard output is the caller's line: the time left is a line for the sysop.
+  EXPECT_NE(bridge.Err().find("vesk-bridge: " + std::to_string(left) + " minutes left\n"), std::string::npos);
+  EXPECT_EQ(Entries(bridge.dir() / "node"), std::set<std::string>{"DOOR.SYS"});
+}
+
+// A DOOR.SYS that cannot be replaced stays whole, byte for byte, and the
+// sysop's line names it and why: a link (its target untouched), a full
+// disk (a small tmpfs filled up), a directory nothing can be made in (an
+// immutable one). The bridge then ends with 1, leaves nothing beside the
+// file and no node behind.
+TEST(BridgeTest, ADoorSysThatCannotBeReplacedStaysWholeAndIsNamed) {
+  enum class Way { kLink, kFullDisk, kImmutable };
+  const struct {
+    const char* what;
+    Way way;
+    std::string says;
+  } cases[] = {
+      {"a link", Way::kLink, ": it is a symbolic link\n"},
+      {"a full disk", Way::kFullDisk, ": No space left on device\n"},
+      {"an immutable directory", Way::kImmutable, ": Operation not permitted\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir elsewhere;
+    Bridge::Options o;
+    o.drop_name = "DOOR.SYS";
+    o.drop_bytes = Lines(DoorSys());
+    o.caller_on_stdio = true;
+    o.keep_node = false;
+    Bridge bridge(o);
+    const std::string path = bridge.dir() / "node/DOOR.SYS";
+    std::string target = path;
+    std::set<std::string> entries = {"DOOR.SYS"};
+    std::unique_ptr<FullDisk> disk;
+    if (c.way == Way::kLink) {
+      target = elsewhere.Write("DOOR.SYS", o.drop_bytes);
+      ASSERT_EQ(unlink(path.c_str()), 0);
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    }
+    if (c.way == Way::kFullDisk) {
+      disk = std::make_unique<FullDisk>(bridge.dir() / "node");  // DOOR.SYS copied onto it
+      if (!disk->mounted()) {
+        std::printf("[  NOTE    ] no tmpfs can be mounted here (not root): the full disk is not tried\n");
+        continue;
+      }
+      ASSERT_EQ(bridge.dir().Read("node/DOOR.SYS"), o.drop_bytes);
+      ASSERT_TRUE(disk->Fill("filler"));
+      entries.insert("filler");
+    }
+    bridge.Start();
+    ASSERT_TRUE(bridge.client().ReadUntil(LabelsDrawn, seconds(10))) << bridge.Err();
+    bool immutable = false;
+    if (c.way == Way::kImmutable) {
+      immutable = std::system(("chattr +i '" + (bridge.dir() / "node") + "' 2>/dev/null").c_str()) == 0;
+      if (!immutable) {
+        bridge.client().Send("\r");
+        bridge.Wait();
+        std::printf("[  NOTE    ] no immutable directories on this file system: that case is not tried\n");
+        continue;
+      }
+    }
+    bridge.client().Send("\r");
+    const int code = bridge.Wait();
+    if (immutable) (void)std::system(("chattr -i '" + (bridge.dir() / "node") + "' 2>/dev/null").c_str());
+    EXPECT_EQ(code, 1) << bridge.Err();
+    EXPECT_EQ(ReadFile(target), o.drop_bytes);
+    EXPECT_NE(bridge.Err().find("vesk-bridge: cannot write back " + path + c.says), std::string::npos)
+        << bridge.Err();
+    EXPECT_EQ(bridge.Err().find("minutes left"), std::string::npos) << bridge.Err();
+    EXPECT_EQ(bridge.Out().find("minutes left"), std::string::npos) << bridge.Out();
+    EXPECT_EQ(Entries(bridge.dir() / "node"), entries);
+    EXPECT_EQ(Entries(bridge.dir() / "tmp"), std::set<std::string>{".keep"});
   }
 }
 

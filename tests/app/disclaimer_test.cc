@@ -17,6 +17,7 @@
 
 #include "support/door_process.h"
 #include "support/printable.h"
+#include "support/sauce.h"
 #include "support/vterm_screen.h"
 
 namespace vesk::testing {
@@ -407,6 +408,26 @@ TEST_F(DisclaimerTest, ShippedScreenAndConfiguration) {
   door().client().Send(kRight + "\r");
   EXPECT_EQ(door().Wait(), 0);
   EXPECT_EQ(LogTexts(door().Log()), (std::vector<std::string>{"Varnotte: User where too lame", "Carrier lost."}));
+}
+
+// A screen saved by an art tool, with its comment block and SAUCE record:
+// the caller gets the picture and then the labels, none of the record (its
+// 01h bytes would have stopped the screen waiting for Enter).
+TEST_F(DisclaimerTest, AScreenWithASauceRecordShowsThePictureOnly) {
+  const std::string picture = "\x1b[2J\r\n\x1b[1;33;44m\xDB\xB2\xB1\xB0 THE HARBOUR \xB0\xB1\xB2\xDB\x1b[0m\r\n";
+  DoorRunOptions options = WithCfg(kCfg);
+  options.varnotte_ans = WithSauce(picture, {"Drawn for the door's own tests."});
+  Run(options);
+  WaitForLabels();
+  EXPECT_EQ(screen_.Row(2), "\xDB\xB2\xB1\xB0 THE HARBOUR \xB0\xB1\xB2\xDB") << screen_.Dump();
+  for (const char* part : {"SAUCE", "COMNT", "Drawn for", "Harbour at dusk", "IBM VGA"}) {
+    EXPECT_EQ(received().find(part), std::string::npos) << part << ": " << Printable(received());
+  }
+  EXPECT_EQ(received().find('\0'), std::string::npos) << Printable(received());
+  EXPECT_EQ(received().find('\x1a'), std::string::npos) << Printable(received());
+  door().client().Send("\r");
+  EXPECT_EQ(door().Wait(), 0) << door().Stderr();
+  EXPECT_EQ(LogTexts(door().Log()), std::vector<std::string>{"Varnotte: User wheren't too lame"});
 }
 
 // The shipped screen draws on every caller's terminal: apart from ESC, CR and

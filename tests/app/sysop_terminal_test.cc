@@ -158,6 +158,9 @@ TEST(SysopTerminalTest, ATerminalWithoutAScreenSaysWhyAndStillTakesTheSysopsKeys
     SCOPED_TRACE(c.name);
     DoorRunOptions options = LocalCall();
     if (c.term != nullptr) options.env["TERM"] = c.term;
+    TempDir video_dir;
+    const std::string video = video_dir / "screen.vid";
+    options.env["VESK_VIDEO"] = video;
     DoorProcess door(options);
     const std::string status = door.dir() / "status";
     const std::string err = door.dir() / "err";
@@ -167,7 +170,9 @@ TEST(SysopTerminalTest, ATerminalWithoutAScreenSaysWhyAndStillTakesTheSysopsKeys
     const std::string line = "vesk: cannot draw the local screen on /dev/tty: " + c.reason + "; its keys still work";
     std::string screen = pane.WaitForJoinedText(line, seconds(10));
     ASSERT_NE(screen.find(line), std::string::npos) << screen << ReadFile(err);
-    // The door waits for the choice once it has opened its activity file.
+    // Keys typed while the disclaimer is shown are dropped with the display:
+    // the keys go once the labels are drawn and the door waits for the choice.
+    ASSERT_TRUE(LocalScreenShows(video, "NO!")) << pane.Capture() << ReadFile(err);
     for (const std::string& key : c.keys) pane.SendKeys(key);
     EXPECT_EQ(WaitForLine(status), "0\n") << pane.Capture() << ReadFile(err);
     EXPECT_NE(ReadFile(err).find(line + "\n"), std::string::npos) << ReadFile(err);

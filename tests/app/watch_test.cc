@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -402,6 +403,141 @@ TEST(KeyChannelTest, OpensNothingUnlessAskedAndTakesOnlyWhatIsItsOwn) {
   }
 }
 
+// ---- The screen file -------------------------------------------------------
+
+// Whatever stands at the screen file's path that is not a plain file of the
+// door's user is left as it is, with one line on standard error; the door
+// runs without the file and ends as usual.
+TEST(ScreenFileTest, WhatIsNoFileOfTheDoorsUserIsLeftAloneAndTheDoorRunsWithout) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& path, const TempDir& files)> plant;  // false: cannot here
+    const char* reason;
+    std::function<void(const std::string& path, const TempDir& files)> unchanged;
+  };
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : mode_t{0};
+  };
+  const Case cases[] = {
+      {"a link to a file",
+       [](const std::string& path, const TempDir& files) {
+         files.Write("target", "the sysop's notes");
+         return symlink((files / "target").c_str(), path.c_str()) == 0;
+       },
+       "it is a symbolic link (left alone)",
+       [&](const std::string& path, const TempDir& files) {
+         EXPECT_TRUE(S_ISLNK(mode_of(path)));
+         EXPECT_EQ(ReadFile(files / "target"), "the sysop's notes");
+       }},
+      {"a link to nothing",
+       [](const std::string& path, const TempDir& files) {
+         return symlink((files / "nowhere").c_str(), path.c_str()) == 0;
+       },
+       "it is a symbolic link (left alone)",
+       [&](const std::string& path, const TempDir& files) {
+         EXPECT_TRUE(S_ISLNK(mode_of(path)));
+         EXPECT_FALSE(fs::exists(files / "nowhere"));
+       }},
+      {"a directory", [](const std::string& path, const TempDir&) { return mkdir(path.c_str(), 0755) == 0; },
+       "it is a directory (left alone)",
+       [&](const std::string& path, const TempDir&) { EXPECT_TRUE(fs::is_empty(path)); }},
+      {"a FIFO", [](const std::string& path, const TempDir&) { return mkfifo(path.c_str(), 0644) == 0; },
+       "it is a FIFO (left alone)",
+       [&](const std::string& path, const TempDir&) { EXPECT_TRUE(S_ISFIFO(mode_of(path))); }},
+      {"a device (the null device's numbers)",
+       [](const std::string& path, const TempDir&) { return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       "it is a device (left alone)",
+       [&](const std::string& path, const TempDir&) { EXPECT_TRUE(S_ISCHR(mode_of(path))); }},
+      {"another user's file",
+       [](const std::string& path, const TempDir& files) {
+         files.Write(fs::path(path).filename().string(), "someone else's");
+         return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
+       },
+       "it belongs to another user (left alone)",
+       [&](const std::string& path, const TempDir&) {
+         EXPECT_EQ(ReadFile(path), "someone else's");
+         struct stat st {};
+         ASSERT_EQ(lstat(path.c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, 65534u);
+         EXPECT_EQ(st.st_mode & 07777, 0644u);
+       }},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedDoor node(false);
+    if (!c.plant(node.video(), node.files())) continue;  // needs root here
+    ++ran;
+    node.door().Start();
+    ASSERT_TRUE(node.door().client().ReadUntil(LabelsDrawn)) << node.door().Stderr();
+    node.door().client().Send("\x1b[D");
+    node.door().client().Send("\r");
+    EXPECT_EQ(node.door().Wait(), 0) << node.door().Stderr();
+    EXPECT_EQ(node.door().Stderr(),
+              "vesk: cannot keep the local screen in VESK_VIDEO=" + node.video() + ": " + c.reason + "\n");
+    EXPECT_NE(node.door().Log().find("Varnotte: User where too lame"), std::string::npos) << node.door().Log();
+    EXPECT_TRUE(node.door().RecordWrittenBack());
+    c.unchanged(node.video(), node.files());
+  }
+  EXPECT_GE(ran, 4);
+}
+
+// The file is the door's alone (0600) unless the sysop gave its group the
+// file: the group's bits of a file that is there are kept, others' go.
+TEST(ScreenFileTest, IsMadeForTheDoorsUserOnlyAndKeepsTheGroupTheSysopGaveIt) {
+  const struct {
+    const char* what;
+    int before;  // -1: no file there
+    unsigned after;
+  } cases[] = {{"made new", -1, 0600}, {"there, 0644", 0644, 0640}, {"there, 0666", 0666, 0660}, {"there, 0640", 0640, 0640}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedDoor node(false);
+    if (c.before >= 0) {
+      node.files().Write("screen", "a screen of an earlier call");
+      ASSERT_EQ(chmod(node.video().c_str(), static_cast<mode_t>(c.before)), 0);
+    }
+    node.Start();
+    struct stat st {};
+    ASSERT_EQ(stat(node.video().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(st.st_size, 4000);
+    EXPECT_EQ(node.door().Stderr(), "");
+    node.door().Signal(SIGHUP);
+    EXPECT_EQ(node.door().Wait(), 0);
+  }
+}
+
+// Another program cutting the screen file short or putting another file in
+// its place costs the door nothing: it answers its caller, its watcher, and
+// writes the caller's record back at the end.
+TEST(ScreenFileTest, TheDoorOutlivesItsScreenFileCutShortOrReplaced) {
+  WatchedDoor node;
+  node.Start();
+  ChannelClient sysop(node.keys());
+  ASSERT_TRUE(sysop.connected());
+  ASSERT_TRUE(sysop.ReadUntil([](const std::string& r) { return r.size() >= 3; }));
+  for (off_t size : {off_t{0}, off_t{1000}}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(truncate(node.video().c_str(), size), 0);
+    node.CallerMoves();  // each move is also checked in the file: whole again
+    ASSERT_TRUE(Running(node.door().pid())) << node.door().Stderr();
+    EXPECT_EQ(fs::file_size(node.video()), 4000u);
+  }
+  // Replaced: the door keeps its own file; the one put there is not written.
+  const std::string theirs(4000, 'x');
+  node.files().Write("theirs", theirs);
+  ASSERT_EQ(rename((node.files() / "theirs").c_str(), node.video().c_str()), 0);
+  // The sysop's keys still reach the door, which draws on: Left and Enter choose NO!.
+  sysop.Send(std::string("\x00\x4B\r", 3));
+  EXPECT_EQ(node.door().Wait(), 0) << node.door().Stderr();
+  EXPECT_EQ(ReadFile(node.video()), theirs);
+  EXPECT_EQ(node.door().Stderr(), "");
+  EXPECT_NE(node.door().Log().find("Varnotte: User where too lame"), std::string::npos) << node.door().Log();
+  EXPECT_TRUE(node.door().RecordWrittenBack());
+}
+
 // ---- vesk-watch ------------------------------------------------------------
 
 // Runs vesk-watch without a terminal; its output and exit code.
@@ -506,7 +642,8 @@ TEST(VeskWatchTest, TheSysopSeesTheScreenInColourKeysTheDoorAndDetaches) {
   WatchedDoor node;
   node.Start();
   TmuxPane pane;
-  pane.Start(WatchCommand(node, node.files() / "status", node.files() / "pid"), kTerm);
+  // A row more than the door's screen: the watcher's note goes under it.
+  pane.Start(WatchCommand(node, node.files() / "status", node.files() / "pid"), kTerm, 80, 26);
   std::string screen = pane.WaitForText("   NO!");
   ASSERT_NE(screen.find("THE TEST DISCLAIMER"), std::string::npos) << screen;
   EXPECT_EQ(TmuxPane::Row(screen, 2), "   THE TEST DISCLAIMER");
@@ -519,6 +656,7 @@ TEST(VeskWatchTest, TheSysopSeesTheScreenInColourKeysTheDoorAndDetaches) {
   // colour of CONFIG.RA (black on light grey).
   EXPECT_EQ(Colours(rows, 1, 24, 80), "0 on 7");
   EXPECT_EQ(Colours(rows, 1, 25, 80), "0 on 7");
+  EXPECT_EQ(TmuxPane::Row(pane.Capture(), 26), "vesk-watch: Ctrl-] detaches (the call goes on)");
 
   // The sysop's keys reach the door as local keys: the door answers on both screens.
   pane.SendKeys("Left");
@@ -593,6 +731,128 @@ TEST(VeskWatchTest, AKilledWatcherLeavesTheNodeRunningAndAWatcherWhoseNodeEndsSa
   }
   EXPECT_NE(node.door().Log().find("Varnotte: User wheren't too lame"), std::string::npos);
   EXPECT_TRUE(node.door().RecordWrittenBack());
+}
+
+// On a terminal with no row to spare the note covers the bottom row until
+// the sysop types; on one smaller than the door's screen it warns.
+TEST(VeskWatchTest, TheWatcherSaysHowToDetachAndWarnsOfATerminalTooSmall) {
+  if (!CanRunPanes()) GTEST_SKIP() << "no tmux or no terminfo for " << kTerm;
+  WatchedDoor node;
+  node.Start();
+  {
+    TmuxPane pane;
+    pane.Start(WatchCommand(node, node.files() / "status1", node.files() / "pid1"), kTerm, 80, 25);
+    std::string screen = pane.WaitForText("Ctrl-] detaches");
+    EXPECT_EQ(TmuxPane::Row(screen, 25), "vesk-watch: Ctrl-] detaches (the call goes on)") << screen;
+    EXPECT_EQ(TmuxPane::Row(screen, 18), std::string(24, ' ') + "   YES   " + std::string(13, ' ') + "   NO!");
+    // A key (one the door only redraws its labels on) and the door's status row is back.
+    pane.SendKeys("x");
+    EXPECT_TRUE(PaneShowsColours(pane, 1, 25, 80, "0 on 7")) << pane.Capture(true);
+    EXPECT_EQ(pane.Capture().find("Ctrl-]"), std::string::npos) << pane.Capture();
+  }
+  {
+    TmuxPane pane;
+    pane.Start(WatchCommand(node, node.files() / "status2", node.files() / "pid2"), kTerm, 60, 20);
+    std::string screen = pane.WaitForText("Ctrl-] detaches");
+    EXPECT_EQ(TmuxPane::Row(screen, 20), "vesk-watch: 60 x 20 cuts the door's 80 x 25; Ctrl-] detaches") << screen;
+    EXPECT_EQ(TmuxPane::Row(screen, 2), "   THE TEST DISCLAIMER");
+    pane.SendKeys("C-]");
+    EXPECT_EQ(WaitForFile(node.files() / "status2"), "0\n");
+  }
+  node.CallerMoves();
+}
+
+// The watcher reads the screen file when the door says it changed: a file
+// cut short by another program meanwhile costs it nothing.
+TEST(VeskWatchTest, AWatcherOutlivesTheScreenFileCutShort) {
+  if (!CanRunPanes()) GTEST_SKIP() << "no tmux or no terminfo for " << kTerm;
+  WatchedDoor node;
+  node.Start();
+  TmuxPane pane;
+  pane.Start(WatchCommand(node, node.files() / "status", node.files() / "pid"), kTerm, 80, 26);
+  ASSERT_NE(pane.WaitForText("   NO!").find("THE TEST DISCLAIMER"), std::string::npos) << pane.Capture();
+  for (off_t size : {off_t{0}, off_t{2000}}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(truncate(node.video().c_str(), size), 0);
+    pane.SendKeys("Left");
+    EXPECT_TRUE(PaneShowsColours(pane, 47, 18, 9, "15 on 1")) << pane.Capture(true);
+    ASSERT_EQ(truncate(node.video().c_str(), size), 0);
+    node.door().client().Send("\x1b[C");
+    EXPECT_TRUE(PaneShowsColours(pane, 25, 18, 9, "15 on 1")) << pane.Capture(true);
+  }
+  EXPECT_FALSE(fs::exists(node.files() / "status")) << "the watcher ended: " << pane.Capture();
+  pane.SendKeys("C-]");
+  EXPECT_EQ(WaitForFile(node.files() / "status"), "0\n");
+  node.CallerMoves();
+}
+
+// Keys go only to a door of the sysop's own user (or root's): a socket that
+// another user put at the key path, or one root made but another user's
+// program listens on, is refused before anything is sent.
+TEST(VeskWatchTest, KeysGoOnlyToADoorOfTheWatchersOwnUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  WatchedDoor running;
+  running.Start();
+  struct Case {
+    const char* what;
+    bool bind_as_root;  // the socket file is root's; the program listens as the other user
+    std::string refusal;
+  } cases[] = {
+      {"another user's socket", false, ": refused: the socket belongs to user nobody (uid 65534), not to you nor root"},
+      {"root's socket, another user listening", true, ") runs as user nobody (uid 65534), not as you nor root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / (c.bind_as_root ? "rootsock" : "planted");
+    const std::string ready = path + ".ready", got = path + ".got";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Plain system calls only: the other user's program, counting what it is sent.
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (c.bind_as_root && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(3);
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+      if (!c.bind_as_root && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(5);
+      if (listen(fd, 4) != 0) _exit(6);
+      close(open(ready.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+      int peer = accept(fd, nullptr, nullptr);
+      long total = 0;
+      char buffer[256];
+      for (ssize_t n; peer >= 0 && (n = read(peer, buffer, sizeof buffer)) > 0;) total += n;
+      char text[24];
+      int length = 0;
+      do {
+        text[sizeof text - 1 - length++] = static_cast<char>('0' + total % 10);
+        total /= 10;
+      } while (total > 0);
+      int out = open(got.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (write(out, text + sizeof text - length, static_cast<size_t>(length)) != length) _exit(7);
+      _exit(0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); })) << "the other user's program did not listen";
+    const std::string says = RunWatcher(running.video(), path);
+    EXPECT_TRUE(says.starts_with("vesk-watch: " + path + ": refused: ")) << says;
+    EXPECT_NE(says.find(c.refusal), std::string::npos) << says;
+    EXPECT_TRUE(says.ends_with("(nothing was sent)\nexit 1\n")) << says;
+    if (c.bind_as_root) {
+      // It was connected to, and then sent nothing.
+      EXPECT_TRUE(WaitUntil([&] { return fs::exists(got); }));
+      EXPECT_EQ(ReadFile(got), "0");
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  // The sysop's own door is watched as before.
+  EXPECT_EQ(RunCommand("TERM=dumb " + BuiltProgram("vesk-watch") + " '" + running.video() + "' '" + running.keys() +
+                       "' 2>&1; echo \"exit $?\""),
+            "vesk-watch: needs a terminal (/dev/tty, and TERM naming a terminal that can place the cursor)\nexit 1\n");
+  running.CallerMoves();
 }
 
 // ---- a door with the sysop's keys on: the example door ---------------------

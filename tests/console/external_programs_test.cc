@@ -25,6 +25,7 @@
 #include "console/key_input.h"
 #include "lifecycle/drop_files.h"
 #include "lifecycle/time_accounting.h"
+#include "output/std_channels.h"
 #include "platform/linux_fossil.h"
 #include "platform/programs.h"
 #include "platform/signals.h"
@@ -371,6 +372,34 @@ TEST_F(ExternalProgramTest, AProgramThatChangesTheRecordChangesTheRestOfTheCall)
     EXPECT_EQ(WrittenBack().SecurityLevel(), 20);
     EXPECT_EQ(WrittenBack().TimeLeft(), 5);
   }
+}
+
+// A program that deletes EXITINFO.BBS: the record cannot be read again
+// (the door stops) nor written back. Both messages are the sysop's, on
+// standard error in that order; the caller's line gets neither.
+TEST_F(ExternalProgramTest, AProgramThatDeletesTheRecordStopsTheDoorWithBothMessagesForTheSysop) {
+  MakeRemote();
+  WriteRecorder(bbs.node_directory + "/prog", "rm EXITINFO.BBS\n");
+  bool carried_on = false;
+  StderrToFile capture(dir / "stderr");
+  const int code = Run([&] {
+    StdWrite("before the program");
+    RunExternalProgram("prog");
+    carried_on = true;
+    EndProgram(0);
+  });
+  const std::string err = capture.Stop();
+  EXPECT_TRUE(Ran());
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(carried_on);
+  const size_t read = err.find("\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+  const size_t write = err.find(" (Write)\r\nPlease check this out and run again.\r\n\a\a\a");
+  EXPECT_NE(read, std::string::npos) << err;
+  EXPECT_NE(write, std::string::npos) << err;
+  EXPECT_LT(read, write) << err;
+  EXPECT_NE(fossil.sent.find("before the program"), std::string::npos) << fossil.sent;
+  EXPECT_EQ(fossil.sent.find("EXITINFO"), std::string::npos) << fossil.sent;
+  EXPECT_EQ(fossil.sent.find("Please check"), std::string::npos) << fossil.sent;
 }
 
 TEST_F(ExternalProgramTest, StarUShowsTheStatusWhileTheProgramRunsAndPutsTheOldOneBack) {

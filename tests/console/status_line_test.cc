@@ -288,16 +288,16 @@ TEST_F(StatusLineTest, RestoringTheWholeScreenRedrawsTheSavedPage) {
   ExitInfo().SetVoicePhone("555-0101");
   ShowStatusPage(2);
   host.console.GotoXY(12, 5);
-  Sink().RemoteAttribute = 0x1F;
+  SetRemoteAttribute(0x1F);
   auto saved = SaveScreenRect(1, 1, 80, 25);
   ASSERT_EQ(saved->header[7], 2);
   ShowStatusPage(5);
   ExitInfo().SetVoicePhone("555-9999");  // a redraw shows it, a copy would not
-  Sink().RemoteAttribute = 0x07;
+  SetRemoteAttribute(0x07);
   RestoreScreenRect(std::move(saved));
   EXPECT_EQ(ExitInfo().StatusLinePage(), 2);
   EXPECT_EQ(host.Row(24).substr(0, 16), "Voice#: 555-9999");
-  EXPECT_EQ(Sink().RemoteAttribute, 0x1F);
+  EXPECT_EQ(RemoteAttribute(), 0x1F);
   EXPECT_EQ(CurrentAttribute(), 0x1F);
   EXPECT_EQ(host.console.CursorX0(), 11);
   EXPECT_EQ(host.console.CursorY0(), 4);

@@ -13,6 +13,7 @@
 #include "lifecycle/door_services.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
+#include "output/local_screen.h"
 #include "output/sink.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
@@ -78,9 +79,9 @@ ScreenSnapshot Snapshot() {
   s.window[1] = f.host.console.WindowTop();
   s.window[2] = f.host.console.WindowRight();
   s.window[3] = f.host.console.WindowBottom();
-  s.attribute = Sink().LocalAttribute;
-  s.remote_attribute = Sink().RemoteAttribute;
-  s.insert_mode = Sink().AvatarInsertMode;
+  s.attribute = CurrentAttribute();
+  s.remote_attribute = RemoteAttribute();
+  s.insert_mode = Screen().InsertMode();
   s.sent = f.line.sent;
   s.beeps = f.host.view.beeps;
   return s;

@@ -22,6 +22,7 @@
 #include "lifecycle/program.h"
 #include "output/file_display.h"
 #include "output/inline_codes.h"
+#include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
 #include "output/sink.h"
@@ -96,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Renderer() = {};
   InlineCodes() = {};
   InlineCodes().Untrusted = true;
-  Renderer().UntrustedRepeatBudget = kUntrustedRepeatBudget;
+  StartUntrustedRepeatBudget();
   Sink() = {};
+  Screen() = {};
   FileDisplay() = {};
   KeyInput() = {};
   TextChannel() = {};
@@ -123,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(con.WindowTop() >= 1 && con.WindowTop() <= con.WindowBottom() && con.WindowBottom() <= 25);
   Check(con.CursorX0() + 1 >= con.WindowLeft() && con.CursorX0() + 1 <= con.WindowRight());
   Check(con.CursorY0() + 1 >= con.WindowTop() && con.CursorY0() + 1 <= con.WindowBottom());
-  Check(Renderer().Avatar.Length < kAvatarSequenceCapacity);
-  Check(Renderer().Ansi.ParamIndex <= kAnsiParamCount + 1);
-  Check(Renderer().PatternDepth == 0);
+  Check(Renderer().PendingLength() < kAvatarSequenceCapacity);
+  Check(Screen().AnsiParser().ParamIndex <= kAnsiParamCount + 1);
+  Check(Renderer().PatternDepth() == 0);
   Check(InlineCodes().PendingLength <= kPendingBacktickCapacity);
   return 0;
 }

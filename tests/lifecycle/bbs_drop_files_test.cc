@@ -113,6 +113,16 @@ TEST(Door32SysTest, MalformedFilesNameTheLine) {
     return Lines(l);
   };
   std::vector<std::string> short_file(kDoor32.begin(), kDoor32.begin() + 7);
+  // Line 7 (the alias) long enough that its line end is the last of the
+  // first 64 KB: line 8 starts right after them.
+  std::string alias_to_the_cap;
+  {
+    std::vector<std::string> l = kDoor32;
+    const size_t before = Lines(std::vector<std::string>(l.begin(), l.begin() + 6)).size();
+    l[6] = std::string(64 * 1024 - before - 2, 'a');
+    alias_to_the_cap = Lines(l);
+    EXPECT_EQ(alias_to_the_cap.substr(64 * 1024 - 2, 3), "\r\n" + l[7].substr(0, 1));
+  }
   const Case cases[] = {
       {"empty file", "", 1, "the file ends before this line"},
       {"comm type 3", with(1, "3"), 1, "the comm type 3 is not between 0 and 2"},
@@ -124,6 +134,13 @@ TEST(Door32SysTest, MalformedFilesNameTheLine) {
       {"emulation 9", with(10, "9"), 10, "the emulation 9 is not between 0 and 4"},
       {"node 300", with(11, "300"), 11, "the node number 300"},
       {"cut after line 7", Lines(short_file), 8, "the file ends before this line (the security level)"},
+      // The reader looks at the first 64 KB: a line that starts or runs past
+      // them is reported as lying beyond that cap, not as missing.
+      {"line 8 starts at the cap", alias_to_the_cap, 8,
+       "this line (the security level) lies beyond the first 64 KB of the file, which is all that is read of a "
+       "DOOR32.SYS"},
+      {"line 4 runs past the cap", with(4, std::string(70'000, 'B')), 4,
+       "this line (the BBS name) lies beyond the first 64 KB of the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,6 +250,9 @@ TEST(RaNodeTest, TheCallersRecordAndDropFiles) {
   ASSERT_TRUE(r.ok);
   ExitInfoRecord e = MakeCallerRecord(r.caller, true, "12:34");
   EXPECT_EQ(e.BaudRate(), 65535);  // 115200 does not fit the field
+  // DORINFO1.DEF is text: it says the line's own speed.
+  EXPECT_NE(DorInfoText(r.caller, true).find("\r\nCOM1\r\n115200 BAUD,N,8,1\r\n"), std::string::npos)
+      << DorInfoText(r.caller, true);
   EXPECT_EQ(e.UserName(), "Jane Q Caller");
   EXPECT_EQ(e.UserHandle(), "JQ");
   EXPECT_EQ(e.SecurityLevel(), 110);

@@ -3,14 +3,19 @@
 // exit code, and what becomes of EXITINFO.BBS, for every way a run ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "platform/dos.h"
 #include "support/door_process.h"
+#include "support/full_disk.h"
 #include "support/ra_files.h"
 
 namespace vesk {
@@ -140,6 +145,75 @@ TEST(DoorBinaryTest, TheWriteBackOverwritesTheFirstRecordOnly) {
   EXPECT_EQ(door.Log().find("Carrier lost."), std::string::npos);
   EXPECT_EQ(door.Stderr(), "");
   EXPECT_EQ(door.Stdout(), "");
+}
+
+// The record goes back through a new file that takes EXITINFO.BBS's name:
+// the BBS's file keeps its mode, and nothing of the new file stays beside it.
+TEST(DoorBinaryTest, TheWriteBackReplacesTheFileAndKeepsItsMode) {
+  DoorProcess door;
+  const std::string path = door.NodePath("EXITINFO.BBS");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  const auto names = [&] {
+    std::set<std::string> s;
+    for (const auto& e : fs::directory_iterator(door.bbs().node_directory)) s.insert(e.path().filename().string());
+    return s;
+  };
+  const std::set<std::string> entries = names();
+  EXPECT_EQ(AnswerAfter(door, nullptr), 0);
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file took the name";
+  EXPECT_TRUE(door.RecordWrittenBack());
+  EXPECT_EQ(names(), entries);
+}
+
+// A record that does not fit on the disk: the BBS's EXITINFO.BBS stays as
+// it was, byte for byte, and the failure is logged and named as before,
+// whether the disk is full (a small tmpfs filled up, where the test may
+// mount one) or a file size limit below the record stops the write.
+TEST(DoorBinaryTest, ARecordThatDoesNotFitLeavesTheOldFileWhole) {
+  const struct {
+    const char* what;
+    bool full_disk;
+    std::string reason;
+  } cases[] = {
+      {"a full disk", true, "No space left on device"},
+      {"a file size limit", false, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorRunOptions options;
+    if (!c.full_disk) options.file_size_limit = ExitInfoRecord::kSize - 300;
+    DoorProcess door(options);
+    std::unique_ptr<testing::FullDisk> disk;
+    if (c.full_disk) {
+      disk = std::make_unique<testing::FullDisk>(door.bbs().node_directory);  // the node's files copied onto it
+      if (!disk->mounted()) {
+        std::printf("[  NOTE    ] no tmpfs can be mounted here (not root): the full disk is not tried\n");
+        continue;
+      }
+      ASSERT_TRUE(disk->Fill("filler"));
+    }
+    const std::string path = door.NodePath("EXITINFO.BBS");
+    const std::string before = ReadFile(path);
+    ASSERT_EQ(before.size(), ExitInfoRecord::kSize);
+    const int code = AnswerAfter(door, nullptr);
+    EXPECT_NE(code, -1);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_FALSE(door.RecordWrittenBack());
+    EXPECT_NE(door.Stderr().find("vesk: cannot write back the caller's record to " + path + ": " + c.reason + "\n"),
+              std::string::npos)
+        << door.Stderr();
+    EXPECT_NE(door.Log().find(" The caller's record could not be written back to EXITINFO.BBS.\r\n"),
+              std::string::npos)
+        << door.Log();
+    for (const auto& e : fs::directory_iterator(door.bbs().node_directory)) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".EXITINFO")) << e.path();
+    }
+  }
 }
 
 TEST(DoorBinaryTest, AShortRecordIsWrittenBackWhole) {

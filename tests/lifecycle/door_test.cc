@@ -458,7 +458,7 @@ TEST_F(DoorTest, ResetAfterARunGivesTheStateOfAFreshProcess) {
     AdjustTime(2);
     ShowStatusPage(3);
     InlineCodes().BacktickCodesEnabled = false;
-    Sink().RemoteAttribute = 0x1E;
+    SetRemoteAttribute(0x1E);
     Multitasker().VideoSegment = 0xB000;
     FileDisplay().DisplayPaging = 2;
     StatusLine().ShownTimeLeft = 99;

@@ -173,12 +173,19 @@ TEST_F(DropFilesTest, WriteBackSetsTimeOfCreationEvenWhenNothingElseChanged) {
   EXPECT_EQ(after.TimeOfCreation(), "23:59");
 }
 
+// The messages about EXITINFO.BBS go to the console channel (the local
+// console and standard error) whatever standard output is: read again after
+// a program ran, the door is open and standard output is the caller's.
 TEST_F(DropFilesTest, AMissingFileStopsTheDoorWithItsMessage) {
+  ::testing::internal::CaptureStderr();
   auto end = EndOf(ReadExitInfo);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->ExitCode, 0);
   EXPECT_EQ(end->ErrorCode, 0);
-  EXPECT_EQ(Captured(), "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+  EXPECT_EQ(Captured(), "");
+  EXPECT_TRUE(err.ends_with("\n\xFE Error opening EXITINFO.BBS! (READ)\r\n")) << err;
+  EXPECT_EQ(TrimRight(host.Row(1)), "\xFE Error opening EXITINFO.BBS! (READ)");
   EXPECT_FALSE(Door().ExitInfoLoaded);
 }
 
@@ -193,10 +200,13 @@ TEST_F(DropFilesTest, AFileHeldByAnotherStopsTheDoor) {
     Captured().clear();
     dos::File other;
     ASSERT_EQ(other.Open(ExitInfoFile(), dos::Access::kReadWrite, share), dos::kOk);
+    ::testing::internal::CaptureStderr();
     auto end = EndOf(ReadExitInfo);
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->ExitCode, 0);
-    EXPECT_EQ(Captured(), "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+    EXPECT_EQ(Captured(), "");
+    EXPECT_TRUE(err.ends_with("\n\xFE Error opening EXITINFO.BBS! (READ)\r\n")) << err;
     EXPECT_FALSE(Door().ExitInfoLoaded);
   }
 }
@@ -224,13 +234,17 @@ TEST_F(DropFilesTest, WriteBackNeverCreatesTheFile) {
   testing::WriteExitInfo(node, testing::MakeExitInfo());
   ReadExitInfo();
   std::remove(ExitInfoFile().c_str());
+  ::testing::internal::CaptureStderr();
   auto end = EndOf(WriteBackExitInfo);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->ExitCode, 0);
   EXPECT_EQ(end->ErrorCode, 0);
   EXPECT_FALSE(dir.Exists("node/EXITINFO.BBS"));
-  EXPECT_EQ(Captured(), "Error while opening: " + Door().ExitInfoPath +
-                          " (Write)\r\nPlease check this out and run again.\r\n\a\a\a");
+  EXPECT_EQ(Captured(), "");
+  EXPECT_TRUE(err.ends_with("\nError while opening: " + Door().ExitInfoPath +
+                            " (Write)\r\nPlease check this out and run again.\r\n\a\a\a"))
+      << err;
 }
 
 TEST_F(DropFilesTest, WriteBackDeniesOthersAllAccess) {
@@ -241,12 +255,15 @@ TEST_F(DropFilesTest, WriteBackDeniesOthersAllAccess) {
   ReadExitInfo();
   dos::File reader;
   ASSERT_EQ(reader.Open(ExitInfoFile(), dos::Access::kRead, dos::Share::kDenyNone), dos::kOk);
+  ::testing::internal::CaptureStderr();
   auto end = EndOf(WriteBackExitInfo);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->ExitCode, 0);
   EXPECT_EQ(ReadFile(ExitInfoFile()), bytes);
-  EXPECT_EQ(Captured().rfind("Error while opening: ", 0), 0u);
-  EXPECT_EQ(Captured().substr(Captured().size() - 3), "\a\a\a");
+  EXPECT_NE(err.find("\nError while opening: "), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with("\a\a\a")) << err;
+  EXPECT_EQ(Captured(), "");
 }
 
 TEST_F(DropFilesTest, WithoutMultiNodeTheDropFilesAreInTheSystemDirectory) {

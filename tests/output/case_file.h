@@ -94,6 +94,7 @@
 #include "lifecycle/door_state.h"
 #include "lifecycle/drop_files.h"
 #include "output/inline_codes.h"
+#include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/run_cases.h"
 #include "output/screen_control.h"
@@ -275,7 +276,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
         ADD_FAILURE() << where << ": emulation " << rest;
     } else if (StartsWith(line, "given insert mode: ", &rest)) {
       const bool on = rest == "on";
-      s.setup.push_back([on](OutputTest&) { Sink().AvatarInsertMode = on; });
+      s.setup.push_back([on](OutputTest&) { Screen().SetInsertMode(on); });
     } else if (StartsWith(line, "call: ", &rest)) {
       const size_t space = rest.find(' ');
       const std::string op = rest.substr(0, space);
@@ -335,10 +336,10 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
       s.setup.push_back([=](OutputTest& t) { t.host.console.SetWindow(left, top, right, bottom); });
     } else if (StartsWith(line, "given attribute: ", &rest)) {
       const int a = Hex(rest);
-      s.setup.push_back([a](OutputTest&) { Sink().LocalAttribute = static_cast<uint8_t>(a); });
+      s.setup.push_back([a](OutputTest&) { SetLocalAttribute(static_cast<uint8_t>(a)); });
     } else if (StartsWith(line, "given remote: ", &rest)) {
       const int a = Hex(rest);
-      s.setup.push_back([a](OutputTest&) { Sink().RemoteAttribute = static_cast<uint8_t>(a); });
+      s.setup.push_back([a](OutputTest&) { SetRemoteAttribute(static_cast<uint8_t>(a)); });
     } else if (line == "given status line") {
       s.setup.push_back([](OutputTest& t) { t.ShowStatusLine(); });
     } else if (StartsWith(line, "given keys: ", &rest) || line == "given keys:") {
@@ -439,12 +440,12 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
     } else if (StartsWith(line, "expect attribute: ", &rest)) {
       const int a = Hex(rest);
       s.check.push_back([=](OutputTest&) {
-        EXPECT_EQ(HexByte(Sink().LocalAttribute), HexByte(a)) << where << ": attribute";
+        EXPECT_EQ(HexByte(CurrentAttribute()), HexByte(a)) << where << ": attribute";
       });
     } else if (StartsWith(line, "expect remote: ", &rest)) {
       const int a = Hex(rest);
       s.check.push_back([=](OutputTest&) {
-        EXPECT_EQ(HexByte(Sink().RemoteAttribute), HexByte(a)) << where << ": remote attribute";
+        EXPECT_EQ(HexByte(RemoteAttribute()), HexByte(a)) << where << ": remote attribute";
       });
     } else if (StartsWith(line, "expect sent begins: ", &rest)) {
       const std::string begins = Unescape(rest, where);
@@ -485,7 +486,7 @@ inline std::vector<OutputCase> LoadOutputCases(const std::string& name) {
     } else if (StartsWith(line, "expect insert mode: ", &rest)) {
       const bool on = rest == "on";
       s.check.push_back(
-          [on, where](OutputTest&) { EXPECT_EQ(Sink().AvatarInsertMode, on) << where << ": insert mode"; });
+          [on, where](OutputTest&) { EXPECT_EQ(Screen().InsertMode(), on) << where << ": insert mode"; });
     } else if (StartsWith(line, "expect beeps: ", &rest)) {
       const int beeps = std::stoi(rest);
       s.check.push_back([=](OutputTest& t) { EXPECT_EQ(t.host.view.beeps, beeps) << where << ": beeps"; });

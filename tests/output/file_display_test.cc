@@ -30,6 +30,7 @@
 #include "serial/fossil_port.h"
 #include "support/program_end.h"
 #include "support/ra_files.h"
+#include "support/sauce.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 
@@ -512,6 +513,58 @@ TEST_F(FileDisplayTest, APausePromptInColourKeepsItsKeysAndShowsTheQuestionInIts
       EXPECT_NE(*(q + 22), "\b \b");
     }
     Language().RalHandle.Close();
+  }
+}
+
+
+// --- screens with a SAUCE record ---------------------------------------------
+
+// A screen as an art tool saved it, colours and block characters.
+std::string Art(size_t rows) {
+  std::string art = "\x1b[0;1;33m";
+  for (size_t r = 0; r < rows; ++r) {
+    art += "\x1b[44m\xDB\xDB\xB2\xB1\xB0 row " + std::to_string(r) + " \xB0\xB1\xB2\xDB\x1b[0m\r\n";
+  }
+  return art;
+}
+
+TEST_F(FileDisplayTest, ASauceRecordIsNeverShownAndTheScreenEndsAtItsMark) {
+  const std::string art = Art(5);
+  const std::string big = Art(1500);  // past one read of the file
+  ASSERT_GT(big.size(), 40000u);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string shown;
+  } cases[] = {
+      {"the record after the mark", testing::WithSauce(art), art},
+      {"a comment block before the record", testing::WithSauce(art, {"drawn for the test", "second line"}), art},
+      {"no mark before the record", testing::WithSauce(art, {}, false), art},
+      {"comments and no mark", testing::WithSauce(art, {"one"}, false), art},
+      {"a comment count with no block there", art + "\x1a" + testing::SauceRecord(art.size(), 3), art},
+      {"a record and nothing else", testing::WithSauce(""), ""},
+      {"a large screen", testing::WithSauce(big, {"big"}), big},
+      // Without a record at the very end the file is shown whole, as always.
+      {"a mark without a record", art + "\x1a" + "after the mark", art + "\x1a" + "after the mark"},
+      {"shorter than a record", "SAUCE00 " + art.substr(0, 60), "SAUCE00 " + art.substr(0, 60)},
+  };
+  for (const uint8_t paging : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (paging ? ", paged" : ""));
+      SetUp();
+      Door().AnsiEnabled = true;
+      dir_.Write("cwd/HARBOUR.ANS", c.file);
+      answers = {"="};  // paged: the rest without pauses at the first question
+      EXPECT_EQ(DisplayFile("HARBOUR", "", paging), 0);
+      EXPECT_EQ(FileBytesShown(), c.shown);
+      EXPECT_EQ(fossil_.sent.find("SAUCE00Harbour"), std::string::npos);
+      EXPECT_EQ(fossil_.sent.find('\0'), std::string::npos);
+      // A file shown a second time is shown the same: it was read from its start.
+      requests.clear();
+      answers = {"="};
+      EXPECT_EQ(DisplayFile("HARBOUR", "", paging), 0);
+      EXPECT_EQ(FileBytesShown(), c.shown);
+    }
   }
 }
 

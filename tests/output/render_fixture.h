@@ -21,6 +21,7 @@
 #include "lifecycle/bbs_config.h"
 #include "output/file_display.h"
 #include "output/inline_codes.h"
+#include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/std_channels.h"
 #include "output/screen_control.h"
@@ -166,9 +167,9 @@ class OutputTest : public ::testing::Test {
     s.window[1] = host.console.WindowTop();
     s.window[2] = host.console.WindowRight();
     s.window[3] = host.console.WindowBottom();
-    s.attribute = Sink().LocalAttribute;
-    s.remote_attribute = Sink().RemoteAttribute;
-    s.insert_mode = Sink().AvatarInsertMode;
+    s.attribute = CurrentAttribute();
+    s.remote_attribute = RemoteAttribute();
+    s.insert_mode = Screen().InsertMode();
     s.sent = fossil.sent;
     s.beeps = host.view.beeps;
     return s;

@@ -50,10 +50,10 @@ inline void RunOutputCase(OutputTest& t, const OutputCase& c) {
     EXPECT_EQ(Printable(t.Row(row)), Printable(text)) << "row " << row;
   }
   if (c.attribute >= 0) {
-    EXPECT_EQ(Sink().LocalAttribute, c.attribute);
+    EXPECT_EQ(CurrentAttribute(), c.attribute);
   }
   if (c.remote_attribute >= 0) {
-    EXPECT_EQ(Sink().RemoteAttribute, c.remote_attribute);
+    EXPECT_EQ(RemoteAttribute(), c.remote_attribute);
   }
   if (c.column >= 0) {
     EXPECT_EQ(t.CursorColumn(), c.column);

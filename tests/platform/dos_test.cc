@@ -84,7 +84,7 @@ std::string Expand(const char* pattern, const std::string& root) {
 
 TEST_F(DosTest, ResolvesPathsLikeDos) {
   Files({"CONFIG.RA", "sub/Data.txt", "Mixed/inner/File.BIN", "both/a", "both/A", "lower/config.ra",
-         "caf\x82", "hi/\x8E"});
+         "caf\x82", "hi/\x8E", "three/Name.Txt", "three/NAME.TXT", "three/name.txt", "two/aB", "two/Ab"});
   setenv("VESK_DRIVE_C", dir_.path().c_str(), 1);
   setenv("VESK_DRIVE_R", (dir_.path() + "/sub/").c_str(), 1);
   const ResolveCase cases[] = {
@@ -100,6 +100,12 @@ TEST_F(DosTest, ResolvesPathsLikeDos) {
       {"@/both/A", "both/A", 0},
       {"@/BOTH/a", "both/a", 0},
       {"@/LOWER/CONFIG.RA", "lower/config.ra", 0},
+      // Several case variants: the byte-wise smallest, whether or not it is
+      // the spelling in capitals.
+      {"@/three/nAmE.tXt", "three/NAME.TXT", 0},
+      {"@/THREE/name.TXT", "three/NAME.TXT", 0},
+      {"@/two/ab", "two/Ab", 0},
+      {"@/two/AB", "two/Ab", 0},
       {"@/CAF\x82", "caf\x82", 0},
       {"@/hi/\x84", nullptr, kFileNotFound},  // bytes >= 80h do not fold
       {"@/sub/./../CONFIG.RA", "CONFIG.RA", 0},

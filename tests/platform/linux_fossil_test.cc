@@ -211,11 +211,28 @@ class LinuxFossilTest : public ::testing::Test {
     return {sv[0], sv[1]};
   }
   void Forget(int fd) { std::erase(fds_, fd); }
-  // Port 0 set to a telnet link over a new socket pair; returns the caller's end.
-  int TelnetLinkOnPort0() {
+  // Port 0 set to a `kind` link ("raw", "telnet", ...) over a new socket
+  // pair; returns the caller's end.
+  int LinkOnPort0(std::string_view kind) { return LinkPairOnPort0(kind).second; }
+  // The same, both ends: the door's (the descriptor port 0 names) and the caller's.
+  std::pair<int, int> LinkPairOnPort0(std::string_view kind) {
     auto [door, caller] = SocketPair();
-    SetPortEnv(0, "telnet:" + std::to_string(door));
+    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    return {door, caller};
+  }
+  // The same with `d` opened on it: the call most tests begin with.
+  int Open(LinuxFossil& d, std::string_view kind) {
+    const int caller = LinkOnPort0(kind);
+    EXPECT_EQ(d.Initialize(0), kFossilSignature) << "port 0 did not open on a " << kind << " link";
     return caller;
+  }
+  // A telnet call on port 0 whose client has read the door's offers (for
+  // up to `offers_ms`) and taken them all.
+  TelnetClient OpenTelnetCall(LinuxFossil& d, int offers_ms = 100) {
+    TelnetClient client{Open(d, "telnet")};
+    client.ReadAvailable(offers_ms);
+    client.AcceptTheDoorsOptions();
+    return client;
   }
 
   std::vector<int> fds_;
@@ -361,10 +378,8 @@ TEST_F(LinuxFossilTest, SerialLineOnAPtyIsRaw8BitBothWays) {
 }
 
 TEST_F(LinuxFossilTest, RawLinkPassesEveryByteUntouched) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "raw:" + std::to_string(door));
   LinuxFossil d;
-  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  const int caller = Open(d, "raw");
   const std::string bytes = AllBytes() + std::string("\r\0\r\n\xff\xff", 6);
   Send(d, 0, bytes);
   d.Flush();
@@ -374,10 +389,8 @@ TEST_F(LinuxFossilTest, RawLinkPassesEveryByteUntouched) {
 }
 
 TEST_F(LinuxFossilTest, TelnetOffersWhatABbsOffersAndRefusesTheRest) {
-  const int caller = TelnetLinkOnPort0();
   LinuxFossil d;
-  ASSERT_EQ(d.Initialize(0), kFossilSignature);
-  TelnetClient client{caller};
+  TelnetClient client{Open(d, "telnet")};
   client.ReadAvailable(200);
   EXPECT_TRUE(client.Saw(WILL, kEcho));
   EXPECT_TRUE(client.Saw(WILL, kSga));
@@ -398,12 +411,8 @@ TEST_F(LinuxFossilTest, TelnetOffersWhatABbsOffersAndRefusesTheRest) {
 }
 
 TEST_F(LinuxFossilTest, TelnetCallerAndDoorSeeExactlyEachOthersBytes) {
-  const int caller = TelnetLinkOnPort0();
   LinuxFossil d;
-  ASSERT_EQ(d.Initialize(0), kFossilSignature);
-  TelnetClient client{caller};
-  client.ReadAvailable(100);
-  client.AcceptTheDoorsOptions();
+  TelnetClient client = OpenTelnetCall(d);
 
   // The door's bytes: every value, FFh among them, and line ends as they are.
   const std::string out = AllBytes() + std::string("\r\n\r\0\xff", 5);
@@ -470,12 +479,8 @@ TEST_F(LinuxFossilTest, TelnetDoublesEveryFFhBesidePlainBlocks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int caller = TelnetLinkOnPort0();
     LinuxFossil d;
-    ASSERT_EQ(d.Initialize(0), kFossilSignature);
-    TelnetClient client{caller};
-    client.ReadAvailable(100);
-    client.AcceptTheDoorsOptions();
+    TelnetClient client = OpenTelnetCall(d);
     std::string expected;
     for (const Piece& p : c.pieces) {
       const auto* b = reinterpret_cast<const uint8_t*>(p.bytes.data());
@@ -511,10 +516,8 @@ TEST_F(LinuxFossilTest, TelnetDoublesEveryFFhBesidePlainBlocks) {
 TEST_F(LinuxFossilTest, TheKeptStatusWordIsWhatStatusAnswersWheneverItMayBeUsed) {
   for (const char* kind : {"raw", "telnet"}) {
     SCOPED_TRACE(kind);
-    auto [door, caller] = SocketPair();
-    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
     LinuxFossil d;
-    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    const int caller = Open(d, kind);
     int usable = 0;
     // Compares the kept word (when it may be used) with Status, then leaves
     // it as Status left it.
@@ -575,12 +578,8 @@ TEST_F(LinuxFossilTest, TheKeptStatusWordIsWhatStatusAnswersWheneverItMayBeUsed)
 }
 
 TEST_F(LinuxFossilTest, TelnetSubnegotiationsNeverReachTheDoorWhateverTheirLength) {
-  const int caller = TelnetLinkOnPort0();
   LinuxFossil d;
-  ASSERT_EQ(d.Initialize(0), kFossilSignature);
-  TelnetClient client{caller};
-  client.ReadAvailable(100);
-  client.AcceptTheDoorsOptions();
+  TelnetClient client = OpenTelnetCall(d);
   const std::string sb = {static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(kTtype)};
   const std::string se = {static_cast<char>(IAC), static_cast<char>(SE)};
   // Keys a body might carry: Enter, letters, an escaped FFh.
@@ -625,12 +624,8 @@ TEST_F(LinuxFossilTest, TelnetSubnegotiationsNeverReachTheDoorWhateverTheirLengt
 // only a server may send) changes nothing: the bytes after it are the
 // caller's keys as they are, not a stream for libtelnet to inflate.
 TEST_F(LinuxFossilTest, TelnetACompressionStartFromTheClientLosesNoKeys) {
-  const int caller = TelnetLinkOnPort0();
   LinuxFossil d;
-  ASSERT_EQ(d.Initialize(0), kFossilSignature);
-  TelnetClient client{caller};
-  client.ReadAvailable(100);
-  client.AcceptTheDoorsOptions();
+  TelnetClient client = OpenTelnetCall(d);
   constexpr uint8_t kCompress2 = 86;
   for (size_t split : {size_t{0}, size_t{1}, size_t{3}, size_t{6}}) {
     SCOPED_TRACE(split);
@@ -653,10 +648,8 @@ TEST_F(LinuxFossilTest, TelnetACompressionStartFromTheClientLosesNoKeys) {
 TEST_F(LinuxFossilTest, CarrierGoesWhenTheCallerHangsUp) {
   for (const char* kind : {"raw", "telnet"}) {
     SCOPED_TRACE(kind);
-    auto [door, caller] = SocketPair();
-    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
     LinuxFossil d;
-    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    const int caller = Open(d, kind);
     EXPECT_NE(d.Status(0) & kStatusCarrier, 0);
     WriteAll(caller, "last");
     close(caller);
@@ -681,10 +674,8 @@ TEST_F(LinuxFossilTest, CarrierGoesWhenTheCallerHangsUp) {
 TEST_F(LinuxFossilTest, LoweringDtrEndsTheConnectionAfterWhatWasSent) {
   for (const char* kind : {"raw", "telnet"}) {
     SCOPED_TRACE(kind);
-    auto [door, caller] = SocketPair();
-    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
     LinuxFossil d;
-    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    const int caller = Open(d, kind);
     Send(d, 0, "bye");
     d.SetDtr(0, false);
     EXPECT_EQ(d.Status(0) & kStatusCarrier, 0);
@@ -699,10 +690,8 @@ TEST_F(LinuxFossilTest, LoweringDtrEndsTheConnectionAfterWhatWasSent) {
 
 TEST_F(LinuxFossilTest, AClosedSocketNeverRaisesSigpipe) {
   signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test's process
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "raw:" + std::to_string(door));
   LinuxFossil d;
-  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  const int caller = Open(d, "raw");
   close(caller);
   Forget(caller);
   std::string block(1 << 20, 'x');
@@ -712,8 +701,7 @@ TEST_F(LinuxFossilTest, AClosedSocketNeverRaisesSigpipe) {
 }
 
 TEST_F(LinuxFossilTest, DeinitialiseKeepsAnInheritedSocketForTheNextInitialise) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "raw:" + std::to_string(door));
+  auto [door, caller] = LinkPairOnPort0("raw");
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
   Send(d, 0, "before ");
@@ -729,10 +717,8 @@ TEST_F(LinuxFossilTest, DeinitialiseKeepsAnInheritedSocketForTheNextInitialise) 
 // Keys the caller typed before the port was closed (around an external
 // program) are still there when it is opened again.
 TEST_F(LinuxFossilTest, ReceivedBytesOutliveADeinitialise) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "raw:" + std::to_string(door));
   LinuxFossil d;
-  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  const int caller = Open(d, "raw");
   WriteAll(caller, "abc");
   EXPECT_EQ(DoorReceive(d, 0, 1), "a");
   d.Deinitialize(0);
@@ -743,10 +729,8 @@ TEST_F(LinuxFossilTest, ReceivedBytesOutliveADeinitialise) {
 // The door closes its port around an external program and opens it again
 // after: a telnet caller is offered the options once per connection.
 TEST_F(LinuxFossilTest, ATelnetLinkOpenedAgainDoesNotNegotiateAgain) {
-  const int caller = TelnetLinkOnPort0();
   LinuxFossil d;
-  ASSERT_EQ(d.Initialize(0), kFossilSignature);
-  TelnetClient client{caller};
+  TelnetClient client{Open(d, "telnet")};
   client.ReadAvailable(200);
   ASSERT_TRUE(client.Saw(WILL, kEcho));
   client.AcceptTheDoorsOptions();
@@ -768,8 +752,7 @@ TEST_F(LinuxFossilTest, ATelnetLinkOpenedAgainDoesNotNegotiateAgain) {
 
 // Output empty means nothing is left in the driver nor in the kernel.
 TEST_F(LinuxFossilTest, DrainOutputWaitsUntilTheCallerHasEverything) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "raw:" + std::to_string(door));
+  const int caller = LinkOnPort0("raw");
   LinuxFossil d;
   InstallHost({.fossil = &d});
   ResetDoorServices();
@@ -792,10 +775,8 @@ TEST_F(LinuxFossilTest, DrainOutputWaitsUntilTheCallerHasEverything) {
 // host's waits are kept short while only that is left, growing while it
 // stays, and none at all once it is seen empty.
 TEST_F(LinuxFossilTest, WaitsAreShortWhileOnlyTheKernelHoldsOutput) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "raw:" + std::to_string(door));
   LinuxFossil d;
-  ASSERT_EQ(d.Initialize(0), kFossilSignature);
+  const int caller = Open(d, "raw");
   EXPECT_EQ(d.MaxWaitMs(), -1) << "nothing sent: no limit";
   const std::string text(4000, 'q');
   Send(d, 0, text);
@@ -821,8 +802,7 @@ TEST_F(LinuxFossilTest, WaitsAreShortWhileOnlyTheKernelHoldsOutput) {
 TEST_F(LinuxFossilTest, AMegabyteTakesWritesPerBufferNotPerByte) {
   for (const char* kind : {"raw", "telnet"}) {
     SCOPED_TRACE(kind);
-    auto [door, caller] = SocketPair();
-    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    const int caller = LinkOnPort0(kind);
     LinuxFossil d;
     InstallHost({.fossil = &d});
     ResetDoorServices();
@@ -862,10 +842,8 @@ TEST_F(LinuxFossilTest, AMegabyteTakesWritesPerBufferNotPerByte) {
 TEST_F(LinuxFossilTest, BulkOutputToACallerWhoKeepsUpGoesInLargeWrites) {
   for (const char* kind : {"raw", "telnet"}) {
     SCOPED_TRACE(kind);
-    auto [door, caller] = SocketPair();
-    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
     LinuxFossil d;
-    ASSERT_EQ(d.Initialize(0), kFossilSignature);
+    const int caller = Open(d, kind);
     const bool telnet = std::string(kind) == "telnet";
     TelnetClient client{caller};
     if (telnet) {
@@ -904,8 +882,7 @@ TEST_F(LinuxFossilTest, BulkOutputToACallerWhoKeepsUpGoesInLargeWrites) {
 // the first write not taken whole, so the door holds little more than
 // before, and its status says there is no room until the caller reads again.
 TEST_F(LinuxFossilTest, ACallerWhoStopsReadingStopsTheDoorSoon) {
-  auto [door, caller] = SocketPair();
-  SetPortEnv(0, "raw:" + std::to_string(door));
+  auto [door, caller] = LinkPairOnPort0("raw");
   LinuxFossil d;
   ASSERT_EQ(d.Initialize(0), kFossilSignature);
   // First the caller keeps up, so the buffer is at its largest.
@@ -944,8 +921,7 @@ TEST_F(LinuxFossilTest, ACallerWhoStopsReadingStopsTheDoorSoon) {
 TEST_F(LinuxFossilTest, APurgeDropsWhatTheDriverHoldsWhenTheCallerFallsBehind) {
   for (const char* kind : {"raw", "telnet"}) {
     SCOPED_TRACE(kind);
-    auto [door, caller] = SocketPair();
-    SetPortEnv(0, std::string(kind) + ":" + std::to_string(door));
+    auto [door, caller] = LinkPairOnPort0(kind);
     LinuxFossil d;
     ASSERT_EQ(d.Initialize(0), kFossilSignature);
     TelnetClient client{caller};

@@ -385,6 +385,22 @@ bool LabelsDrawn(const std::string& received) {
   return received.size() >= kNo.size() && std::string_view(received).substr(received.size() - kNo.size()) == kNo;
 }
 
+bool LocalScreenShows(const std::string& video_file, std::string_view text, std::chrono::milliseconds limit) {
+  auto shows = [&] {
+    std::ifstream in(video_file, std::ios::binary);
+    const std::string cells((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string chars;
+    for (size_t i = 0; i < cells.size(); i += 2) chars.push_back(cells[i]);
+    return chars.find(text) != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!shows()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // ---- TmuxPane ---------------------------------------------------------------
 
 std::string RunCommand(const std::string& command) {
@@ -411,9 +427,10 @@ std::string TmuxPane::Tmux(const std::string& args) {
   return RunCommand("tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
 }
 
-void TmuxPane::Start(const std::string& command, const std::string& term) {
+void TmuxPane::Start(const std::string& command, const std::string& term, int columns, int rows) {
   // The pane's shell gets TERM from the session's default-terminal.
-  Tmux("new-session -d -s t -x 80 -y 25 -e TERM=" + term + " " + Quote(command));
+  Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -e TERM=" + term +
+       " " + Quote(command));
   Tmux("set-option -t t remain-on-exit on");
   running_ = true;
 }

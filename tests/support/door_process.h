@@ -162,6 +162,12 @@ std::string RunCommand(const std::string& command);
 // before each wait).
 bool LabelsDrawn(const std::string& received);
 
+// Polls the local screen a door keeps in `video_file` (VESK_VIDEO: 80 x 25
+// cells of character and attribute) until its characters hold `text`, for
+// up to `limit`; true when they do.
+bool LocalScreenShows(const std::string& video_file, std::string_view text,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // A tmux server of its own (a private socket) with one session whose pane
 // runs a command; everything is killed when it goes.
 class TmuxPane {
@@ -173,8 +179,10 @@ class TmuxPane {
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
-  // Starts `command` (run by sh) in an 80 x 25 pane with TERM=`term`.
-  void Start(const std::string& command, const std::string& term = "xterm-256color");
+  // Starts `command` (run by sh) in a pane of `columns` x `rows` (80 x 25
+  // unless given) with TERM=`term`.
+  void Start(const std::string& command, const std::string& term = "xterm-256color", int columns = 80,
+             int rows = 25);
   // The pane's text; with `escapes`, its colours as SGR codes too.
   std::string Capture(bool escapes = false);
   // Polls the pane (up to `timeout`) until `ok` holds; returns the last capture.

@@ -1,5 +1,7 @@
 // vesk-example-door: the smallest useful door on the vesk library, for door
-// authors to copy. Build it with the rest (`make build`): build/vesk-example-door,
+// authors to copy. It includes vesk/vesk.h and nothing else of the kit, and
+// its CMakeLists.txt builds it against the installed kit
+// (find_package(vesk)); the kit's own build makes build/vesk-example-door,
 // with its menu screens exmenu.ans and exmenu.asc next to it.
 //
 // What it shows:
@@ -11,22 +13,12 @@
 // - the caller's keys read with WaitForKeyIn, which keeps the watchdogs, the
 //   time limit and the hot keys running while it waits;
 // - the sysop key commands (Alt-F1 to Alt-F10) listed on the sysop's screen
-//   only, with RemoteMuted.
+//   only, with SetRemoteMuted.
 // Every end (Q, a hot key, the time used up, a lost carrier) goes through the
 // library's exit handler, which writes the caller's record back for the BBS.
 #include <string>
 
-#include "bbs/door_log.h"
-#include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "output/file_display.h"
-#include "output/screen_control.h"
-#include "output/std_channels.h"
-#include "util/text.h"
+#include <vesk/vesk.h>
 
 using namespace vesk;
 
@@ -35,7 +27,7 @@ namespace {
 // The sysop's key commands, on the local screen only: the caller does not
 // need to see what the sysop can run.
 void ListSysopKeyCommands() {
-  Door().RemoteMuted = true;
+  SetRemoteMuted(true);
   StdWriteLine();
   StdWriteLine("`f14:Sysop key commands (CONFIG.RA):`f7:");
   for (int k = 1; k <= 10; ++k) {
@@ -43,14 +35,13 @@ void ListSysopKeyCommands() {
     StdWriteLine("  Alt-F" + std::to_string(k) + (k < 10 ? " " : "") + "  " +
                  (command.empty() ? std::string("(none)") : command));
   }
-  Door().RemoteMuted = false;
+  SetRemoteMuted(false);
 }
 
 void ExampleDoor() {
   OpenDoor();
   // Who the door is, for status page 6.
-  Door().DoorName = "vesk example door";
-  Door().DoorInfoLine = Cut(ExitInfo().UserName() + " is in the example door", 80);
+  SetDoorInfo("vesk example door", ExitInfo().UserName() + " is in the example door");
   SetActivity("Using the example door");
   DoorLog("Example door: " + ExitInfo().UserName() + " came in");
 
