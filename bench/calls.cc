@@ -597,8 +597,8 @@ HangupResult OneHangup(Link link, bool sending, const std::string& big_art) {
 
 int Hangup(int runs) {
   std::string big_art = MakeAnsiArt(8 * kMegabyte);
-  Section("4. Hang-up detection (caller closes the connection -> \"Carrier lost.\" in the log), median of " +
-          std::to_string(runs));
+  Section("4. Hang-up detection (caller closes the connection -> \"Carrier lost.\" in the log), " +
+          std::to_string(runs) + " runs each");
   int sigpipes = 0, bad_exits = 0, missed = 0;
   for (Link link : {Link::kRaw, Link::kTelnet, Link::kStdioSocket, Link::kStdioPty}) {
     for (bool sending : {false, true}) {
@@ -611,12 +611,10 @@ int Hangup(int runs) {
         if (r.code != 0) ++bad_exits;
       }
       std::string name = std::string(LinkName(link)) + (sending ? ", while sending 8 MB" : ", idle in the choice loop");
-      Figure(name, ms.empty() ? NAN : Median(ms), "ms", link == Link::kStdioSocket || link == Link::kStdioPty
-                                                              ? "C door kit (stdio): never (from elsewhere)"
-                                                              : "",
-             "< 100 ms");
+      FigureBeside(name, ms, "ms", "", {}, "< 100 ms");
     }
   }
+  Note("C door kit on stdio (from elsewhere): never notices the hang-up");
   Figure("hang-ups never logged within 5 s", missed, "runs", "", "0");
   Figure("doors killed by SIGPIPE", sigpipes, "runs", "", "0");
   Figure("doors ending with an exit code other than 0", bad_exits, "runs", "", "0");
