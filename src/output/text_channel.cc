@@ -36,8 +36,9 @@ bool IsBacktickCodeChar(char c) {
   return IsBacktickCodeLetter(u) || (IsBacktickArgumentChar(u) && u != ':');
 }
 
+// The centring code is a backtick code: with those off it is text like any other.
 bool StartsWithCentring(const char* bytes, size_t n) {
-  return n >= 3 && bytes[0] == kBacktick && (bytes[1] == 'C' || bytes[1] == 'c') && bytes[2] == ':';
+  return InlineCodes().BacktickCodesEnabled && n >= 3 && bytes[0] == kBacktick && (bytes[1] == 'C' || bytes[1] == 'c') && bytes[2] == ':';
 }
 
 // The column a centred piece starts at: the visible length of its first line

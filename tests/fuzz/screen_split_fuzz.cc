@@ -11,6 +11,7 @@
 // VESK_FUZZ_KIND is "ansi_split" or "avatar_split".
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "fuzz/output_harness.h"
@@ -58,6 +59,33 @@ fuzz::ScreenSnapshot Run(void (*body)(), bool status_line) {
   return fuzz::Snapshot();
 }
 
+// Says on standard error where two runs' screens differ.
+void Describe(const fuzz::ScreenSnapshot& a, const fuzz::ScreenSnapshot& b) {
+  for (size_t i = 0; i < a.cells.size() && i < b.cells.size(); ++i) {
+    if (a.cells[i] != b.cells[i]) {
+      std::fprintf(stderr, "cell %zu (row %zu column %zu, %s): %02x whole, %02x cut\n", i / 2, i / 160 + 1,
+                   i % 160 / 2 + 1, i % 2 == 0 ? "character" : "attribute", static_cast<uint8_t>(a.cells[i]),
+                   static_cast<uint8_t>(b.cells[i]));
+      break;
+    }
+  }
+  if (a.cursor_x != b.cursor_x || a.cursor_y != b.cursor_y) {
+    std::fprintf(stderr, "cursor: %d,%d whole, %d,%d cut\n", a.cursor_x, a.cursor_y, b.cursor_x, b.cursor_y);
+  }
+  if (a.attribute != b.attribute || a.remote_attribute != b.remote_attribute) {
+    std::fprintf(stderr, "attributes: %02x/%02x whole, %02x/%02x cut\n", a.attribute, a.remote_attribute, b.attribute,
+                 b.remote_attribute);
+  }
+  if (a.insert_mode != b.insert_mode) std::fprintf(stderr, "insert mode: %d whole, %d cut\n", a.insert_mode, b.insert_mode);
+  if (a.sent != b.sent) {
+    std::fprintf(stderr, "sent whole:");
+    for (unsigned char c : a.sent) std::fprintf(stderr, " %02x", c);
+    std::fprintf(stderr, "\nsent cut:  ");
+    for (unsigned char c : b.sent) std::fprintf(stderr, " %02x", c);
+    std::fprintf(stderr, "\n");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   piece = 0;
   const fuzz::ScreenSnapshot whole = Run(WriteInPieces, status_line);
   cut = text.size() * data[0] / 255;
-  fuzz::Require(Run(WriteCut, status_line) == whole, "the text cut in two left other screens than whole");
+  const fuzz::ScreenSnapshot in_two = Run(WriteCut, status_line);
+  if (!(in_two == whole)) Describe(whole, in_two);
+  fuzz::Require(in_two == whole, "the text cut in two left other screens than whole");
   piece = 1 + (data[1] & 0x7F) % 7;
-  fuzz::Require(Run(WriteInPieces, status_line) == whole, "the text in small pieces left other screens than whole");
+  const fuzz::ScreenSnapshot in_pieces = Run(WriteInPieces, status_line);
+  if (!(in_pieces == whole)) Describe(whole, in_pieces);
+  fuzz::Require(in_pieces == whole, "the text in small pieces left other screens than whole");
   return 0;
 }
