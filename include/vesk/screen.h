@@ -94,7 +94,7 @@ void SetStopKeys(std::string_view keys);
 
 /// While an UntrustedText lives, the text written is taken to be another
 /// caller's (a one-liner, a message): its codes that would run a program,
-/// show a file, hang up or pause are shown as plain text instead of acting,
+/// show a file, hang up, pause or wait for a key are shown as plain text instead of acting,
 /// and its AVATAR repeats write no more than a fixed budget. Colours and
 /// cursor codes still act. A code the text leaves unfinished (an AVATAR
 /// code, a backtick code) ends with it, so nothing of it carries over into

@@ -494,7 +494,16 @@ void ExpandInlineCode(char ch, std::string& out) {
     return;
   }
   switch (ch) {
-    case 0x01: WaitForKeyIn("\r"); return;
+    case 0x01:
+      if (s.Untrusted) {
+        // Nor waits for keys: repeated by an AVATAR pattern it would have the
+        // caller press Enter thousands of times. (A node message's own 01h
+        // marks wait; the messages' reader takes them before the output.)
+        out.push_back(ch);
+        return;
+      }
+      WaitForKeyIn("\r");
+      return;
     case kCtrlF: s.CtrlFPending = true; return;
     case 0x07: RingBell(); return;
     case kCtrlK: s.CtrlKPending = true; return;

@@ -37,8 +37,8 @@ inline constexpr size_t kPendingBacktickCapacity = 10;
 struct InlineCodeState {
   bool BacktickCodesEnabled = true;
   bool ControlCodesEnabled = true;
-  // Text from other callers (node messages): the run, file-display, hang-up
-  // and pause codes are shown as plain text instead of acting.
+  // Text from other callers (node messages): the run, file-display, hang-up,
+  // pause and wait codes are shown as plain text instead of acting.
   bool Untrusted = false;
 
   // The backtick code collected so far, backtick included.
