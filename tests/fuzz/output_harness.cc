@@ -70,21 +70,8 @@ void ResetOutput(CallerTerminal terminal, bool status_line) {
 }
 
 ScreenSnapshot Snapshot() {
-  OutputFixture& f = Output();
-  ScreenSnapshot s;
-  s.cells.assign(reinterpret_cast<const char*>(f.host.video.Bytes()), platform::kVideoBytes);
-  s.cursor_x = f.host.console.CursorX0();
-  s.cursor_y = f.host.console.CursorY0();
-  s.window[0] = f.host.console.WindowLeft();
-  s.window[1] = f.host.console.WindowTop();
-  s.window[2] = f.host.console.WindowRight();
-  s.window[3] = f.host.console.WindowBottom();
-  s.attribute = CurrentAttribute();
-  s.remote_attribute = RemoteAttribute();
-  s.insert_mode = Screen().InsertMode();
-  s.sent = f.line.sent;
-  s.beeps = f.host.view.beeps;
-  return s;
+  const OutputFixture& f = Output();
+  return testing::TakeSnapshot(f.host, f.line);
 }
 
 OpenWatch::OpenWatch(const std::string& directory) {

@@ -30,40 +30,14 @@
 #include "platform/fossil.h"
 #include "serial/fossil_port.h"
 #include "support/printable.h"
+#include "support/screen_capture.h"
 #include "platform/dos.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 
 namespace vesk::testing {
 
-// The caller's line: carrier always up, room always there, every byte kept.
-class CaptureFossil final : public platform::FossilDriver {
- public:
-  uint16_t Initialize(uint16_t) override { return platform::kFossilSignature; }
-  void Deinitialize(uint16_t) override {}
-  uint16_t Status(uint16_t) override { return platform::kStatusCarrier | platform::kStatusOutputEmpty; }
-  void Transmit(uint16_t, uint8_t ch) override { sent.push_back(static_cast<char>(ch)); }
-  uint8_t Receive(uint16_t) override { return 0; }
-  void PurgeOutput(uint16_t) override {}
-  void SetBreak(uint16_t, bool) override {}
-  void SetDtr(uint16_t, bool raise) override { dtr_changes.push_back(raise); }
-  std::string sent;
-  std::vector<bool> dtr_changes;
-};
-
 enum class Emulation { kPlain, kAnsi, kAvatar };
-
-// Everything a run of output leaves behind on both screens.
-struct ScreenSnapshot {
-  std::string cells;  // the 4000 bytes of the video buffer
-  int cursor_x = 0, cursor_y = 0;
-  int window[4] = {};
-  uint8_t attribute = 0, remote_attribute = 0;
-  bool insert_mode = false;
-  std::string sent;
-  int beeps = 0;
-  bool operator==(const ScreenSnapshot&) const = default;
-};
 
 using testing::Printable;
 
@@ -158,22 +132,7 @@ class OutputTest : public ::testing::Test {
 
   // The reads below go to the simulated screen itself: each first brings it
   // up to date, as the door's own accessors do.
-  ScreenSnapshot Snapshot() const {
-    ScreenSnapshot s;
-    s.cells.assign(reinterpret_cast<const char*>(host.video.Bytes()), platform::kVideoBytes);
-    s.cursor_x = host.console.CursorX0();
-    s.cursor_y = host.console.CursorY0();
-    s.window[0] = host.console.WindowLeft();
-    s.window[1] = host.console.WindowTop();
-    s.window[2] = host.console.WindowRight();
-    s.window[3] = host.console.WindowBottom();
-    s.attribute = CurrentAttribute();
-    s.remote_attribute = RemoteAttribute();
-    s.insert_mode = Screen().InsertMode();
-    s.sent = fossil.sent;
-    s.beeps = host.view.beeps;
-    return s;
-  }
+  ScreenSnapshot Snapshot() const { return TakeSnapshot(host, fossil); }
 
   // Row 1..25 without its trailing blanks.
   std::string Row(int row) const {
@@ -189,7 +148,7 @@ class OutputTest : public ::testing::Test {
   }
 
   SimHost host;
-  CaptureFossil fossil;
+  CaptureLine fossil;
 
  private:
   char start_directory_[4096] = {};
