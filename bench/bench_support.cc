@@ -221,24 +221,9 @@ ProcessCost ReadProcessCost(pid_t pid) {
   return cost;
 }
 
-void Figure(std::string_view name, double value, std::string_view unit, std::string_view reference,
-            std::string_view target) {
-  char number[32];
-  if (std::isnan(value)) {
-    std::snprintf(number, sizeof number, "%s", "n/a");
-  } else if (std::fabs(value) >= 100) {
-    std::snprintf(number, sizeof number, "%.0f", value);
-  } else if (std::fabs(value) >= 10) {
-    std::snprintf(number, sizeof number, "%.1f", value);
-  } else {
-    std::snprintf(number, sizeof number, "%.3g", value);
-  }
-  std::printf("  %-52s %9s %-9s | reference: %-30s | target: %s\n", std::string(name).c_str(), number,
-              std::string(unit).c_str(), std::string(reference).c_str(), std::string(target).c_str());
-  std::fflush(stdout);
-}
-
 namespace {
+// A figure as printed: whole numbers from 100 on, one decimal from 10 on, three
+// significant digits below.
 std::string Number(double value) {
   char number[32];
   if (std::isnan(value)) {
@@ -252,6 +237,17 @@ std::string Number(double value) {
   }
   return number;
 }
+}  // namespace
+
+void Figure(std::string_view name, double value, std::string_view unit, std::string_view reference,
+            std::string_view target) {
+  const std::string number = Number(value);
+  std::printf("  %-52s %9s %-9s | reference: %-30s | target: %s\n", std::string(name).c_str(), number.c_str(),
+              std::string(unit).c_str(), std::string(reference).c_str(), std::string(target).c_str());
+  std::fflush(stdout);
+}
+
+namespace {
 
 std::string Spread(const std::vector<double>& runs) {
   if (runs.empty()) return "n/a";
