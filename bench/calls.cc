@@ -174,18 +174,25 @@ SyscallCounts TraceDisplay(const std::string& art_path, bool view) {
   return c;
 }
 
+// cat of `path` started with its standard output on `out`, which the parent
+// then closes (its own end of the pair stays).
+pid_t StartCat(const std::string& path, int out) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out);
+  return pid;
+}
+
 double CatIntoSocket(const std::string& path) {
   int fds[2];
   TcpPair(fds);
   size_t size = fs::file_size(path);
   double t0 = NowMs();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[0], 1);
-    execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[0]);
+  const pid_t pid = StartCat(path, fds[0]);
   size_t got = 0;
   char buf[65536];
   while (got < size) {
@@ -630,13 +637,7 @@ double CatFirstByte(const std::string& path, long* hwm_kb) {
   int fds[2];
   TcpPair(fds);
   double t0 = NowMs();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[0], 1);
-    execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[0]);
+  const pid_t pid = StartCat(path, fds[0]);
   char buf[4096];
   ssize_t n = read(fds[1], buf, sizeof buf);
   double t1 = NowMs();
