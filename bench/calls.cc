@@ -179,7 +179,14 @@ SyscallCounts TraceDisplay(const std::string& art_path, bool view) {
 pid_t StartCat(const std::string& path, int out) {
   pid_t pid = fork();
   if (pid == 0) {
+    // Prepared as the door's start prepares it (DoorRun::Start): its own
+    // session, /dev/null on the other standard descriptors, nothing else open.
+    setsid();
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
     dup2(out, 1);
+    dup2(devnull, 2);
+    close_range(3, ~0U, 0);
     execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
