@@ -15,6 +15,7 @@
 #include "lifecycle/drop_files.h"
 #include "lifecycle/program.h"
 #include "platform/host.h"
+#include "platform/real_host.h"
 #include "platform/signals.h"
 #include "tool_args.h"
 

@@ -23,6 +23,7 @@
 #include "output/text_channel.h"
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/real_host.h"
 #include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
 #include "util/multitasker.h"
