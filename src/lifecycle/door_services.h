@@ -11,19 +11,15 @@
 // sig_atomic_t objects.
 #pragma once
 
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "bbs/language.h"
 #include "bbs/node_files.h"
-#include "console/external_programs.h"
-#include "console/hot_keys.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
-#include "output/file_display.h"
-#include "output/inline_codes.h"
+#include "console/time_accounting.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
@@ -32,6 +28,11 @@
 #include "output/text_channel.h"
 #include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
+#include "session/external_programs.h"
+#include "session/file_display.h"
+#include "session/hot_keys.h"
+#include "session/inline_codes.h"
+#include "session/node_messages.h"
 #include "util/multitasker.h"
 
 namespace vesk {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "lifecycle/drop_files.h"  // up: the caller's record (whether the status bar is shown)
+#include "bbs/drop_files.h"  // up: the caller's record (whether the status bar is shown)
 #include "output/screen_control.h"  // AnsiColourTable
 #include "output/sink.h"
 #include "platform/host.h"

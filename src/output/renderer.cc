@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "output/inline_codes.h"
 #include "output/local_screen.h"
 #include "output/sink.h"
 #include "output/text_channel.h"
+#include "session/inline_codes.h"
 
 namespace vesk {
 

@@ -3,9 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "bbs/node_files.h"  // up: a clear screen shows the messages other nodes left
-#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
-#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
+#include "bbs/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
+#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/sink.h"
@@ -212,10 +211,10 @@ void MoveCursor(uint8_t column, uint8_t row) {
   }
 }
 
-void ClearScreen() {
+bool ClearBothScreens() {
   if (LocalOnlyScreen()) {
     Screen().ClearWindow();
-    return;
+    return false;
   }
   DoorWrite({});
   DoorWrite(":\b \b");
@@ -226,7 +225,7 @@ void ClearScreen() {
   } else {
     SendAvatar("\x16\x01\x03\x0c");
   }
-  ShowNodeMessages();
+  return true;
 }
 
 void ClearToEndOfLine() {

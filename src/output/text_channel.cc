@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "console/key_input.h"
-#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
-#include "output/inline_codes.h"
+#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
 #include "output/sink.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
+#include "session/inline_codes.h"
 #include "util/text.h"
 
 namespace vesk {

@@ -1,21 +1,19 @@
-#include "output/inline_codes.h"
+#include "session/inline_codes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
 
+#include "bbs/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
 #include "bbs/dates.h"  // up: dates in the caller's date format
+#include "bbs/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
 #include "bbs/language.h"  // up: prompts in the caller's language
-#include "console/external_programs.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "lifecycle/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
-#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
-#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
-#include "lifecycle/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
-#include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
-#include "output/file_display.h"
+#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
+#include "core/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
+#include "core/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
@@ -23,6 +21,8 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
+#include "session/external_programs.h"
+#include "session/file_display.h"
 #include "util/text.h"
 
 namespace vesk {
