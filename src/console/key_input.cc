@@ -364,6 +364,23 @@ void FlushKeys() {
   while (KeyWaiting()) ReadDoorKey();
 }
 
+namespace {
+
+// The key poll handed to the output path.
+class DoorKeys final : public KeyPoller {
+ public:
+  bool KeyWaiting() override { return vesk::KeyWaiting(); }
+  char ReadKey() override { return ReadDoorKey(); }
+  void UnreadKey(char key) override { vesk::UnreadKey(key); }
+};
+
+}  // namespace
+
+KeyPoller& DoorKeyPoller() {
+  static DoorKeys keys;
+  return keys;
+}
+
 char WaitForKeyIn(std::string_view keys) {
   for (;;) {
     char c = ReadDoorKey();

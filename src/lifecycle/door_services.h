@@ -26,6 +26,7 @@
 #include "output/sink.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
+#include "output/text_hooks.h"
 #include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
 #include "session/external_programs.h"
@@ -52,6 +53,8 @@ struct DoorServices {
   // Output to both screens.
   StdChannelState StdChannel;
   TextChannelState TextChannel;
+  // What the output path is handed from above: the key poll and the inline codes.
+  OutputHookState OutputHooks{&DoorKeyPoller(), &DoorTextCodes()};
   SinkState Sink;
   RendererState Renderer;
   LocalScreen Screen;

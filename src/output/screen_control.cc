@@ -3,12 +3,13 @@
 #include <string>
 #include <string_view>
 
-#include "bbs/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
-#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
+#include "core/door_state.h"
+#include "core/records.h"
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/sink.h"
 #include "output/text_channel.h"
+#include "vesk/door.h"  // ExitInfo: the status bar's rows
 
 namespace vesk {
 
