@@ -8,6 +8,19 @@
 //   handler.Final(byte, state)    the final byte of a sequence, with its
 //                                 parameters in `state`
 //
+// A sequence that lies whole in the run is read in one pass, and its
+// parameters are also folded as they are read, through the handler, into a
+// value of the handler's own (what the sequence would do if it were SGR, say):
+//
+//   handler.StartFold()           the value before the first parameter
+//   handler.Fold(value, param)    the value after one more parameter
+//   handler.Final(byte, state, value)   the final byte, as above, with the
+//                                 parameters folded
+//
+// The fold must come to what the handler would work out from `state` for
+// the same parameters: a sequence split between runs, or read byte by byte,
+// ends in the plain Final.
+//
 // It touches no screen and no link. Its state persists between runs, so a
 // sequence may be split across writes.
 //
@@ -89,6 +102,7 @@ inline const char* TakeWholeSequence(AnsiParserState& s, const char* p, const ch
   s.Params[0] = 0;
   s.Params[1] = 0;
   unsigned count = 0;
+  auto folded = handler.StartFold();
   for (;;) {
     if (end - q < 4) return nullptr;
     unsigned value = static_cast<uint8_t>(q[0]) - unsigned{'0'};
@@ -119,18 +133,19 @@ inline const char* TakeWholeSequence(AnsiParserState& s, const char* p, const ch
         // No parameter at all: ESC "[" final.
         if (kClasses[next] != kFinal) return nullptr;
         s.ParamIndex = 0;
-        handler.Final(static_cast<uint8_t>(next), s);
+        handler.Final(static_cast<uint8_t>(next), s, folded);
         return q;
       }
     }
     s.Params[count++] = static_cast<uint8_t>(value);
+    folded = handler.Fold(folded, static_cast<uint8_t>(value));
     if (next == ';') {
       if (count >= kAnsiParamCount - 1) return nullptr;
       continue;
     }
     if (kClasses[next] != kFinal) return nullptr;
     s.ParamIndex = static_cast<uint8_t>(count);
-    handler.Final(static_cast<uint8_t>(next), s);
+    handler.Final(static_cast<uint8_t>(next), s, folded);
     return q;
   }
 }

@@ -52,21 +52,21 @@ constexpr std::array<SgrStep, 256> kSgrSteps = [] {
   return t;
 }();
 
-// The attribute after an SGR sequence, from the attribute before it; `before`
-// is the caller's attribute before it, which parameter 25 takes its
-// foreground from.
+// One SGR parameter's step: the attribute after it, from the attribute
+// before it; `before` is the caller's attribute before the sequence, which
+// parameter 25 takes its foreground from.
+inline uint8_t SgrStepOf(uint8_t attr, uint8_t before, uint8_t v) {
+  if (v == 25) return static_cast<uint8_t>((attr & 0x70) | (before & 0x0F));
+  return static_cast<uint8_t>((attr & kSgrSteps[v].keep) | kSgrSteps[v].set);
+}
+
+// The attribute after an SGR sequence, its parameters folded in turn from
+// `attr`; with no parameter, as a single 0.
+inline uint8_t SgrAttribute(uint8_t folded, const AnsiParserState& s) { return s.ParamIndex == 0 ? 0x07 : folded; }
 inline uint8_t SgrAttribute(uint8_t attr, uint8_t before, const AnsiParserState& s) {
-  if (s.ParamIndex == 0) return 0x07;  // no parameter: as a single 0
   const unsigned count = s.ParamIndex < kAnsiParamCount ? s.ParamIndex : kAnsiParamCount;
-  for (unsigned i = 0; i < count; ++i) {
-    const uint8_t v = s.Params[i];
-    if (v == 25) {
-      attr = static_cast<uint8_t>((attr & 0x70) | (before & 0x0F));
-      continue;
-    }
-    attr = static_cast<uint8_t>((attr & kSgrSteps[v].keep) | kSgrSteps[v].set);
-  }
-  return attr;
+  for (unsigned i = 0; i < count; ++i) attr = SgrStepOf(attr, before, s.Params[i]);
+  return SgrAttribute(attr, s);
 }
 
 bool InsertShifts(uint8_t b) { return b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D; }
@@ -98,6 +98,17 @@ struct LocalScreen::Events {
   void Control(uint8_t b) {
     if (kInsert && InsertShifts(b)) ShiftRight(con);
     con.WriteByte(b, local);
+  }
+  // A sequence's parameters are folded into the attribute SGR would give.
+  uint8_t StartFold() const { return local; }
+  uint8_t Fold(uint8_t attr, uint8_t v) const { return SgrStepOf(attr, remote, v); }
+  void Final(uint8_t b, const AnsiParserState& s, uint8_t folded) {
+    if (b == 'm') {
+      local = remote = SgrAttribute(folded, s);
+      coloured = true;
+      return;
+    }
+    screen.AnsiFinal(b, s, local);
   }
   void Final(uint8_t b, const AnsiParserState& s) {
     if (b == 'm') {
