@@ -150,11 +150,18 @@ inline const char* TakeWholeSequence(AnsiParserState& s, const char* p, const ch
   }
 }
 
-// Inside a sequence, byte by byte, from wherever the state stands: returns
-// where the sequence ended (its final byte sent, or the digit that passed
-// 255 dropped), or end with the sequence still open.
-template <typename Handler>
-inline const char* ContinueSequence(AnsiParserState& s, const char* p, const char* end, Handler& handler) {
+// Where ContinueSequence stopped: after the sequence's final byte (`final`
+// 0 to 255), after the digit that passed 255 and was dropped (`final` -1),
+// or at the run's end with the sequence still open (-1).
+struct SequenceStop {
+  const char* at;
+  int final;
+};
+
+// Inside a sequence, byte by byte, from wherever the state stands. It sends
+// nothing itself: the caller sends the Final event, so that the handler
+// stays the caller's own (kept in registers where it is inlined).
+inline SequenceStop ContinueSequence(AnsiParserState& s, const char* p, const char* end) {
   // The parameter being written is kept in `value` and stored when the
   // sequence moves past it (or the bytes run out); it is meaningful while
   // 1 <= index <= kAnsiParamCount.
@@ -167,7 +174,7 @@ inline const char* ContinueSequence(AnsiParserState& s, const char* p, const cha
   for (;;) {
     if (p == end) {
       store();
-      return p;
+      return {p, -1};
     }
     const auto b = static_cast<uint8_t>(*p++);
     const uint8_t kind = kClasses[b];
@@ -185,7 +192,7 @@ inline const char* ContinueSequence(AnsiParserState& s, const char* p, const cha
       // The number would pass 255: the digit is dropped, the sequence ends.
       store();
       s.InEscape = false;
-      return p;
+      return {p, -1};
     }
     if (kind == kSeparator) {
       if (index == 0) {
@@ -212,8 +219,7 @@ inline const char* ContinueSequence(AnsiParserState& s, const char* p, const cha
     if (kind == kEscape) continue;  // starts the sequence again
     store();
     s.InEscape = false;
-    handler.Final(b, s);
-    return p;
+    return {p, b};
   }
 }
 
@@ -225,7 +231,12 @@ void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler)
   using namespace ansi_parser;
   const char* p = bytes;
   const char* const end = bytes + n;
-  if (s.InEscape) p = ContinueSequence(s, p, end, handler);
+  auto continue_sequence = [&] {
+    const SequenceStop stop = ContinueSequence(s, p, end);
+    if (stop.final >= 0) handler.Final(static_cast<uint8_t>(stop.final), s);
+    p = stop.at;
+  };
+  if (s.InEscape) continue_sequence();
   while (p < end) {
     const char* stop = FindControl(p, end);
     if (stop > p) handler.Text(p, static_cast<size_t>(stop - p));
@@ -241,7 +252,7 @@ void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler)
       continue;
     }
     s.InEscape = true;
-    p = ContinueSequence(s, p, end, handler);
+    continue_sequence();
   }
 }
 
