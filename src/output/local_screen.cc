@@ -76,7 +76,9 @@ bool InsertShifts(uint8_t b) { return b != 0x07 && b != 0x08 && b != 0x09 && b !
 // The parser's events carried out on the console, in AVATAR insert mode or
 // not (a run cannot change it). The attributes are kept here for the run and
 // stored back at its end: nothing else reads or changes them while a run is
-// drawn.
+// drawn. So is the cursor's row: text that ends before the window's right
+// edge is drawn into it, and the console's cursor is put where that left it
+// (Release) before any other operation and at the run's end.
 template <bool kInsert>
 struct LocalScreen::Events {
   LocalScreen& screen;
@@ -84,20 +86,34 @@ struct LocalScreen::Events {
   uint8_t local;
   uint8_t remote;
   bool coloured = false;  // an SGR sequence set both attributes
+  platform::LocalConsole::HeldRow row = con.HoldRow();
+
+  // Runs `operation` on the console with the row let go meanwhile.
+  template <typename Operation>
+  void OnConsole(Operation operation) {
+    con.Release(row);
+    operation();
+    row = con.HoldRow();
+  }
 
   void Text(const char* text, size_t length) {
     if constexpr (!kInsert) {
-      con.WriteText(text, length, local);
+      if (row.Draw(text, length, local)) return;
+      OnConsole([&] { con.WriteText(text, length, local); });
     } else {
-      for (size_t i = 0; i < length; ++i) {
-        ShiftRight(con);
-        con.WriteByte(static_cast<uint8_t>(text[i]), local);
-      }
+      OnConsole([&] {
+        for (size_t i = 0; i < length; ++i) {
+          ShiftRight(con);
+          con.WriteByte(static_cast<uint8_t>(text[i]), local);
+        }
+      });
     }
   }
   void Control(uint8_t b) {
-    if (kInsert && InsertShifts(b)) ShiftRight(con);
-    con.WriteByte(b, local);
+    OnConsole([&] {
+      if (kInsert && InsertShifts(b)) ShiftRight(con);
+      con.WriteByte(b, local);
+    });
   }
   // A sequence's parameters are folded into the attribute SGR would give.
   uint8_t StartFold() const { return local; }
@@ -108,7 +124,7 @@ struct LocalScreen::Events {
       coloured = true;
       return;
     }
-    screen.AnsiFinal(b, s, local);
+    OnConsole([&] { screen.AnsiFinal(b, s, local); });
   }
   void Final(uint8_t b, const AnsiParserState& s) {
     if (b == 'm') {
@@ -116,13 +132,14 @@ struct LocalScreen::Events {
       coloured = true;
       return;
     }
-    screen.AnsiFinal(b, s, local);
+    OnConsole([&] { screen.AnsiFinal(b, s, local); });
   }
 };
 
 void LocalScreen::Feed(const char* bytes, size_t n) {
   auto feed = [&](auto events) {
     FeedAnsi(ansi_, bytes, n, events);
+    events.con.Release(events.row);
     if (events.coloured) SetBothAttributes(events.local);
   };
   if (insert_mode_) {

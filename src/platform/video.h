@@ -174,14 +174,39 @@ class LocalConsole {
   }
   // Bytes with console handling, as WriteByte of each in turn.
   void Write(const char* bytes, size_t n, uint8_t attr);
+  // The cursor's row held for drawing text into it: by one who writes many
+  // short runs between other operations (the local screen, for one piece of
+  // output), so that each run costs its cells and no more. `cell` is the
+  // cursor's cell, `room` the cells from it to the window's right edge.
+  // While a row is held nothing else may use the console; Release puts the
+  // cursor where the drawing left it.
+  struct HeldRow {
+    uint8_t* cell;
+    size_t room;
+    // Draws n bytes in `attr` when they end before the window's right edge
+    // (nothing wraps); else draws nothing and says false.
+    bool Draw(const char* bytes, size_t n, uint8_t attr) {
+      if (n >= room) return false;
+      FillCells(cell, bytes, n, attr);
+      cell += 2 * n;
+      room -= n;
+      return true;
+    }
+  };
+  HeldRow HoldRow() {
+    return {video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2,
+            static_cast<size_t>(win_right_ - cursor_x_ + 1)};
+  }
+  void Release(const HeldRow& row) { cursor_x_ = win_right_ + 1 - static_cast<int>(row.room); }
+
   // Bytes that are all drawn, none acted on (the caller has taken BEL, BS,
   // LF and CR out): straight into the cells. The common case, a run that
-  // ends before the window's right edge, is done here; one that reaches the
-  // edge wraps, a row's piece at a time.
+  // ends before the window's right edge, is drawn in the held row; one that
+  // reaches the edge wraps, a row's piece at a time.
   void WriteText(const char* bytes, size_t n, uint8_t attr) {
-    if (n < static_cast<size_t>(win_right_ - cursor_x_ + 1)) {
-      FillCells(video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2, bytes, n, attr);
-      cursor_x_ += static_cast<int>(n);
+    HeldRow row = HoldRow();
+    if (row.Draw(bytes, n, attr)) {
+      Release(row);
       return;
     }
     WriteTextWrapping(bytes, n, attr);
