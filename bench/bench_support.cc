@@ -28,7 +28,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "lifecycle/records.h"
+#include "core/records.h"
 
 namespace vesk::bench {
 

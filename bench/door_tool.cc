@@ -20,13 +20,13 @@
 #include <fstream>
 #include <string>
 
-#include "console/external_programs.h"
 #include "console/key_input.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/program.h"
-#include "output/file_display.h"
 #include "platform/host.h"
 #include "platform/linux_fossil.h"
+#include "session/external_programs.h"
+#include "session/file_display.h"
 
 namespace {
 

@@ -33,13 +33,13 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/program.h"
-#include "output/file_display.h"
 #include "platform/host.h"
 #include "platform/linux_fossil.h"
 #include "serial/caller_charset.h"
+#include "session/file_display.h"
 #include "support/ra_files.h"
 #include "support/temp_dir.h"
 

@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "lifecycle/records.h"
+#include "core/records.h"
 #include "support/ra_files.h"
 #include "tool_args.h"
 

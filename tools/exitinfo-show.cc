@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "lifecycle/records.h"
+#include "core/records.h"
 #include "tool_args.h"
 
 using vesk::ExitInfoRecord;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/records.h"
+#include "core/records.h"
 #include "support/ra_files.h"
 #include "tool_args.h"
 

@@ -72,9 +72,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/records.h"
 #include "lifecycle/bbs_drop_files.h"
 #include "lifecycle/ra_node.h"
-#include "lifecycle/records.h"
 #include "platform/held_terminal.h"
 #include "platform/linux_fossil.h"
 #include "platform/sysop_report.h"

@@ -9,13 +9,14 @@
 #include <cstring>
 #include <thread>
 
-#include "console/hot_keys.h"
+#include "bbs/drop_files.h"
 #include "console/key_input.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
+#include "core/door_state.h"
+#include "core/program.h"
+#include "lifecycle/run_program.h"
 #include "platform/host.h"
 #include "platform/signals.h"
+#include "session/hot_keys.h"
 #include "tool_args.h"
 
 namespace {

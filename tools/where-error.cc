@@ -8,7 +8,7 @@
 //
 // The kit's own source files are known to the tool (their names are built
 // into it), so an error raised inside the library is named without a
-// checkout: "src/output/file_display.cc:291 (vesk 1.0.0)". A door author adds
+// checkout: "src/session/file_display.cc:291 (vesk 1.0.0)". A door author adds
 // --src with the directory of the door's sources (any number of times); the
 // files below it (C and C++ sources and headers, hidden directories
 // skipped) whose name has the segment and which have that many lines are
@@ -23,7 +23,7 @@
 #include <system_error>
 #include <vector>
 
-#include "lifecycle/program.h"
+#include "core/program.h"
 #include "tool_args.h"
 #include "vesk/version.h"
 

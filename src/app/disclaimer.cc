@@ -5,14 +5,13 @@
 #include <string>
 
 #include "bbs/door_log.h"
+#include "bbs/drop_files.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
+#include "core/door_state.h"
+#include "core/file_io.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/file_io.h"
-#include "lifecycle/program.h"
-#include "output/file_display.h"
 #include "output/screen_control.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
@@ -20,6 +19,7 @@
 #include "platform/signals.h"
 #include "platform/sysop_report.h"
 #include "serial/fossil_port.h"
+#include "session/file_display.h"
 #include "util/text.h"
 
 namespace varnotte {

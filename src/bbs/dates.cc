@@ -1,7 +1,7 @@
 #include "bbs/dates.h"
 
+#include "bbs/drop_files.h"
 #include "bbs/language.h"
-#include "lifecycle/drop_files.h"
 #include "platform/host.h"
 #include "util/text.h"
 

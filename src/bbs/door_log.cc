@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "bbs/bbs_config.h"
 #include "bbs/dates.h"
 #include "bbs/node_files.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
+#include "core/door_state.h"
 #include "platform/dos.h"
 #include "platform/sysop_report.h"
 #include "util/text.h"

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "bbs/door_log.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/file_io.h"
-#include "lifecycle/program.h"
+#include "bbs/drop_files.h"
+#include "core/door_state.h"
+#include "core/file_io.h"
+#include "core/program.h"
 #include "output/std_channels.h"
 #include "platform/host.h"
 #include "platform/sysop_report.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lifecycle/record_block.h"
+#include "core/record_block.h"
 #include "platform/dos.h"
 #include "vesk/language.h"  // PromptText, DefaultPromptText
 

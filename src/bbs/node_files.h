@@ -1,5 +1,6 @@
 // Node files shared with the other nodes: USERDOES.n (this node's activity),
-// NODEn.RA (messages for this node's caller) and PAGESTAT.RA (paging mode).
+// NODEn.RA (where messages for this node's caller are, session/node_messages.h
+// shows them) and PAGESTAT.RA (paging mode).
 #pragma once
 
 #include <cstdint>
@@ -8,20 +9,9 @@
 
 namespace vesk {
 
-struct NodeMessageState {
-  // Set while the messages are shown and the screen cleared after them (see
-  // ShowNodeMessages).
-  bool ShowingMessages = false;
-
-  bool operator==(const NodeMessageState&) const = default;
-};
-
-NodeMessageState& NodeMessages();
-
 std::string NodeFileDirectory();
 void WriteActivityFile(std::string_view text);
 void EraseActivityFile();
-void ShowNodeMessages();
 uint8_t ReadPageStatus();
 void WritePageStatus(uint8_t mode);
 bool SysopAvailable();

@@ -3,17 +3,17 @@
 #include <string>
 
 #include "bbs/door_log.h"  // up: a lost carrier or an idle caller is logged
-#include "console/hot_keys.h"
 #include "console/status_line.h"
-#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller)
-#include "lifecycle/program.h"  // up: a key that ends the call ends the program
-#include "lifecycle/time_accounting.h"  // up: waiting for keys is where the door's minutes are counted
+#include "console/time_accounting.h"  // up: waiting for keys is where the door's minutes are counted
+#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller)
+#include "core/program.h"  // up: a key that ends the call ends the program
 #include "output/text_channel.h"  // up: a hot key runs with the text channel's stop keys suspended
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
 #include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
+#include "session/hot_keys.h"
 #include "util/multitasker.h"
 
 namespace vesk {
@@ -362,6 +362,23 @@ char ReadDoorKey() {
 
 void FlushKeys() {
   while (KeyWaiting()) ReadDoorKey();
+}
+
+namespace {
+
+// The key poll handed to the output path.
+class DoorKeys final : public KeyPoller {
+ public:
+  bool KeyWaiting() override { return vesk::KeyWaiting(); }
+  char ReadKey() override { return ReadDoorKey(); }
+  void UnreadKey(char key) override { vesk::UnreadKey(key); }
+};
+
+}  // namespace
+
+KeyPoller& DoorKeyPoller() {
+  static DoorKeys keys;
+  return keys;
 }
 
 char WaitForKeyIn(std::string_view keys) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "output/text_hooks.h"  // KeyPoller
 #include "vesk/door.h"  // the inactivity hook
 #include "vesk/keys.h"  // KeyWaiting, ReadDoorKey, WaitForKeyIn, ...
 
@@ -47,5 +49,8 @@ void RestartInactivityTimer();
 // Puts a key back in front of the buffer it came from, so that it is read
 // again next (a stop key, once output has stopped).
 void UnreadKey(char key);
+
+// The key poll as the output path is handed it (OutputHooks().Keys).
+KeyPoller& DoorKeyPoller();
 
 }  // namespace vesk

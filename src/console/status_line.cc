@@ -2,15 +2,15 @@
 
 #include <string>
 
+#include "bbs/bbs_config.h"  // up: the BBS's configuration the status bar shows
 #include "bbs/dates.h"  // up: dates in the caller's date format
+#include "bbs/drop_files.h"  // up: the caller's record the status bar shows
 #include "bbs/language.h"  // up: prompts in the caller's language
 #include "bbs/node_files.h"  // up: whether the sysop is available for chat
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"  // up: the BBS's configuration the status bar shows
-#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller)
-#include "lifecycle/drop_files.h"  // up: the caller's record the status bar shows
-#include "lifecycle/program.h"  // up: a row off the screen ends the door with a run-time error
-#include "lifecycle/time_accounting.h"  // up: the length of a door minute, for the clock's refresh
+#include "console/time_accounting.h"  // up: the length of a door minute, for the clock's refresh
+#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller)
+#include "core/program.h"  // up: a row off the screen ends the door with a run-time error
 #include "output/local_screen.h"  // up: the local screen, the one writer of its cells (the status bar's rows, saved rectangles)
 #include "output/screen_control.h"  // up: a restored screen gives the caller's terminal its attribute back
 #include "output/sink.h"  // up: the attribute the caller's terminal shows, saved with a screen

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "lifecycle/records.h"  // up: the caller's record holds what the bar shows
-#include "lifecycle/time_accounting.h"  // up: the door minute
+#include "console/time_accounting.h"  // up: the door minute
+#include "core/records.h"  // up: the caller's record holds what the bar shows
 #include "platform/clock.h"
 
 namespace vesk {

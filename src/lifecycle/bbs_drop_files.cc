@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "lifecycle/time_accounting.h"
+#include "console/time_accounting.h"
 
 namespace vesk {
 

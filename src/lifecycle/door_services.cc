@@ -20,6 +20,7 @@ SerialState& Serial() { return services.Serial; }
 CallerCharsetState& CallerCharset() { return services.CallerCharset; }
 StdChannelState& StdChannel() { return services.StdChannel; }
 TextChannelState& TextChannel() { return services.TextChannel; }
+OutputHookState& OutputHooks() { return services.OutputHooks; }
 SinkState& Sink() { return services.Sink; }
 RendererState& Renderer() { return services.Renderer; }
 LocalScreen& Screen() { return services.Screen; }

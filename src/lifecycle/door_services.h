@@ -11,27 +11,29 @@
 // sig_atomic_t objects.
 #pragma once
 
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "bbs/language.h"
 #include "bbs/node_files.h"
-#include "console/external_programs.h"
-#include "console/hot_keys.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
-#include "output/file_display.h"
-#include "output/inline_codes.h"
+#include "console/time_accounting.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
 #include "output/sink.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
+#include "output/text_hooks.h"
 #include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
+#include "session/external_programs.h"
+#include "session/file_display.h"
+#include "session/hot_keys.h"
+#include "session/inline_codes.h"
+#include "session/node_messages.h"
 #include "util/multitasker.h"
 
 namespace vesk {
@@ -51,6 +53,8 @@ struct DoorServices {
   // Output to both screens.
   StdChannelState StdChannel;
   TextChannelState TextChannel;
+  // What the output path is handed from above: the key poll and the inline codes.
+  OutputHookState OutputHooks{&DoorKeyPoller(), &DoorTextCodes()};
   SinkState Sink;
   RendererState Renderer;
   LocalScreen Screen;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bbs/language.h"
+#include "core/records.h"
 #include "lifecycle/bbs_drop_files.h"
-#include "lifecycle/records.h"
 
 namespace vesk {
 

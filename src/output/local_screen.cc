@@ -4,10 +4,11 @@
 #include <array>
 #include <cstring>
 
-#include "lifecycle/drop_files.h"  // up: the caller's record (whether the status bar is shown)
-#include "output/screen_control.h"  // AnsiColourTable
-#include "output/sink.h"
+#include "core/records.h"
+#include "output/ansi_colours.h"
+#include "output/sink_state.h"
 #include "platform/host.h"
+#include "vesk/door.h"  // ExitInfo: whether the status bar is shown
 
 namespace vesk {
 

@@ -4,10 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "output/inline_codes.h"
 #include "output/local_screen.h"
 #include "output/sink.h"
-#include "output/text_channel.h"
+#include "output/text_hooks.h"
 
 namespace vesk {
 
@@ -29,7 +28,7 @@ struct AvatarCodes {
   // up to 255 times its text), keeping the door busy and the caller's line
   // full for minutes.
   static uint8_t RepeatCount(RendererState& r, uint8_t count, uint8_t len) {
-    if (!InlineCodes().Untrusted || len == 0 || count <= 1) return count;
+    if (!OutputHooks().Codes->Untrusted() || len == 0 || count <= 1) return count;
     uint16_t& budget = r.untrusted_repeat_budget_;
     const uint32_t wanted = static_cast<uint32_t>(count) * len;
     if (wanted <= budget) {
@@ -41,7 +40,7 @@ struct AvatarCodes {
     return granted;
   }
 
-  static void RepeatPattern(RendererState& r) {
+  static void RepeatPattern(RendererState& r, AvatarWriter write) {
     // Copy the pattern out: the writes below re-enter this filter.
     uint8_t pattern[kMaxAvatarPatternLength];
     const uint8_t len = r.avatar_.Sequence[2];
@@ -54,7 +53,7 @@ struct AvatarCodes {
       ~DepthGuard() { --Renderer().pattern_depth_; }
     } guard;
     const std::string_view text(reinterpret_cast<const char*>(pattern), len);
-    for (int i = 0; i < count; ++i) DoorWrite(text);
+    for (int i = 0; i < count; ++i) write(text);
   }
 
   static void SendSequence(RendererState& r) {
@@ -64,7 +63,7 @@ struct AvatarCodes {
   }
 
   // Carries out a complete code on the local screen and sends it on.
-  static void CarryOut(RendererState& r) {
+  static void CarryOut(RendererState& r, AvatarWriter write) {
     uint8_t* q = r.avatar_.Sequence.data();
     if (q[0] == avatar_parser::kClear) {
       SendToCaller("\x16\x01\x03");
@@ -72,20 +71,20 @@ struct AvatarCodes {
       // The caller's terminal repeats the character as often as this screen does.
       q[2] = RepeatCount(r, q[2], 1);
     } else if (q[1] == avatar_parser::kPatternCommand) {
-      RepeatPattern(r);  // nothing of the code is sent
+      RepeatPattern(r, write);  // nothing of the code is sent
       return;
     }
     Screen().ApplyAvatar(q, r.avatar_.Length);
     SendSequence(r);
   }
 
-  static void Filter(uint8_t b, std::string& out) {
+  static void Filter(uint8_t b, std::string& out, AvatarWriter write) {
     RendererState& r = Renderer();
     AvatarParserState& avatar = r.avatar_;
     switch (FeedAvatar(avatar, b)) {
       case AvatarEvent::kText: out.push_back(static_cast<char>(b)); return;
       case AvatarEvent::kPending: return;
-      case AvatarEvent::kCode: CarryOut(r); return;
+      case AvatarEvent::kCode: CarryOut(r, write); return;
       case AvatarEvent::kUnknown:
         out.append(reinterpret_cast<const char*>(avatar.Sequence.data()), avatar.Length);
         avatar.Length = 0;
@@ -112,7 +111,7 @@ void DropUnfinishedAvatarCode() { AvatarCodes::DropUnfinished(); }
 
 bool AvatarCollecting() { return Renderer().PendingLength() != 0; }
 
-void AvatarFilter(uint8_t b, std::string& out) { AvatarCodes::Filter(b, out); }
+void AvatarFilter(uint8_t b, std::string& out, AvatarWriter write) { AvatarCodes::Filter(b, out, write); }
 
 void RenderLocal(uint8_t b) { Screen().Feed(reinterpret_cast<const char*>(&b), 1); }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "output/avatar_parser.h"
 #include "output/byte_scan.h"
@@ -50,9 +51,15 @@ void StartUntrustedRepeatBudget();
 // out as the door's (a pattern of theirs repeated with its codes acting).
 void DropUnfinishedAvatarCode();
 
+// Where a pattern repeat writes its pattern's text: the output channel the
+// filter's bytes came from (DoorWrite), so that the text passes through the
+// whole output path again, nested.
+using AvatarWriter = void (*)(std::string_view text);
+
 // Sees every output byte first; appends to `out` what goes on to the inline
-// codes: b itself, nothing, or the collected bytes of an unknown code.
-void AvatarFilter(uint8_t b, std::string& out);
+// codes: b itself, nothing, or the collected bytes of an unknown code. A
+// pattern repeat writes its text through `write`.
+void AvatarFilter(uint8_t b, std::string& out, AvatarWriter write);
 // Shows one byte that went to the caller on the local console.
 void RenderLocal(uint8_t b);
 

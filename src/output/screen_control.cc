@@ -3,13 +3,13 @@
 #include <string>
 #include <string_view>
 
-#include "bbs/node_files.h"  // up: a clear screen shows the messages other nodes left
-#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
-#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
+#include "core/door_state.h"
+#include "core/records.h"
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/sink.h"
 #include "output/text_channel.h"
+#include "vesk/door.h"  // ExitInfo: the status bar's rows
 
 namespace vesk {
 
@@ -212,10 +212,10 @@ void MoveCursor(uint8_t column, uint8_t row) {
   }
 }
 
-void ClearScreen() {
+bool ClearBothScreens() {
   if (LocalOnlyScreen()) {
     Screen().ClearWindow();
-    return;
+    return false;
   }
   DoorWrite({});
   DoorWrite(":\b \b");
@@ -226,7 +226,7 @@ void ClearScreen() {
   } else {
     SendAvatar("\x16\x01\x03\x0c");
   }
-  ShowNodeMessages();
+  return true;
 }
 
 void ClearToEndOfLine() {

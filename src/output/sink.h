@@ -18,26 +18,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "output/sink_state.h"  // RemoteAttribute, SetRemoteAttribute
+
 namespace vesk {
-
-class SinkState {
- public:
-  uint8_t RemoteAttribute() const { return remote_attribute_; }
-  void SetRemoteAttribute(uint8_t attribute) { remote_attribute_ = attribute; }
-
-  bool operator==(const SinkState&) const = default;
-
- private:
-  uint8_t remote_attribute_ = 0x07;  // bits as the local attribute's
-};
-
-SinkState& Sink();
-
-// The attribute the caller's terminal is taken to show.
-inline uint8_t RemoteAttribute() { return Sink().RemoteAttribute(); }
-// Takes the caller's terminal to show `attribute` now (after codes that set
-// it some other way, or a restored screen).
-inline void SetRemoteAttribute(uint8_t attribute) { Sink().SetRemoteAttribute(attribute); }
 
 // The local attribute, for those outside the output path that draw in it or
 // change it for a while (the status bar, hot keys, the door's start-up): the

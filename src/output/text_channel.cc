@@ -5,13 +5,10 @@
 #include <functional>
 #include <utility>
 
-#include "console/key_input.h"
-#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
-#include "output/inline_codes.h"
-#include "output/local_screen.h"
+#include "core/door_state.h"
 #include "output/renderer.h"
-#include "output/screen_control.h"
 #include "output/sink.h"
+#include "output/text_hooks.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
 #include "util/text.h"
@@ -23,64 +20,14 @@ namespace {
 constexpr char kNul = '\0';
 constexpr char kBacktick = '`';
 
+// The keyboards and the codes in the text, as the door installed them.
+KeyPoller& Keys() { return *OutputHooks().Keys; }
+TextCodes& Codes() { return *OutputHooks().Codes; }
+
 bool IsStopKey(char key) {
   TextChannelState& text_channel = TextChannel();
   const std::string& stop = text_channel.StopKeys;
   return stop.find(key) != std::string::npos;
-}
-
-// Characters of the run after a backtick that centring takes for a code:
-// code letters and argument characters in either case, up to the colon.
-bool IsBacktickCodeChar(char c) {
-  const char u = UpCaseChar(c);
-  return IsBacktickCodeLetter(u) || (IsBacktickArgumentChar(u) && u != ':');
-}
-
-// The centring code is a backtick code: with those off it is text like any other.
-bool StartsWithCentring(const char* bytes, size_t n) {
-  return InlineCodes().BacktickCodesEnabled && n >= 3 && bytes[0] == kBacktick && (bytes[1] == 'C' || bytes[1] == 'c') && bytes[2] == ':';
-}
-
-// The column a centred piece starts at: the visible length of its first line
-// with the backtick codes removed and the control codes expanded.
-int CentringColumn(const char* bytes, size_t n) {
-  std::string without_codes;
-  without_codes.reserve(n);
-  for (size_t i = 0; i < n;) {
-    if (bytes[i] != kBacktick) {
-      without_codes.push_back(bytes[i++]);
-      continue;
-    }
-    ++i;
-    while (i < n && IsBacktickCodeChar(bytes[i])) ++i;
-    if (i < n && bytes[i] == ':') ++i;
-  }
-
-  std::string visible;
-  visible.reserve(without_codes.size());
-  for (size_t i = 0; i < without_codes.size(); ++i) {
-    char c = without_codes[i];
-    if (c == '\x06' || c == '\x0b') {
-      // A control byte at the very end has no character to expand with: it
-      // stays as it is and counts as one.
-      if (i + 1 == without_codes.size()) {
-        visible.push_back(c);
-        break;
-      }
-      visible += ExpandControlCodeForMeasure(c, without_codes[i + 1]);
-      ++i;
-      continue;
-    }
-    visible.push_back(c);
-  }
-
-  size_t end = visible.find('\n');
-  if (end != std::string::npos) visible.resize(end);
-  end = visible.find('\r');
-  if (end != std::string::npos) visible.resize(end);
-
-  const size_t length = visible.size();
-  return length > 80 ? 1 : 41 - static_cast<int>(length / 2);
 }
 
 // Stop-key handling before byte b goes out; false when b is to be skipped.
@@ -91,14 +38,14 @@ bool ServiceStopKeys() {
   if (stop[0] == kNul) return false;
   // A poll between output bytes is no idle poll: the door is busy sending.
   platform::NoteOutput();
-  if (KeyWaiting()) {
-    char key = ReadDoorKey();
+  if (Keys().KeyWaiting()) {
+    char key = Keys().ReadKey();
     if (key == kNul) {
-      ReadDoorKey();  // an extended key: its scan code goes with it
+      Keys().ReadKey();  // an extended key: its scan code goes with it
     } else if (IsStopKey(key)) {
       stop.insert(stop.begin(), kNul);
       if (stop.size() > kStopKeysCapacity) stop.resize(kStopKeysCapacity);
-      UnreadKey(key);
+      Keys().UnreadKey(key);
     }
     // Any other key is dropped: typing during a display only stops it.
   }
@@ -110,7 +57,7 @@ bool ServiceStopKeys() {
 // (then every byte goes through both, one at a time).
 constexpr uint8_t kAvatarStart = 4;
 int CodesActing() {
-  const int inline_acting = InlineCodesActing();
+  const int inline_acting = Codes().Acting();
   if (inline_acting < 0 || AvatarCollecting()) return -1;
   return inline_acting | kAvatarStart;
 }
@@ -122,7 +69,7 @@ size_t PlainRun(const char* bytes, size_t n, int acting) {
   static const ByteTable stops = [] {
     ByteTable t{};
     for (size_t c = 0; c < t.size(); ++c) {
-      t[c] = static_cast<uint8_t>(InlineCodeStarts()[c] | (AvatarCodeStarts()[c] != 0 ? kAvatarStart : 0));
+      t[c] = static_cast<uint8_t>(Codes().Starts()[c] | (AvatarCodeStarts()[c] != 0 ? kAvatarStart : 0));
     }
     return t;
   }();
@@ -134,7 +81,7 @@ void FlushOutputBuffer() {
   TextChannelState& text_channel = TextChannel();
   size_t n = text_channel.OutputPosition;
   ProcessOutput(text_channel.OutputBuffer.data(), n);
-  KeyWaiting();
+  Keys().KeyWaiting();
 }
 
 }  // namespace
@@ -163,7 +110,7 @@ void DoorWrite(std::string_view bytes) {
       // buffer would have held, processed without copying it in and out.
       ProcessOutput(bytes.data(), kDoorBufferSize);
       bytes.remove_prefix(kDoorBufferSize);
-      KeyWaiting();
+      Keys().KeyWaiting();
       continue;
     }
     size_t room = kDoorBufferSize - text_channel.OutputPosition;
@@ -203,9 +150,7 @@ void ProcessOutput(const char* bytes, size_t n) {
   if (n == 0) return;
   platform::NoteOutput();
 
-  if (StartsWithCentring(copy, n)) {
-    MoveCursor(static_cast<uint8_t>(CentringColumn(copy, n)), static_cast<uint8_t>(Screen().Row()));
-  }
+  Codes().StartPiece(copy, n);
 
   // Reused for every byte; a byte's text nearly always fits the strings' own
   // storage, so the loop does not allocate.
@@ -228,7 +173,7 @@ void ProcessOutput(const char* bytes, size_t n) {
         }
         if ((acting & kInlineBacktick) != 0 && copy[i] == kBacktick) {
           bool literal = false;
-          const size_t taken = TakeBacktickCode(copy + i, n - i, &literal);
+          const size_t taken = Codes().TakeBacktickCode(copy + i, n - i, &literal);
           if (taken > 0) {
             if (literal) ShowText(std::string_view(&kBacktick, 1));
             i += taken - 1;
@@ -240,9 +185,9 @@ void ProcessOutput(const char* bytes, size_t n) {
     if (!ServiceStopKeys()) continue;
     const uint8_t b = static_cast<uint8_t>(copy[i]);
     filtered.clear();
-    AvatarFilter(b, filtered);
+    AvatarFilter(b, filtered, DoorWrite);
     shown.clear();
-    for (char c : filtered) ExpandInlineCode(c, shown);
+    for (char c : filtered) Codes().Expand(c, shown);
     if (shown.empty()) continue;
     ShowText(shown);
   }
@@ -253,10 +198,10 @@ std::string ReadInputLine() {
   std::array<char, kDoorBufferSize>& buffer = text_channel.InputBuffer;
   size_t count = 0;
   while (true) {
-    char key = ReadDoorKey();
+    char key = Keys().ReadKey();
     const uint8_t k = static_cast<uint8_t>(key);
     if (k == 0x00) {
-      ReadDoorKey();  // extended keys have no place in a line
+      Keys().ReadKey();  // extended keys have no place in a line
     } else if (k == 0x08) {
       if (count > 0) {
         --count;
@@ -287,7 +232,7 @@ std::string DoorReadLine() {
   TextChannelState& ch = text_channel;
   if (ch.InputPosition >= ch.InputEnd) {
     ReadInputLine();
-    KeyWaiting();
+    Keys().KeyWaiting();
   }
   // The buffer holds one line ended by CR LF.
   std::string line;
@@ -322,16 +267,16 @@ void SetStopKeys(std::string_view keys) {
 bool StopKeyPressed() {
   TextChannelState& text_channel = TextChannel();
   const std::string& stop = text_channel.StopKeys;
-  if (stop.empty()) return KeyWaiting();
+  if (stop.empty()) return Keys().KeyWaiting();
   if (stop[0] == kNul) return true;
-  if (!KeyWaiting()) return false;
-  char key = ReadDoorKey();
+  if (!Keys().KeyWaiting()) return false;
+  char key = Keys().ReadKey();
   if (key == kNul) {
-    ReadDoorKey();
+    Keys().ReadKey();
     return false;
   }
   if (IsStopKey(key)) {
-    UnreadKey(key);
+    Keys().UnreadKey(key);
     return true;
   }
   return false;
@@ -341,7 +286,7 @@ char TakeStopKey() {
   TextChannelState& text_channel = TextChannel();
   // Between polls the door waits for input or the next tick instead of spinning.
   while (!StopKeyPressed()) platform::WaitForInputOrTick();
-  char key = ReadDoorKey();
+  char key = Keys().ReadKey();
   if (!Door().LocalOnly) PurgeOutput();
   text_channel.StopKeys.clear();
   return key;

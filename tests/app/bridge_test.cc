@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "lifecycle/records.h"
+#include "core/records.h"
 #include "support/door_process.h"
 #include "support/full_disk.h"
 #include "support/printable.h"

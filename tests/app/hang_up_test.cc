@@ -8,9 +8,10 @@
 #include <string>
 
 #include "app/disclaimer.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/program.h"
+#include "lifecycle/run_program.h"
 #include "platform/dos.h"
 #include "platform/sim_fossil.h"
 #include "support/ra_files.h"

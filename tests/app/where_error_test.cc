@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "lifecycle/file_io.h"
-#include "lifecycle/program.h"
+#include "core/file_io.h"
+#include "core/program.h"
 #include "platform/dos.h"
 #include "support/door_process.h"
 #include "support/temp_dir.h"

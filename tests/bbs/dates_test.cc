@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bbs/drop_files.h"
 #include "bbs/language.h"
 #include "bbs/language_files.h"
+#include "core/door_state.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 

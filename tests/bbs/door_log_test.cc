@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "bbs/language.h"
 #include "bbs/language_files.h"
-#include "lifecycle/bbs_config.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
 #include "support/sim_host.h"
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lifecycle/bbs_config.h"
+#include "bbs/bbs_config.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/program.h"
 #include "platform/dos.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"

@@ -14,10 +14,11 @@
 #include <utility>
 
 #include "console/key_input.h"
+#include "core/door_state.h"
+#include "core/program.h"
+#include "core/records.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/program.h"
-#include "lifecycle/records.h"
+#include "lifecycle/run_program.h"
 #include "platform/dos.h"
 #include "platform/sim_fossil.h"
 #include "support/ra_files.h"

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "lifecycle/bbs_config.h"
+#include "console/time_accounting.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
 #include "output/std_channels.h"
 #include "support/program_end.h"
 #include "support/sim_host.h"

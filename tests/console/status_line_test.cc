@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "lifecycle/bbs_config.h"
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
+#include "console/time_accounting.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
 #include "output/screen_control.h"
 #include "output/sink.h"
 #include "support/sim_host.h"

@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "app/disclaimer.h"
+#include "bbs/drop_files.h"
 #include "fuzz/door_harness.h"
 #include "lifecycle/bbs_drop_files.h"
-#include "lifecycle/drop_files.h"
 #include "lifecycle/ra_node.h"
 #include "support/ra_files.h"
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
+#include "bbs/drop_files.h"
+#include "core/program.h"
 #include "fuzz/door_harness.h"
 #include "lifecycle/door.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "output/file_display.h"
+#include "session/file_display.h"
 #include "support/ra_files.h"
 
 namespace {

@@ -16,15 +16,15 @@
 #include <string_view>
 
 #include "app/disclaimer.h"
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "bbs/language.h"
 #include "bbs/node_files.h"
 #include "console/status_line.h"
+#include "console/time_accounting.h"
+#include "core/program.h"
 #include "fuzz/door_harness.h"
-#include "lifecycle/bbs_config.h"
 #include "lifecycle/door.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
 #include "output/std_channels.h"
 #include "support/ra_files.h"
 

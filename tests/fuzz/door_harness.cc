@@ -12,10 +12,11 @@
 #include <memory>
 #include <system_error>
 
+#include "bbs/drop_files.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
+#include "lifecycle/run_program.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
 #include "platform/sim_fossil.h"

@@ -28,9 +28,9 @@
 #include <string_view>
 
 #include "console/key_input.h"
+#include "core/program.h"
 #include "fuzz/door_harness.h"
 #include "lifecycle/door.h"
-#include "lifecycle/program.h"
 #include "platform/linux_fossil.h"
 #include "support/ra_files.h"
 

@@ -25,9 +25,10 @@
 #include <string_view>
 
 #include "console/key_input.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "fuzz/output_harness.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/program.h"
+#include "lifecycle/run_program.h"
 #include "platform/cp437.h"
 #include "serial/caller_charset.h"
 

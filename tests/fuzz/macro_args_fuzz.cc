@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/external_programs.h"
+#include "bbs/drop_files.h"
+#include "core/door_state.h"
 #include "fuzz/output_harness.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
+#include "session/external_programs.h"
 
 namespace {
 

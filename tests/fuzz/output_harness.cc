@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "lifecycle/bbs_config.h"
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
+#include "core/door_state.h"
 #include "lifecycle/door.h"
 #include "lifecycle/door_services.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
 #include "output/local_screen.h"
 #include "output/sink.h"
 #include "output/std_channels.h"

@@ -15,13 +15,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "output/file_display.h"
-#include "output/inline_codes.h"
+#include "core/door_state.h"
+#include "core/program.h"
+#include "lifecycle/run_program.h"
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
@@ -30,6 +29,8 @@
 #include "output/text_channel.h"
 #include "platform/fossil.h"
 #include "serial/fossil_port.h"
+#include "session/file_display.h"
+#include "session/inline_codes.h"
 #include "support/sim_host.h"
 
 namespace {

@@ -14,10 +14,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/program.h"
 #include "fuzz/output_harness.h"
-#include "lifecycle/program.h"
-#include "output/inline_codes.h"
+#include "lifecycle/run_program.h"
 #include "output/text_channel.h"
+#include "session/inline_codes.h"
 
 #ifndef VESK_FUZZ_KIND
 #error "VESK_FUZZ_KIND names the caller's terminal"

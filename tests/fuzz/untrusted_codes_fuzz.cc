@@ -22,12 +22,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/program.h"
 #include "fuzz/output_harness.h"
 #include "lifecycle/door_services.h"
-#include "lifecycle/program.h"
-#include "output/inline_codes.h"
+#include "lifecycle/run_program.h"
 #include "output/text_channel.h"
 #include "platform/dos.h"
+#include "session/inline_codes.h"
 
 namespace {
 

@@ -35,12 +35,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/program.h"
 #include "fuzz/output_harness.h"
-#include "lifecycle/program.h"
-#include "output/inline_codes.h"
+#include "lifecycle/run_program.h"
 #include "output/screen_control.h"
 #include "output/text_channel.h"
 #include "platform/cp437.h"
+#include "session/inline_codes.h"
 
 namespace {
 

@@ -88,18 +88,18 @@
 #include <string>
 #include <vector>
 
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "bbs/language.h"
 #include "bbs/language_files.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "output/inline_codes.h"
+#include "core/door_state.h"
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/run_cases.h"
 #include "output/screen_control.h"
 #include "output/sink.h"
 #include "platform/clock.h"
+#include "session/inline_codes.h"
 
 namespace vesk::testing {
 

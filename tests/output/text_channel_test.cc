@@ -16,12 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
+#include "core/door_state.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "output/inline_codes.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
 #include "output/std_channels.h"
@@ -29,6 +28,7 @@
 #include "platform/linux_fossil.h"
 #include "platform/sim_fossil.h"
 #include "serial/fossil_port.h"
+#include "session/inline_codes.h"
 #include "support/printable.h"
 #include "support/sim_host.h"
 

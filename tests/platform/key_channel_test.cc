@@ -15,13 +15,13 @@
 #include <string>
 #include <thread>
 
-#include "console/hot_keys.h"
+#include "bbs/drop_files.h"
 #include "console/key_input.h"
+#include "core/door_state.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
 #include "output/std_channels.h"
 #include "serial/fossil_port.h"
+#include "session/hot_keys.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 

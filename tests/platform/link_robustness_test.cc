@@ -26,8 +26,8 @@
 #include <string>
 #include <thread>
 
+#include "core/door_state.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
 #include "platform/host.h"
 #include "platform/linux_fossil.h"
 #include "platform/signals.h"

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/door_state.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
 #include "platform/host.h"
 #include "platform/link_backend.h"
 #include "serial/fossil_port.h"

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "lifecycle/door_state.h"
-#include "lifecycle/program.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
 #include "platform/cp437.h"
 #include "platform/sim_fossil.h"

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/bbs_config.h"
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
+#include "lifecycle/run_program.h"
 #include "output/std_channels.h"
 #include "platform/sim_fossil.h"
 #include "support/sim_host.h"

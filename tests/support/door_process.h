@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lifecycle/records.h"
+#include "core/records.h"
 #include "support/ra_files.h"
 #include "support/temp_dir.h"
 

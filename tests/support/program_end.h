@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lifecycle/program.h"
+#include "core/program.h"
 #include "output/std_channels.h"
 
 namespace vesk::testing {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lifecycle/record_block.h"
+#include "core/record_block.h"
+#include "core/records.h"
 #include "lifecycle/ra_node.h"
-#include "lifecycle/records.h"
 
 namespace vesk::testing {
 

@@ -1,7 +1,7 @@
 // Finding RemoteAccess and reading its configuration, on real directories:
 // where CONFIG.RA and MODEM.RA are looked for, what the door says when they
 // are missing or too old, and the security-level table LIMITS.RA.
-#include "lifecycle/bbs_config.h"
+#include "bbs/bbs_config.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "bbs/drop_files.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
 #include "support/program_end.h"

@@ -1,6 +1,6 @@
-#include "lifecycle/file_io.h"
+#include "core/file_io.h"
 
-#include "lifecycle/program.h"
+#include "core/program.h"
 #include "platform/sysop_report.h"
 
 namespace vesk {

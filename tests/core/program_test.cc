@@ -1,6 +1,7 @@
 // The program's ends: explicit end, run-time error, and the exit procedure
 // that runs exactly once whatever the end.
-#include "lifecycle/program.h"
+#include "core/program.h"
+#include "lifecycle/run_program.h"
 
 #include <gtest/gtest.h>
 

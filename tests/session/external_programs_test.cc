@@ -3,7 +3,7 @@
 // door opened on the sample BBS. The scripts record what they were given:
 // arguments, directory, environment, standard streams, open descriptors and
 // the caller's files as they found them; one changes EXITINFO.BBS.
-#include "console/external_programs.h"
+#include "session/external_programs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,17 +21,17 @@
 #include <thread>
 #include <vector>
 
-#include "console/hot_keys.h"
+#include "bbs/drop_files.h"
 #include "console/key_input.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/time_accounting.h"
+#include "console/open_door_fixture.h"
+#include "console/time_accounting.h"
 #include "output/std_channels.h"
 #include "platform/linux_fossil.h"
 #include "platform/programs.h"
 #include "platform/signals.h"
 #include "serial/fossil_port.h"
+#include "session/hot_keys.h"
 #include "support/printable.h"
-#include "console/open_door_fixture.h"
 
 namespace vesk {
 namespace {

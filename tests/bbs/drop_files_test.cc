@@ -1,6 +1,6 @@
 // The drop files on real files: EXITINFO.BBS read and written back, the COM
 // port from DORINFO1.DEF, the caller's USERON.BBS entry.
-#include "lifecycle/drop_files.h"
+#include "bbs/drop_files.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
-#include "lifecycle/bbs_config.h"
+#include "bbs/bbs_config.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/program.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
 #include "support/program_end.h"

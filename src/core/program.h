@@ -3,7 +3,7 @@
 // As in the DOS run time the door was written for, there are two ways out: an
 // explicit end with an exit code, and a run-time error with its code and the
 // place where it was raised. Both unwind to the program's entry point
-// (RunProgram), which then runs the installed exit procedure exactly once and
+// (RunProgram, lifecycle/run_program.h), which then runs the installed exit procedure exactly once and
 // returns the exit code: the run-time error's code, else the code given. The
 // exit procedure may itself end the program early; it is not run again.
 #pragma once
@@ -48,11 +48,6 @@ void SetExitProcedure(ExitProcedure procedure);
 // The segment of a location raised in a source file of this base name (no
 // directory): its 16-bit FNV-1a hash, folded. where-error finds the file by it.
 uint16_t SourceFileSegment(std::string_view base_name);
-
-// Runs the program body, then the exit procedure once at whatever end, and
-// returns the exit code. After a run-time error it writes
-// "Runtime error N at SSSS:OOOO." to the console channel.
-int RunProgram(void (*body)());
 
 // Back to the start state (tests).
 void ResetProgramState();

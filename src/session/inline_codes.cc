@@ -1,21 +1,19 @@
-#include "output/inline_codes.h"
+#include "session/inline_codes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
 
+#include "bbs/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
 #include "bbs/dates.h"  // up: dates in the caller's date format
+#include "bbs/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
 #include "bbs/language.h"  // up: prompts in the caller's language
-#include "console/external_programs.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "lifecycle/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
-#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
-#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
-#include "lifecycle/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
-#include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
-#include "output/file_display.h"
+#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
+#include "core/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
+#include "core/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
@@ -23,6 +21,8 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
+#include "session/external_programs.h"
+#include "session/file_display.h"
 #include "util/text.h"
 
 namespace vesk {
@@ -381,6 +381,86 @@ int TakePromptColour(std::string& text) {
     return colour;
   }
   return -1;
+}
+
+namespace {
+
+// Characters of the run after a backtick that centring takes for a code:
+// code letters and argument characters in either case, up to the colon.
+bool IsBacktickCodeChar(char c) {
+  const char u = UpCaseChar(c);
+  return IsBacktickCodeLetter(u) || (IsBacktickArgumentChar(u) && u != ':');
+}
+
+// The centring code is a backtick code: with those off it is text like any other.
+bool StartsWithCentring(const char* bytes, size_t n) {
+  return InlineCodes().BacktickCodesEnabled && n >= 3 && bytes[0] == kBacktick && (bytes[1] == 'C' || bytes[1] == 'c') && bytes[2] == ':';
+}
+
+// The column a centred piece starts at: the visible length of its first line
+// with the backtick codes removed and the control codes expanded.
+int CentringColumn(const char* bytes, size_t n) {
+  std::string without_codes;
+  without_codes.reserve(n);
+  for (size_t i = 0; i < n;) {
+    if (bytes[i] != kBacktick) {
+      without_codes.push_back(bytes[i++]);
+      continue;
+    }
+    ++i;
+    while (i < n && IsBacktickCodeChar(bytes[i])) ++i;
+    if (i < n && bytes[i] == ':') ++i;
+  }
+
+  std::string visible;
+  visible.reserve(without_codes.size());
+  for (size_t i = 0; i < without_codes.size(); ++i) {
+    char c = without_codes[i];
+    if (c == '\x06' || c == '\x0b') {
+      // A control byte at the very end has no character to expand with: it
+      // stays as it is and counts as one.
+      if (i + 1 == without_codes.size()) {
+        visible.push_back(c);
+        break;
+      }
+      visible += ExpandControlCodeForMeasure(c, without_codes[i + 1]);
+      ++i;
+      continue;
+    }
+    visible.push_back(c);
+  }
+
+  size_t end = visible.find('\n');
+  if (end != std::string::npos) visible.resize(end);
+  end = visible.find('\r');
+  if (end != std::string::npos) visible.resize(end);
+
+  const size_t length = visible.size();
+  return length > 80 ? 1 : 41 - static_cast<int>(length / 2);
+}
+
+// The inline codes handed to the output path.
+class InlineTextCodes final : public TextCodes {
+ public:
+  void StartPiece(const char* bytes, size_t n) override {
+    if (StartsWithCentring(bytes, n)) {
+      MoveCursor(static_cast<uint8_t>(CentringColumn(bytes, n)), static_cast<uint8_t>(Screen().Row()));
+    }
+  }
+  int Acting() override { return InlineCodesActing(); }
+  const ByteTable& Starts() override { return InlineCodeStarts(); }
+  size_t TakeBacktickCode(const char* bytes, size_t n, bool* literal) override {
+    return vesk::TakeBacktickCode(bytes, n, literal);
+  }
+  void Expand(char ch, std::string& out) override { ExpandInlineCode(ch, out); }
+  bool Untrusted() override { return InlineCodes().Untrusted; }
+};
+
+}  // namespace
+
+TextCodes& DoorTextCodes() {
+  static InlineTextCodes codes;
+  return codes;
 }
 
 // Each showing of another caller's text starts with a fresh budget for its

@@ -1,13 +1,13 @@
-#include "lifecycle/drop_files.h"
+#include "bbs/drop_files.h"
 
 #include <string>
 
+#include "bbs/bbs_config.h"
 #include "bbs/dates.h"
 #include "bbs/door_log.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/file_io.h"
-#include "lifecycle/program.h"
+#include "core/door_state.h"
+#include "core/file_io.h"
+#include "core/program.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
 #include "platform/sysop_report.h"

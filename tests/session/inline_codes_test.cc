@@ -1,6 +1,6 @@
 // Inline codes: the door's backtick codes and the RemoteAccess control codes,
 // as both screens show them after the output path.
-#include "output/inline_codes.h"
+#include "session/inline_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The BBS records in file layout: sizes, field offsets, counted-string
 // capacities, and that a field write touches nothing but its own bytes.
-#include "lifecycle/records.h"
+#include "core/records.h"
 
 #include <gtest/gtest.h>
 

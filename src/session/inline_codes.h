@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "output/byte_scan.h"
+#include "output/text_hooks.h"  // TextCodes, kInlineBacktick, kInlineControl
 #include "vesk/screen.h"  // UntrustedText
 
 namespace vesk {
@@ -84,15 +85,17 @@ inline bool IsBacktickArgumentChar(char u) {
 
 // The bytes ExpandInlineCode acts on while no code is pending: the table
 // marks the backtick with kInlineBacktick and the control bytes with a
-// meaning of their own (01h 06h 07h 0Bh 0Ch 17h 18h 1Ah) with kInlineControl.
-inline constexpr uint8_t kInlineBacktick = 1;
-inline constexpr uint8_t kInlineControl = 2;
+// meaning of their own (01h 06h 07h 0Bh 0Ch 17h 18h 1Ah) with kInlineControl
+// (output/text_hooks.h).
 const ByteTable& InlineCodeStarts();
 // Which kinds of those act now (backtick codes, control codes), or -1 while a
 // code is being collected: then every character goes to ExpandInlineCode.
 // Characters the table does not mark for the kinds that act are shown as
 // they are, so the output channel passes runs of them on whole.
 int InlineCodesActing();
+
+// The inline codes as the output path is handed them (OutputHooks().Codes).
+TextCodes& DoorTextCodes();
 
 // Takes the colour code that the language file put into a prompt text out of
 // it (60h "A" n ":" at the front, or after the key and its blank of a key

@@ -1,7 +1,7 @@
 // Display files with real files in a temporary directory, the door channels
 // and the simulated host and FOSSIL driver: the search by emulation, stop
 // keys, paging with the pause question, and the end of a display.
-#include "output/file_display.h"
+#include "session/file_display.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "bbs/language.h"
-#include "console/hot_keys.h"
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
+#include "console/time_accounting.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
 #include "output/screen_control.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
 #include "platform/dos.h"
 #include "platform/sim_fossil.h"
 #include "serial/fossil_port.h"
+#include "session/hot_keys.h"
 #include "support/program_end.h"
 #include "support/ra_files.h"
 #include "support/sauce.h"

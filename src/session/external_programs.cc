@@ -1,15 +1,15 @@
-#include "console/external_programs.h"
+#include "session/external_programs.h"
 
 #include <cstdint>
 #include <optional>
 
+#include "bbs/drop_files.h"  // up: the caller's record goes to the program and comes back from it
 #include "console/key_input.h"
 #include "console/status_line.h"
+#include "console/time_accounting.h"  // up: the program's time is not counted as door minutes
+#include "core/door_state.h"  // up: the door's directories and the caller's emulation for the macros
+#include "core/program.h"  // up: a directory that cannot be changed back ends the door with a run-time error
 #include "lifecycle/door.h"  // up: the caller's port opened again as at the door's start-up
-#include "lifecycle/door_state.h"  // up: the door's directories and the caller's emulation for the macros
-#include "lifecycle/drop_files.h"  // up: the caller's record goes to the program and comes back from it
-#include "lifecycle/program.h"  // up: a directory that cannot be changed back ends the door with a run-time error
-#include "lifecycle/time_accounting.h"  // up: the program's time is not counted as door minutes
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/signals.h"

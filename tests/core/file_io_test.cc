@@ -1,10 +1,10 @@
 // Text files as the DOS run time reads them, which DORINFO1.DEF, node
 // messages and PAGESTAT.RA rely on.
-#include "lifecycle/file_io.h"
+#include "core/file_io.h"
 
 #include <gtest/gtest.h>
 
-#include "lifecycle/program.h"
+#include "core/program.h"
 #include "support/temp_dir.h"
 
 namespace vesk {

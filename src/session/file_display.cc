@@ -1,16 +1,15 @@
-#include "output/file_display.h"
+#include "session/file_display.h"
 
 #include <memory>
 #include <string>
 
+#include "bbs/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
+#include "bbs/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
 #include "bbs/language.h"  // up: prompts in the caller's language
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
-#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
-#include "lifecycle/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
-#include "lifecycle/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
-#include "lifecycle/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
-#include "output/inline_codes.h"
+#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
+#include "core/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
+#include "core/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
 #include "output/screen_control.h"
 #include "output/std_channels.h"
 #include "output/text_channel.h"
@@ -18,6 +17,7 @@
 #include "platform/fossil.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
+#include "session/inline_codes.h"
 #include "util/text.h"
 
 namespace vesk {

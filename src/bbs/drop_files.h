@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "lifecycle/records.h"
+#include "core/records.h"
 #include "vesk/door.h"  // ExitInfo
 
 namespace vesk {

@@ -1,19 +1,17 @@
-#include "console/hot_keys.h"
+#include "session/hot_keys.h"
 
 #include <string>
 
+#include "bbs/bbs_config.h"  // up: the sysop's key commands in CONFIG.RA
 #include "bbs/door_log.h"  // up: the sysop's actions are logged
+#include "bbs/drop_files.h"  // up: the caller's record the sysop changes (time, security)
 #include "bbs/language.h"  // up: the sysop's prompts in the caller's language
 #include "bbs/node_files.h"  // up: paging override writes PAGESTAT.RA
-#include "console/external_programs.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "lifecycle/bbs_config.h"  // up: the sysop's key commands in CONFIG.RA
-#include "lifecycle/door_state.h"  // up: the door's flags (door open, local call)
-#include "lifecycle/drop_files.h"  // up: the caller's record the sysop changes (time, security)
-#include "lifecycle/program.h"  // up: quitting, hanging up and locking out end the program
-#include "lifecycle/time_accounting.h"  // up: the sysop gives or takes minutes
-#include "output/file_display.h"  // up: the sysop's keys show the BBS's text files
+#include "console/time_accounting.h"  // up: the sysop gives or takes minutes
+#include "core/door_state.h"  // up: the door's flags (door open, local call)
+#include "core/program.h"  // up: quitting, hanging up and locking out end the program
 #include "output/local_screen.h"  // up: the DOS shell clears the sysop's screen
 #include "output/screen_control.h"  // up: the sysop's keys clear and colour the caller's screen
 #include "output/std_channels.h"  // up: the sysop's keys write to the caller
@@ -22,6 +20,8 @@
 #include "platform/scan_codes.h"
 #include "platform/signals.h"
 #include "serial/fossil_port.h"
+#include "session/external_programs.h"
+#include "session/file_display.h"  // up: the sysop's keys show the BBS's text files
 #include "util/text.h"
 
 namespace vesk {

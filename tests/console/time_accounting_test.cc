@@ -1,18 +1,18 @@
 // Door minutes on the simulated clock: the caller's time limit with its
 // warnings and its end, the carrier watch, giving and taking time, midnight.
-#include "lifecycle/time_accounting.h"
+#include "console/time_accounting.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "lifecycle/door.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
 #include "output/std_channels.h"
 #include "platform/sim_fossil.h"
 #include "serial/fossil_port.h"

@@ -2,7 +2,7 @@
 // sample BBS: the table the door installs, each handler's effect on the
 // caller's record, the BBS's files and both screens, the locked status keys,
 // and handlers that never nest.
-#include "console/hot_keys.h"
+#include "session/hot_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "bbs/bbs_config.h"
+#include "bbs/drop_files.h"
 #include "bbs/language.h"
 #include "console/key_input.h"
+#include "console/open_door_fixture.h"
 #include "console/status_line.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/time_accounting.h"
+#include "console/time_accounting.h"
 #include "output/std_channels.h"
 #include "platform/scan_codes.h"
 #include "support/printable.h"
 #include "support/program_end.h"
-#include "console/open_door_fixture.h"
 
 namespace vesk {
 namespace {

@@ -1,14 +1,14 @@
-#include "lifecycle/bbs_config.h"
+#include "bbs/bbs_config.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
-#include "lifecycle/door_state.h"
-#include "lifecycle/file_io.h"
-#include "lifecycle/drop_files.h"
-#include "lifecycle/program.h"
-#include "lifecycle/time_accounting.h"
+#include "bbs/drop_files.h"
+#include "console/time_accounting.h"
+#include "core/door_state.h"
+#include "core/file_io.h"
+#include "core/program.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
 #include "platform/sysop_report.h"

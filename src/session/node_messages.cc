@@ -1,17 +1,17 @@
-// Messages other nodes left for this node's caller (NODEn.RA), shown after a
-// clear screen and then deleted.
+#include "session/node_messages.h"
+
 #include <string>
 
+#include "bbs/bbs_config.h"
 #include "bbs/node_files.h"
 #include "console/key_input.h"
-#include "lifecycle/bbs_config.h"
-#include "lifecycle/door_state.h"
-#include "lifecycle/file_io.h"
-#include "lifecycle/program.h"
-#include "output/inline_codes.h"
+#include "core/door_state.h"
+#include "core/file_io.h"
+#include "core/program.h"
 #include "output/screen_control.h"
 #include "output/std_channels.h"
 #include "platform/dos.h"
+#include "session/inline_codes.h"
 #include "util/text.h"
 
 namespace vesk {
@@ -34,6 +34,12 @@ class ShowingMessages {
 };
 
 }  // namespace
+
+// The door's clear screen: both screens, then what the other nodes left for
+// this caller, which a caller sees on a clean screen.
+void ClearScreen() {
+  if (ClearBothScreens()) ShowNodeMessages();
+}
 
 void ShowNodeMessages() {
   NodeMessageState& node_messages = NodeMessages();
