@@ -20,10 +20,9 @@ bool StatusLineShown() { return ExitInfo().StatusLinePage() != 10; }
 
 // Insert mode: the cells from the cursor to column 79 move one to the right.
 void ShiftRight(platform::LocalConsole& con) {
-  uint8_t* base = con.Video().Bytes();
   const int row = con.CursorY0(), col = con.CursorX0();
   if (col >= platform::kScreenColumns - 1) return;
-  uint8_t* cell = base + (row * platform::kScreenColumns + col) * 2;
+  uint8_t* cell = con.Video().RowCells(row) + col * 2;
   std::memmove(cell + 2, cell, static_cast<size_t>(platform::kScreenColumns - 1 - col) * 2);
 }
 
