@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "bbs/drop_files.h"
-#include "console/time_accounting.h"
 #include "core/door_state.h"
 #include "core/file_io.h"
 #include "core/program.h"

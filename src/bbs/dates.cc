@@ -1,9 +1,10 @@
 #include "bbs/dates.h"
 
-#include "bbs/drop_files.h"
 #include "bbs/language.h"
+#include "core/records.h"
 #include "platform/host.h"
 #include "util/text.h"
+#include "vesk/door.h"  // ExitInfo: the caller's date format
 
 namespace vesk {
 

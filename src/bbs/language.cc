@@ -4,15 +4,15 @@
 #include <array>
 #include <utility>
 
-#include "bbs/door_log.h"
-#include "bbs/drop_files.h"
 #include "core/door_state.h"
 #include "core/file_io.h"
 #include "core/program.h"
+#include "core/records.h"
 #include "output/std_channels.h"
 #include "platform/host.h"
 #include "platform/sysop_report.h"
 #include "util/text.h"
+#include "vesk/door.h"  // ExitInfo
 
 namespace vesk {
 
@@ -196,7 +196,7 @@ void LoadLanguage() {
         if (lang.LanguageWarnings) {
           ConsoleWriteLine(kNoRalWarning);
           platform::Delay(1000);
-          DoorLog(kNoRalWarning);
+          if (lang.WarningLog != nullptr) lang.WarningLog(kNoRalWarning);
         }
         lang.PromptCount = 0;
         return;

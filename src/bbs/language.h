@@ -21,6 +21,11 @@ struct LanguageRecord : RecordBlock<466> {
   std::string TextDirectory() const { return Str(144, 60); }
 };
 
+// Where the warning that no prompts could be read goes besides the console:
+// the BBS's log (DoorLog, bbs/door_log.h), which itself uses this
+// subsystem's prompts and so is handed in (DoorServices installs it).
+using LanguageWarningLog = void (*)(std::string_view line);
+
 struct LanguageState {
   LanguageRecord Record;     // the current language, as LANGUAGE.RA holds it
   // Record's name, .RAL file and text directory, kept in step with it by LoadLanguage.
@@ -32,6 +37,7 @@ struct LanguageState {
   bool PromptColours = true;
   std::string DefaultLanguageFile = "ENGLISH.RAL";
   platform::dos::File RalHandle;  // open from LoadLanguage to the exit
+  LanguageWarningLog WarningLog = nullptr;  // none: the console only
 
   bool operator==(const LanguageState&) const = default;
 };

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <cstdint>
+
+#include "core/records.h"  // kMaxTimeLeft
 #include "vesk/door.h"  // AdjustTime, the minute and inactivity hooks
 
 namespace vesk {
 
 inline constexpr uint16_t kTicksPerMinute = 1092;
-// The most minutes a caller can have: a TimeLeft above this at a door minute
-// is taken for a count that wrapped below zero, and ends the call.
-inline constexpr uint16_t kMaxTimeLeft = 60000;
 
 struct TimeAccountingState {
   int32_t LastTickCount = 0;

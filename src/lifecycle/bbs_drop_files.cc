@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/time_accounting.h"
+#include "core/records.h"  // kMaxTimeLeft
 
 namespace vesk {
 

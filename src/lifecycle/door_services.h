@@ -12,6 +12,7 @@
 #pragma once
 
 #include "bbs/bbs_config.h"
+#include "bbs/door_log.h"
 #include "bbs/drop_files.h"
 #include "bbs/language.h"
 #include "bbs/node_files.h"
@@ -45,7 +46,12 @@ struct DoorServices {
   DropFileState DropFiles;
   BbsConfigState BbsConfig;
   TimeAccountingState TimeAccounting;
-  LanguageState Language;
+  // Its warning that no prompts could be read goes to the BBS's log too.
+  LanguageState Language = [] {
+    LanguageState language;
+    language.WarningLog = &DoorLog;
+    return language;
+  }();
   NodeMessageState NodeMessages;
   // The caller's port.
   SerialState Serial;
