@@ -19,11 +19,21 @@
 # CONFIG.RA says), and a fuzzer makes up those names. Run as root, the
 # fuzzers therefore run as the user nobody, who may write only to the
 # world-writable directories; the files nobody left there during the run are
-# removed at the end. The targets keep their sample BBS in BUILD/fuzz-scratch
-# (TMPDIR), away from that clean-up, which another run's could otherwise
-# pull from under running targets. Run as another user, they run as that user (the
+# removed at the end. Run as another user, they run as that user (the
 # targets skip the names they recognise as outside their sample BBS).
+#
+# The targets keep their sample BBS and the files they read in TMPDIR, and
+# most of them write it for every input: on a disk file system that cost ten
+# to fifteen times what the door does with an input. TMPDIR is therefore a
+# file system in memory of this run's own: as root, a tmpfs mounted on
+# BUILD/fuzz-scratch in a mount namespace of the run (no other process sees
+# it, another run's clean-up cannot pull it from under running targets, and
+# it goes with the run); as another user, a new directory in /dev/shm,
+# removed at the end. Where neither is there, BUILD/fuzz-scratch itself.
 set -eu
+if [ "$(id -u)" -eq 0 ] && [ -z "${VESK_FUZZ_OWN_MOUNTS:-}" ] && unshare -m true 2>/dev/null; then
+  VESK_FUZZ_OWN_MOUNTS=1 exec unshare -m --propagation private "$0" "$@"
+fi
 build=$(cd "$1" && pwd)
 seconds=$2
 jobs=${3:-}
@@ -34,14 +44,25 @@ if [ -z "$jobs" ]; then
   [ "$jobs" -gt 8 ] && jobs=8
 fi
 mkdir -p "$build/fuzz-logs" "$build/fuzz-artifacts" "$build/corpus" "$build/fuzz-scratch"
-export TMPDIR="$build/fuzz-scratch"
+scratch_dir="$build/fuzz-scratch"
+own_scratch=
+if [ -n "${VESK_FUZZ_OWN_MOUNTS:-}" ]; then
+  if ! mount -t tmpfs -o mode=0755,size=4g vesk-fuzz-scratch "$scratch_dir"; then
+    echo "fuzz-run.sh: cannot mount a tmpfs on $scratch_dir; the targets' files stay on its disk" >&2
+  fi
+elif [ "$(id -u)" -ne 0 ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  scratch_dir=$(mktemp -d /dev/shm/vesk-fuzz-scratch.XXXXXX)
+  own_scratch=$scratch_dir
+  trap 'rm -rf "$own_scratch"' EXIT
+fi
+export TMPDIR="$scratch_dir"
 targets=${FUZZ_TARGETS:-$(cd "$src/tests/fuzz/corpus" && ls)}
 as_user=()
 scratch="/tmp /var/tmp /run/lock /dev/shm"
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   for t in $targets; do mkdir -p "$build/corpus/$t"; done
-  chown -R nobody:nogroup "$build/corpus" "$build/fuzz-artifacts" "$build/fuzz-scratch"
+  chown -R nobody:nogroup "$build/corpus" "$build/fuzz-artifacts" "$scratch_dir"
   started=$(mktemp)
   trap 'find $scratch -xdev -depth -user nobody -newer "$started" \( -type f -o -type d -empty \) -delete 2>/dev/null || true; rm -f "$started"' EXIT
 fi

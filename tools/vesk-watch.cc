@@ -121,13 +121,21 @@ void OpenScreen(const std::string& path, VideoBuffer& screen) {
   if (!screen.OpenFileForReading(path, &error)) Fail(error + ": is VESK_VIDEO of the node set to this file?");
 }
 
-// Reads what the door sent; false when it closed the channel.
+// What a watcher says of a refusal record longer than the protocol allows.
+std::string OverlongRefusal() {
+  return "a refusal record longer than " + std::to_string(vesk::platform::kMaxRefusalText) +
+         " bytes came, no door's: the connection is closed";
+}
+
+// Reads what the door sent; false when it closed the channel, or sent what
+// no door sends (the records reader says so).
 bool ReadDoor(int fd, DoorRecords& messages) {
   char bytes[512];
   for (;;) {
     ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (n > 0) {
       messages.Take(bytes, static_cast<size_t>(n));
+      if (messages.overlong) return false;
       continue;
     }
     if (n == 0) return false;
@@ -190,6 +198,7 @@ int main(int argc, char** argv) {
   pollfd first{door, POLLIN, 0};
   if (poll(&first, 1, 2000) > 0) {
     bool open = ReadDoor(door, messages);
+    if (messages.overlong) Fail(keys_path + ": " + OverlongRefusal());
     if (!messages.refusal.empty()) Fail(keys_path + ": refused: " + messages.refusal);
     if (!open) Fail(keys_path + ": the node's door ended");
   }
@@ -233,7 +242,7 @@ int main(int argc, char** argv) {
     if (n < 0) keyboard.WaitFdReady();  // a signal (a resize): look at the terminal
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       if (!ReadDoor(door, messages)) {
-        outcome = "the door ended; nothing more to watch";
+        outcome = messages.overlong ? OverlongRefusal() : "the door ended; nothing more to watch";
         break;
       }
       if (!messages.refusal.empty()) {
@@ -269,5 +278,5 @@ int main(int argc, char** argv) {
   }
   view.Restore();
   std::printf("vesk-watch: %s: %s\n", keys_path.c_str(), outcome.c_str());
-  return outcome.starts_with("refused") || outcome.starts_with("poll") ? 1 : 0;
+  return outcome.starts_with("refused") || outcome.starts_with("poll") || messages.overlong ? 1 : 0;
 }

@@ -121,7 +121,7 @@ void KeyChannel::Close() {
 }
 
 void KeyChannel::Refuse(int fd, const char* why) {
-  std::string record = std::string("R") + why + "\n";
+  std::string record = "R" + std::string(why).substr(0, kMaxRefusalText) + "\n";
   (void)!send(fd, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   close(fd);
 }
@@ -307,6 +307,7 @@ uint8_t KeyChannel::ReadKey() {
 }
 
 void DoorRecords::Take(const char* bytes, size_t n) {
+  if (overlong) return;
   pending.append(bytes, n);
   size_t at = 0;
   while (at < pending.size()) {
@@ -318,8 +319,16 @@ void DoorRecords::Take(const char* bytes, size_t n) {
       screen_changed = true;
       at += 3;
     } else if (kind == 'R') {
-      const size_t end = pending.find('\n', at);
-      if (end == std::string::npos) break;
+      // The line end is looked for only where a text of the longest length
+      // would end: what comes later is the same whichever way the bytes were cut.
+      const size_t window = std::min(pending.size() - at - 1, kMaxRefusalText + 1);
+      const size_t end = pending.find('\n', at + 1);
+      if (end == std::string::npos || end > at + window) {
+        if (window <= kMaxRefusalText) break;  // the rest of the text may still come
+        overlong = true;
+        pending.clear();
+        return;
+      }
       refusal = pending.substr(at + 1, end - at - 1);
       at = end + 1;
     } else {

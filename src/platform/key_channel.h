@@ -15,7 +15,9 @@
 //   'S' column row   the screen changed; the cursor is at the 0-based column
 //                    and row. Sent at once to a new watcher, then at most once
 //                    per BIOS tick while the screen changes, never while not.
-//   'R' text LF      refused (the text says why); the door closes the connection.
+//   'R' text LF      refused (the text, at most kMaxRefusalText bytes, says
+//                    why); the door closes the connection. A watcher takes a
+//                    longer one for no door's and ends the connection.
 // Watcher to door: PC key codes as the BIOS gives them, an ordinary key as
 // its byte (01h-FFh), an extended key as 00h and its scan code. A 00h whose
 // scan code is none of a PC's extended keys is dropped with it; a 00h left
@@ -123,14 +125,22 @@ class KeyChannel final : public LocalKeyboard {
   uint32_t compared_tick_ = 0xFFFFFFFFu;
 };
 
+// The longest text of a refusal record: the door's own are a line of a few
+// dozen characters.
+inline constexpr size_t kMaxRefusalText = 255;
+
 // A watcher's reader of what the door sends: the records taken from the
 // bytes as they come, in pieces of any size. A byte that starts no record
-// is skipped; a record not yet whole waits for the rest.
+// is skipped; a record not yet whole waits for the rest. A refusal whose
+// text runs past kMaxRefusalText bytes without its line end is no door's:
+// the reader says so (`overlong`) and takes nothing more, so that it never
+// holds more than one record's worth of bytes.
 struct DoorRecords {
   std::string pending;
   int column = 0, row = 0;      // the cursor of the last 'S' record
   bool screen_changed = false;  // an 'S' record came (a watcher clears it)
   std::string refusal;          // the text of an 'R' record
+  bool overlong = false;        // a refusal longer than the protocol allows came
 
   void Take(const char* bytes, size_t n);
 };

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/key_channel.h"
+#include "platform/video.h"
 #include "support/door_process.h"
 #include "support/tmux_capture.h"
 
@@ -578,6 +580,66 @@ TEST(VeskWatchTest, SaysWhenTheNodeIsNotRunningOrNotSetUp) {
                        "' 2>&1; echo \"exit $?\""),
             "vesk-watch: needs a terminal (/dev/tty, and TERM naming a terminal that can place the cursor)\nexit 1\n");
   running.CallerMoves();
+}
+
+// A refusal record longer than the protocol allows is no door's: the
+// watcher reads no further, says so in one line naming the socket, and ends
+// the connection, however much more the other end sends.
+TEST(VeskWatchTest, ARefusalLongerThanTheProtocolAllowsEndsTheConnection) {
+  TempDir dir;
+  const std::string screen = dir.Write("screen", std::string(platform::kVideoBytes, '\0'));
+  const std::string longest(platform::kMaxRefusalText, 'x');
+  struct Case {
+    const char* what;
+    std::string sent;
+  } cases[] = {
+      {"no line end", "S\x01\x02R" + std::string(4000, 'x')},
+      {"a line end one byte too late", "R" + longest + "y\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string keys = dir / ("keys" + std::to_string(++n));
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, keys.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    // The other end: the record, then up to 256 KB more of the same, until
+    // the watcher goes.
+    bool closed = false;
+    std::thread other([&] {
+      int peer = accept(listener, nullptr, nullptr);
+      if (peer < 0) return;
+      (void)!send(peer, c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
+      const std::string more(512, 'x');
+      pollfd p{peer, POLLIN, 0};
+      for (size_t sent = 0;;) {
+        ssize_t w = sent < 256 * 1024 ? send(peer, more.data(), more.size(), MSG_NOSIGNAL | MSG_DONTWAIT) : -1;
+        if (w > 0) sent += static_cast<size_t>(w);
+        if (w < 0 && sent < 256 * 1024 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          closed = errno == EPIPE || errno == ECONNRESET;
+          break;
+        }
+        if (poll(&p, 1, w > 0 ? 0 : 100) > 0) {
+          char b[64];
+          const ssize_t r = recv(peer, b, sizeof b, MSG_DONTWAIT);
+          if (r == 0 || (r < 0 && errno == ECONNRESET)) {
+            closed = true;
+            break;
+          }
+        }
+      }
+      close(peer);
+    });
+    EXPECT_EQ(RunWatcher(screen, keys), "vesk-watch: " + keys + ": a refusal record longer than " +
+                                            std::to_string(platform::kMaxRefusalText) +
+                                            " bytes came, no door's: the connection is closed\nexit 1\n");
+    other.join();
+    EXPECT_TRUE(closed);
+    close(listener);
+  }
 }
 
 // The cells of every row of an escaped capture, colours carried from row to

@@ -21,6 +21,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -129,7 +130,29 @@ std::vector<std::string> WholeKeysWithoutF1(std::string_view keys, size_t* f1) {
 
 bool SameRecords(const platform::DoorRecords& a, const platform::DoorRecords& b) {
   return a.pending == b.pending && a.column == b.column && a.row == b.row && a.screen_changed == b.screen_changed &&
-         a.refusal == b.refusal;
+         a.refusal == b.refusal && a.overlong == b.overlong;
+}
+
+// Whether the records of `bytes` hold a refusal longer than the protocol
+// allows, by the protocol alone: an 'R' where a record starts, and no line
+// end among the next kMaxRefusalText + 1 bytes.
+bool HoldsOverlongRefusal(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    if (bytes[at] == 'S') {
+      at += 3;
+    } else if (bytes[at] == 'R') {
+      const std::string_view text = bytes.substr(at + 1, platform::kMaxRefusalText + 1);
+      const size_t end = text.find('\n');
+      if (end != std::string_view::npos) {
+        at += end + 2;
+      } else {
+        return text.size() > platform::kMaxRefusalText;
+      }
+    } else {
+      ++at;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -208,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Only screen records, the last one where the door's cursor stands.
   platform::DoorRecords records;
   records.Take(told.data(), told.size());
-  Require(told.size() % 3 == 0 && records.pending.empty() && records.refusal.empty(),
+  Require(told.size() % 3 == 0 && records.pending.empty() && records.refusal.empty() && !records.overlong,
           "the door sent the watcher something else than screen records");
   for (size_t i = 0; i < told.size(); i += 3) {
     Require(told[i] == 'S' && static_cast<uint8_t>(told[i + 1]) < 80 && static_cast<uint8_t>(told[i + 2]) < 25,
@@ -225,7 +248,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cut.Take(bytes.data() + at, bytes.size() - at);
   Require(SameRecords(whole, cut), "the door's records cut in two read otherwise than whole");
   platform::DoorRecords bytewise;
-  for (size_t i = 0; i < bytes.size(); ++i) bytewise.Take(bytes.data() + i, 1);
+  size_t most_held = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytewise.Take(bytes.data() + i, 1);
+    most_held = std::max(most_held, bytewise.pending.size());
+  }
   Require(SameRecords(whole, bytewise), "the door's records a byte at a time read otherwise than whole");
+  // The reader holds at most one record not yet whole, and a refusal longer
+  // than the protocol allows ends it, with nothing of it kept.
+  Require(most_held <= 1 + platform::kMaxRefusalText && whole.pending.size() <= 1 + platform::kMaxRefusalText,
+          "the watcher's reader holds more than one record's worth of bytes");
+  Require(whole.refusal.size() <= platform::kMaxRefusalText, "the watcher's reader took a refusal too long");
+  Require(whole.overlong == HoldsOverlongRefusal(bytes),
+          "the watcher's reader took a refusal too long for the protocol, or refused one that fits");
+  Require(!whole.overlong || whole.pending.empty(),
+          "the watcher's reader kept bytes of a refusal too long for the protocol");
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -154,6 +155,57 @@ TEST_F(KeyChannelInProcessTest, ClosingRemovesTheSocketButNotAnotherOneByTheSame
   EXPECT_TRUE(std::filesystem::is_socket(path_)) << "a channel removed a socket that was not its own";
   other.Close();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_)));
+}
+
+// The watcher's reader of the door's records: a refusal up to the longest
+// text the protocol allows is read, whole or a byte at a time; one longer,
+// with or without its line end, is no door's: the reader says so, keeps
+// nothing of it and takes nothing after it, however much more comes.
+TEST(DoorRecordsTest, ARefusalLongerThanTheProtocolAllowsEndsTheReader) {
+  using platform::DoorRecords;
+  using platform::kMaxRefusalText;
+  const std::string longest(kMaxRefusalText, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool overlong;
+    std::string refusal;
+    bool screen;  // the 'S' record of column 1, row 2 was taken
+  } cases[] = {
+      {"the longest refusal", "S\x01\x02R" + longest + "\n", false, longest, true},
+      {"one byte longer, with its line end", "S\x01\x02R" + longest + "y\n", true, "", true},
+      {"no line end, 64 KB of text", "S\x01\x02R" + std::string(65536, 'z'), true, "", true},
+      {"records after a text too long", "R" + longest + "yy\nS\x01\x02R" + "short\n", true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t piece : {c.bytes.size(), size_t{512}, size_t{1}}) {
+      DoorRecords r;
+      size_t most_held = 0;
+      for (size_t at = 0; at < c.bytes.size(); at += piece) {
+        r.Take(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+        most_held = std::max(most_held, r.pending.size());
+      }
+      EXPECT_EQ(r.overlong, c.overlong) << piece;
+      EXPECT_EQ(r.refusal, c.refusal) << piece;
+      EXPECT_EQ(r.screen_changed, c.screen) << piece;
+      if (c.screen) {
+        EXPECT_TRUE(r.column == 1 && r.row == 2) << piece;
+      }
+      // It holds at most one record not yet whole.
+      EXPECT_LE(most_held, 1 + kMaxRefusalText) << piece;
+      if (c.overlong) {
+        EXPECT_TRUE(r.pending.empty()) << piece;
+      }
+    }
+  }
+  // A reader that has said so takes nothing more.
+  DoorRecords r;
+  r.Take(cases[2].bytes.data(), cases[2].bytes.size());
+  r.Take("S\x07\x08Rno\n", 7);
+  EXPECT_TRUE(r.overlong);
+  EXPECT_EQ(r.column, 1);
+  EXPECT_TRUE(r.refusal.empty());
 }
 
 }  // namespace
