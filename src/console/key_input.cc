@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bbs/door_log.h"  // up: a lost carrier or an idle caller is logged
+#include "console/hot_key_table.h"
 #include "console/status_line.h"
 #include "console/time_accounting.h"  // up: waiting for keys is where the door's minutes are counted
 #include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller)
@@ -13,7 +14,6 @@
 #include "platform/host.h"
 #include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
-#include "session/hot_keys.h"
 #include "util/multitasker.h"
 
 namespace vesk {
@@ -290,17 +290,6 @@ void EnableHotKeys(bool enabled) { KeyInput().HotKeysEnabled = enabled; }
 void LockStatusKeys(bool locked) { KeyInput().StatusKeysLocked = locked; }
 void EnableInactivityTimer(bool enabled) { KeyInput().InactivityEnabled = enabled; }
 void SetInactivityHook(InactivityHookFn hook) { KeyInput().InactivityHook = hook; }
-
-void CountInactiveTicks(uint16_t ticks) {
-  KeyInputState& key_state = KeyInput();
-  if (key_state.InactivityEnabled) key_state.InactivityTicks = static_cast<uint16_t>(key_state.InactivityTicks + ticks);
-}
-
-void RestartInactivityTimer() {
-  KeyInputState& key_state = KeyInput();
-  key_state.InactivityTicks = 0;
-  key_state.LastInactivityCheck = 0;
-}
 
 void UnreadKey(char key) {
   KeyInputState& key_state = KeyInput();

@@ -7,8 +7,7 @@
 #include "bbs/drop_files.h"  // up: the caller's record the status bar shows
 #include "bbs/language.h"  // up: prompts in the caller's language
 #include "bbs/node_files.h"  // up: whether the sysop is available for chat
-#include "console/key_input.h"
-#include "console/time_accounting.h"  // up: the length of a door minute, for the clock's refresh
+#include "console/door_minute.h"  // the length of a door minute, for the clock's refresh
 #include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller)
 #include "core/program.h"  // up: a row off the screen ends the door with a run-time error
 #include "output/local_screen.h"  // up: the local screen, the one writer of its cells (the status bar's rows, saved rectangles)
@@ -307,8 +306,8 @@ std::unique_ptr<ScreenRectBuffer> SaveScreenRect(uint8_t left, uint8_t top, uint
   auto buffer = std::make_unique<ScreenRectBuffer>();
   buffer->header[0] = left;
   buffer->header[1] = top;
-  buffer->header[2] = CursorColumn();
-  buffer->header[3] = CursorRow();
+  buffer->header[2] = static_cast<uint8_t>(Screen().Column());
+  buffer->header[3] = static_cast<uint8_t>(Screen().Row());
   buffer->header[4] = width;
   buffer->header[5] = height;
   buffer->header[6] = RemoteAttribute();

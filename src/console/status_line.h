@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "console/time_accounting.h"  // up: the door minute
+#include "console/door_minute.h"  // kTicksPerMinute
 #include "core/records.h"  // up: the caller's record holds what the bar shows
 #include "platform/clock.h"
 

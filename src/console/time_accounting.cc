@@ -3,7 +3,7 @@
 #include "bbs/door_log.h"
 #include "bbs/drop_files.h"
 #include "bbs/language.h"
-#include "console/key_input.h"
+#include "console/key_input_state.h"
 #include "console/status_line.h"
 #include "core/door_state.h"
 #include "core/program.h"

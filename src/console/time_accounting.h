@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
+#include "console/door_minute.h"  // kTicksPerMinute
 #include "core/records.h"  // kMaxTimeLeft
 #include "vesk/door.h"  // AdjustTime, the minute and inactivity hooks
 
 namespace vesk {
-
-inline constexpr uint16_t kTicksPerMinute = 1092;
 
 struct TimeAccountingState {
   int32_t LastTickCount = 0;

@@ -1,23 +1,10 @@
-// Sysop hot keys: handlers bound to local extended keys by scan code.
+// Sysop hot keys: handlers bound to local extended keys by scan code (the
+// table the key poll calls them from is console/hot_key_table.h).
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "console/hot_key_table.h"  // HotKeyState, HotKeys
 
 namespace vesk {
-
-using HotKeyHandler = void (*)();
-
-inline constexpr int kHotKeySlots = 151;  // scan codes 0..150
-
-struct HotKeyState {
-  std::array<HotKeyHandler, kHotKeySlots> HotKeyTable{};
-  uint32_t NoiseSeed = 0;  // the line-noise generator; 0 until first used
-
-  bool operator==(const HotKeyState&) const = default;
-};
-
-HotKeyState& HotKeys();
 
 // Empties the table and installs the door's own handlers.
 void InstallDefaultHotKeys();
