@@ -125,11 +125,12 @@ void TakeRecordFields(LanguageState& lang) {
 }
 
 bool RalFileOpens(const std::string& name) {
+  // The file that opens stays open: it is the one the prompts are read from
+  // for the rest of the call (LoadLanguage), so it is not opened twice.
+  dos::File& ral = Language().RalHandle;
+  ral.Close();
   if (name.empty()) return false;
-  dos::File probe;
-  if (probe.Open(name, dos::Access::kRead, dos::Share::kDenyWrite) != dos::kOk) return false;
-  probe.Close();
-  return true;
+  return ral.Open(name, dos::Access::kRead, dos::Share::kDenyWrite) == dos::kOk;
 }
 
 // Reads exactly n bytes at the file's position; false on an error or a short read.
@@ -205,10 +206,12 @@ void LoadLanguage() {
   }
   const std::string ral = lang.Record.RalFile();
   if (ral.empty()) return;
-  const int rc = lang.RalHandle.Open(ral, dos::Access::kRead, dos::Share::kDenyWrite);
-  if (rc != dos::kOk) {
-    ReportFileFailure("open", lang.RalHandle);
-    RunError(rc);
+  if (!lang.RalHandle.IsOpen() || lang.RalHandle.Path() != ral) {
+    const int rc = lang.RalHandle.Open(ral, dos::Access::kRead, dos::Share::kDenyWrite);
+    if (rc != dos::kOk) {
+      ReportFileFailure("open", lang.RalHandle);
+      RunError(rc);
+    }
   }
   uint8_t count[2];
   size_t got = 0;
