@@ -755,19 +755,24 @@ int Startup(int runs) {
   FigureBeside("  the rest (start-up, screen, choice, log, exit)", rest, "ms", "", {}, "");
   Note("DoorDelay counts 55 ms clock ticks: 50 ms is 1 tick, 100 ms 2 ticks, so the designed pauses last ~1.37 s");
 
-  // System calls to the first byte, door and cat each under strace once.
+  // System calls to the first byte, the door on each link and cat, each
+  // under strace once.
   {
-    DoorOptions traced;
-    const std::string trace = scratch / "door.trace";
-    traced.wrapper = {"strace", "-f", "-y", "-o", trace};
-    DoorRun run(traced);
-    run.Start();
-    WaitForLabels(run);
-    run.Send("\r");
-    run.ReadUntil([](const std::string&) { return false; }, 5000);
-    run.Wait(20000);
-    int door_total = 0, cat_total = 0;
-    auto door_calls = CallsToFirstSocketWrite(trace, "varnotte", &door_total);
+    auto trace_door = [&](Link link, const std::string& trace, int* total) {
+      DoorOptions traced;
+      traced.link = link;
+      traced.wrapper = {"strace", "-f", "-y", "-o", trace};
+      DoorRun run(traced);
+      run.Start();
+      WaitForLabels(run);
+      run.Send("\r");
+      run.ReadUntil([](const std::string&) { return false; }, 5000);
+      run.Wait(20000);
+      return CallsToFirstSocketWrite(trace, "varnotte", total);
+    };
+    int door_total = 0, raw_total = 0, cat_total = 0;
+    auto door_calls = trace_door(Link::kTelnet, scratch / "door.trace", &door_total);
+    auto raw_calls = trace_door(Link::kRaw, scratch / "raw.trace", &raw_total);
     const std::string cat_trace = scratch / "cat.trace";
     int fds[2];
     TcpPair(fds);
@@ -789,6 +794,8 @@ int Startup(int runs) {
     } else {
       Figure("system calls, exec -> first byte, telnet link", door_total, "calls", "cat " + std::to_string(cat_total) + " (to its first byte)", "");
       Note("door: " + TopCalls(door_calls));
+      Figure("system calls, exec -> first byte, raw link", raw_total, "calls", "cat " + std::to_string(cat_total) + " (to its first byte)", "");
+      Note("door: " + TopCalls(raw_calls));
       Note("cat:  " + TopCalls(cat_calls));
     }
   }
