@@ -15,6 +15,7 @@
 #include "core/program.h"
 #include "lifecycle/run_program.h"
 #include "platform/host.h"
+#include "platform/real_host.h"
 #include "platform/signals.h"
 #include "session/hot_keys.h"
 #include "tool_args.h"

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/real_host.h"
 #include "platform/video.h"
 #include "tool_args.h"
 

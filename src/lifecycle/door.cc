@@ -18,6 +18,7 @@
 #include "output/text_channel.h"
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/real_host.h"
 #include "platform/signals.h"
 #include "platform/sysop_report.h"
 #include "serial/caller_charset.h"

@@ -8,6 +8,19 @@
 //   handler.Final(byte, state)    the final byte of a sequence, with its
 //                                 parameters in `state`
 //
+// A sequence that lies whole in the run is read in one pass, and its
+// parameters are also folded as they are read, through the handler, into a
+// value of the handler's own (what the sequence would do if it were SGR, say):
+//
+//   handler.StartFold()           the value before the first parameter
+//   handler.Fold(value, param)    the value after one more parameter
+//   handler.Final(byte, state, value)   the final byte, as above, with the
+//                                 parameters folded
+//
+// The fold must come to what the handler would work out from `state` for
+// the same parameters: a sequence split between runs, or read byte by byte,
+// ends in the plain Final.
+//
 // It touches no screen and no link. Its state persists between runs, so a
 // sequence may be split across writes.
 //
@@ -89,6 +102,7 @@ inline const char* TakeWholeSequence(AnsiParserState& s, const char* p, const ch
   s.Params[0] = 0;
   s.Params[1] = 0;
   unsigned count = 0;
+  auto folded = handler.StartFold();
   for (;;) {
     if (end - q < 4) return nullptr;
     unsigned value = static_cast<uint8_t>(q[0]) - unsigned{'0'};
@@ -119,27 +133,35 @@ inline const char* TakeWholeSequence(AnsiParserState& s, const char* p, const ch
         // No parameter at all: ESC "[" final.
         if (kClasses[next] != kFinal) return nullptr;
         s.ParamIndex = 0;
-        handler.Final(static_cast<uint8_t>(next), s);
+        handler.Final(static_cast<uint8_t>(next), s, folded);
         return q;
       }
     }
     s.Params[count++] = static_cast<uint8_t>(value);
+    folded = handler.Fold(folded, static_cast<uint8_t>(value));
     if (next == ';') {
       if (count >= kAnsiParamCount - 1) return nullptr;
       continue;
     }
     if (kClasses[next] != kFinal) return nullptr;
     s.ParamIndex = static_cast<uint8_t>(count);
-    handler.Final(static_cast<uint8_t>(next), s);
+    handler.Final(static_cast<uint8_t>(next), s, folded);
     return q;
   }
 }
 
-// Inside a sequence, byte by byte, from wherever the state stands: returns
-// where the sequence ended (its final byte sent, or the digit that passed
-// 255 dropped), or end with the sequence still open.
-template <typename Handler>
-inline const char* ContinueSequence(AnsiParserState& s, const char* p, const char* end, Handler& handler) {
+// Where ContinueSequence stopped: after the sequence's final byte (`final`
+// 0 to 255), after the digit that passed 255 and was dropped (`final` -1),
+// or at the run's end with the sequence still open (-1).
+struct SequenceStop {
+  const char* at;
+  int final;
+};
+
+// Inside a sequence, byte by byte, from wherever the state stands. It sends
+// nothing itself: the caller sends the Final event, so that the handler
+// stays the caller's own (kept in registers where it is inlined).
+inline SequenceStop ContinueSequence(AnsiParserState& s, const char* p, const char* end) {
   // The parameter being written is kept in `value` and stored when the
   // sequence moves past it (or the bytes run out); it is meaningful while
   // 1 <= index <= kAnsiParamCount.
@@ -152,7 +174,7 @@ inline const char* ContinueSequence(AnsiParserState& s, const char* p, const cha
   for (;;) {
     if (p == end) {
       store();
-      return p;
+      return {p, -1};
     }
     const auto b = static_cast<uint8_t>(*p++);
     const uint8_t kind = kClasses[b];
@@ -170,7 +192,7 @@ inline const char* ContinueSequence(AnsiParserState& s, const char* p, const cha
       // The number would pass 255: the digit is dropped, the sequence ends.
       store();
       s.InEscape = false;
-      return p;
+      return {p, -1};
     }
     if (kind == kSeparator) {
       if (index == 0) {
@@ -197,8 +219,7 @@ inline const char* ContinueSequence(AnsiParserState& s, const char* p, const cha
     if (kind == kEscape) continue;  // starts the sequence again
     store();
     s.InEscape = false;
-    handler.Final(b, s);
-    return p;
+    return {p, b};
   }
 }
 
@@ -210,7 +231,12 @@ void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler)
   using namespace ansi_parser;
   const char* p = bytes;
   const char* const end = bytes + n;
-  if (s.InEscape) p = ContinueSequence(s, p, end, handler);
+  auto continue_sequence = [&] {
+    const SequenceStop stop = ContinueSequence(s, p, end);
+    if (stop.final >= 0) handler.Final(static_cast<uint8_t>(stop.final), s);
+    p = stop.at;
+  };
+  if (s.InEscape) continue_sequence();
   while (p < end) {
     const char* stop = FindControl(p, end);
     if (stop > p) handler.Text(p, static_cast<size_t>(stop - p));
@@ -226,7 +252,7 @@ void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler)
       continue;
     }
     s.InEscape = true;
-    p = ContinueSequence(s, p, end, handler);
+    continue_sequence();
   }
 }
 

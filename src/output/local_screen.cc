@@ -20,10 +20,9 @@ bool StatusLineShown() { return ExitInfo().StatusLinePage() != 10; }
 
 // Insert mode: the cells from the cursor to column 79 move one to the right.
 void ShiftRight(platform::LocalConsole& con) {
-  uint8_t* base = con.Video().Bytes();
   const int row = con.CursorY0(), col = con.CursorX0();
   if (col >= platform::kScreenColumns - 1) return;
-  uint8_t* cell = base + (row * platform::kScreenColumns + col) * 2;
+  uint8_t* cell = con.Video().RowCells(row) + col * 2;
   std::memmove(cell + 2, cell, static_cast<size_t>(platform::kScreenColumns - 1 - col) * 2);
 }
 
@@ -53,21 +52,21 @@ constexpr std::array<SgrStep, 256> kSgrSteps = [] {
   return t;
 }();
 
-// The attribute after an SGR sequence, from the attribute before it; `before`
-// is the caller's attribute before it, which parameter 25 takes its
-// foreground from.
+// One SGR parameter's step: the attribute after it, from the attribute
+// before it; `before` is the caller's attribute before the sequence, which
+// parameter 25 takes its foreground from.
+inline uint8_t SgrStepOf(uint8_t attr, uint8_t before, uint8_t v) {
+  if (v == 25) return static_cast<uint8_t>((attr & 0x70) | (before & 0x0F));
+  return static_cast<uint8_t>((attr & kSgrSteps[v].keep) | kSgrSteps[v].set);
+}
+
+// The attribute after an SGR sequence, its parameters folded in turn from
+// `attr`; with no parameter, as a single 0.
+inline uint8_t SgrAttribute(uint8_t folded, const AnsiParserState& s) { return s.ParamIndex == 0 ? 0x07 : folded; }
 inline uint8_t SgrAttribute(uint8_t attr, uint8_t before, const AnsiParserState& s) {
-  if (s.ParamIndex == 0) return 0x07;  // no parameter: as a single 0
   const unsigned count = s.ParamIndex < kAnsiParamCount ? s.ParamIndex : kAnsiParamCount;
-  for (unsigned i = 0; i < count; ++i) {
-    const uint8_t v = s.Params[i];
-    if (v == 25) {
-      attr = static_cast<uint8_t>((attr & 0x70) | (before & 0x0F));
-      continue;
-    }
-    attr = static_cast<uint8_t>((attr & kSgrSteps[v].keep) | kSgrSteps[v].set);
-  }
-  return attr;
+  for (unsigned i = 0; i < count; ++i) attr = SgrStepOf(attr, before, s.Params[i]);
+  return SgrAttribute(attr, s);
 }
 
 bool InsertShifts(uint8_t b) { return b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D; }
@@ -77,7 +76,9 @@ bool InsertShifts(uint8_t b) { return b != 0x07 && b != 0x08 && b != 0x09 && b !
 // The parser's events carried out on the console, in AVATAR insert mode or
 // not (a run cannot change it). The attributes are kept here for the run and
 // stored back at its end: nothing else reads or changes them while a run is
-// drawn.
+// drawn. So is the cursor's row: text that ends before the window's right
+// edge is drawn into it, and the console's cursor is put where that left it
+// (Release) before any other operation and at the run's end.
 template <bool kInsert>
 struct LocalScreen::Events {
   LocalScreen& screen;
@@ -85,20 +86,45 @@ struct LocalScreen::Events {
   uint8_t local;
   uint8_t remote;
   bool coloured = false;  // an SGR sequence set both attributes
+  platform::LocalConsole::HeldRow row = con.HoldRow();
+
+  // Runs `operation` on the console with the row let go meanwhile.
+  template <typename Operation>
+  void OnConsole(Operation operation) {
+    con.Release(row);
+    operation();
+    row = con.HoldRow();
+  }
 
   void Text(const char* text, size_t length) {
     if constexpr (!kInsert) {
-      con.WriteText(text, length, local);
+      if (row.Draw(text, length, local)) return;
+      OnConsole([&] { con.WriteText(text, length, local); });
     } else {
-      for (size_t i = 0; i < length; ++i) {
-        ShiftRight(con);
-        con.WriteByte(static_cast<uint8_t>(text[i]), local);
-      }
+      OnConsole([&] {
+        for (size_t i = 0; i < length; ++i) {
+          ShiftRight(con);
+          con.WriteByte(static_cast<uint8_t>(text[i]), local);
+        }
+      });
     }
   }
   void Control(uint8_t b) {
-    if (kInsert && InsertShifts(b)) ShiftRight(con);
-    con.WriteByte(b, local);
+    OnConsole([&] {
+      if (kInsert && InsertShifts(b)) ShiftRight(con);
+      con.WriteByte(b, local);
+    });
+  }
+  // A sequence's parameters are folded into the attribute SGR would give.
+  uint8_t StartFold() const { return local; }
+  uint8_t Fold(uint8_t attr, uint8_t v) const { return SgrStepOf(attr, remote, v); }
+  void Final(uint8_t b, const AnsiParserState& s, uint8_t folded) {
+    if (b == 'm') {
+      local = remote = SgrAttribute(folded, s);
+      coloured = true;
+      return;
+    }
+    OnConsole([&] { screen.AnsiFinal(b, s, local); });
   }
   void Final(uint8_t b, const AnsiParserState& s) {
     if (b == 'm') {
@@ -106,13 +132,14 @@ struct LocalScreen::Events {
       coloured = true;
       return;
     }
-    screen.AnsiFinal(b, s, local);
+    OnConsole([&] { screen.AnsiFinal(b, s, local); });
   }
 };
 
 void LocalScreen::Feed(const char* bytes, size_t n) {
   auto feed = [&](auto events) {
     FeedAnsi(ansi_, bytes, n, events);
+    events.con.Release(events.row);
     if (events.coloured) SetBothAttributes(events.local);
   };
   if (insert_mode_) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/screen_show.h"
 
 namespace vesk::platform {
 
@@ -89,6 +90,10 @@ class FossilDriver {
   // True while a port holds received bytes not yet taken: no descriptor
   // event comes for them, so a wait must not sleep over them.
   virtual bool InputHeld() const { return false; }
+  // What the driver shows the sysop before it blocks in a wait of its own
+  // (for room, for the drain): the host it is installed in hands it its own
+  // (null: nothing is shown).
+  virtual void SetScreenShow(ScreenShow* /*show*/) {}
 
  protected:
   // Names the port whose status word the driver keeps at `kept` (null: none).

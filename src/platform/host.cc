@@ -5,35 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 
-#include "platform/key_channel.h"
 #include "platform/linux_fossil.h"
+#include "platform/screen_show.h"
 #include "platform/signals.h"
 #include "platform/sysop_report.h"
-#include "platform/terminal_view.h"
 
 namespace vesk::platform {
 
 namespace {
-
-struct RealParts {
-  RealClock clock;
-  VideoBuffer video;
-  LocalConsole console{video};
-  ConsoleView headless;
-  NoKeyboard no_keyboard;
-  std::unique_ptr<TerminalConsole> terminal;
-  std::unique_ptr<KeyChannel> key_channel;  // VESK_KEYS: watchers' keys merged into the local keyboard
-  LinuxFossil fossil;
-  PollWaiter waiter;
-  SpawnRunner programs;
-};
-
-RealParts* real_parts = nullptr;
 
 // Harmless parts for a host that a test installs only partly.
 struct DefaultParts {
@@ -47,6 +28,35 @@ Host& current = detail::current_host;
 bool& installed = detail::host_installed;
 int& empty_polls = detail::empty_polls;
 
+// What the driver shows before it blocks: the screen of the host in force.
+class HostScreenShow final : public ScreenShow {
+ public:
+  void SaveFile() override { SaveScreenFile(); }
+  void Present() override { PresentLocalScreen(); }
+};
+
+// The terminal of the host in force, for a program the real runner starts.
+class HostTerminalHandover final : public TerminalHandover {
+ public:
+  int HandOver() override {
+    Host& h = host();
+    SaveScreenFile();
+    h.fossil->Flush();
+    PresentLocalScreen();
+    stepped_aside_ = h.view;
+    const int tty = h.view->TerminalFd();
+    h.view->StepAside();
+    return tty;
+  }
+  void TakeBack() override {
+    if (stepped_aside_ != nullptr) stepped_aside_->TakeBack();
+    stepped_aside_ = nullptr;
+  }
+
+ private:
+  ConsoleView* stepped_aside_ = nullptr;  // the view that gave the terminal to the program
+};
+
 }  // namespace
 
 // Nothing installed yet: harmless parts, never the real terminal. The door
@@ -54,54 +64,14 @@ int& empty_polls = detail::empty_polls;
 // or a test that installs nothing, must not take over /dev/tty.
 void InstallDefaultHost() { InstallHost(Host{}); }
 
-void InstallRealHost() {
-  if (real_parts == nullptr) {
-    // Where the sysop's lines go is settled first, while the descriptors are
-    // as the BBS handed them over (a hang-up later puts /dev/null on a stdio
-    // caller's), and before anything may need to say something.
-    PrepareSysopLines();
-    real_parts = new RealParts;  // lives to the end of the process
-    RealParts& p = *real_parts;
-    if (const char* path = std::getenv("VESK_VIDEO"); path != nullptr && *path != '\0') {
-      // Without the file the door runs as before; only watching is lost.
-      std::string error;
-      if (!p.video.KeepInFile(path, &error)) {
-        ReportFailure("keep the local screen in", std::string("VESK_VIDEO=") + path, error);
-      }
-    }
-    const char* mode = std::getenv("VESK_CONSOLE");
-    if (mode == nullptr || std::strcmp(mode, "none") != 0) p.terminal = OpenTerminalConsole(LinuxFossil::CallerOnTerminal);
-    p.console.SetView(p.terminal ? p.terminal->View() : &p.headless);
-    // Nothing is opened for watchers unless VESK_KEYS asks for it.
-    if (const char* path = std::getenv("VESK_KEYS"); path != nullptr && *path != '\0') {
-      p.key_channel = std::make_unique<KeyChannel>(p.terminal ? *p.terminal->Keyboard() : p.no_keyboard);
-      std::string error;
-      if (!p.key_channel->Listen(path, &error)) {
-        ReportFailure("make the key channel", std::string("VESK_KEYS=") + path, error);
-        p.key_channel.reset();
-      }
-    }
-  }
-  RealParts& p = *real_parts;
-  current.clock = &p.clock;
-  current.video = &p.video;
-  current.console = &p.console;
-  current.view = p.terminal ? p.terminal->View() : &p.headless;
-  if (p.key_channel) {
-    current.keyboard = p.key_channel.get();
-  } else {
-    current.keyboard = p.terminal ? p.terminal->Keyboard() : &p.no_keyboard;
-  }
-  current.fossil = &p.fossil;
-  current.waiter = &p.waiter;
-  current.programs = &p.programs;
-  installed = true;
-}
-
 void InstallHost(const Host& parts) {
+  // Made once and never destroyed: a driver keeps its show, and a runner its
+  // handover, to its end, and those end as late as the process.
   static DefaultParts* defaults = new DefaultParts;
   static RealClock real_clock;
   static PollWaiter poll_waiter;
+  static HostScreenShow* screen_show = new HostScreenShow;
+  static HostTerminalHandover* handover = new HostTerminalHandover;
   static SpawnRunner spawn_runner;
   static LinuxFossil* no_fossil = nullptr;
   current = parts;
@@ -117,6 +87,10 @@ void InstallHost(const Host& parts) {
     current.fossil = no_fossil;
   }
   current.console->SetView(current.view);
+  current.fossil->SetScreenShow(screen_show);
+  current.programs->SetTerminalHandover(handover);
+  // Sysop lines for standard error wait while the screen is drawn on a terminal.
+  SetScreenOnTerminal(!current.view->Headless());
   installed = true;
   empty_polls = 0;
 }

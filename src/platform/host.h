@@ -1,10 +1,16 @@
 // The host: which clock, screen, keyboard and serial driver the door runs on,
 // and the one way the door waits.
 //
-// The real host uses the system clock, the sysop's terminal (or none) and the
-// Linux FOSSIL driver; tests install simulated parts. Waiting never spins: the
-// door blocks on the keyboard and the caller's descriptors until input may be
-// there or the next clock tick, whichever comes first.
+// The real host (real_host.h) uses the system clock, the sysop's terminal (or
+// none) and the Linux FOSSIL driver; tests install simulated parts. Waiting
+// never spins: the door blocks on the keyboard and the caller's descriptors
+// until input may be there or the next clock tick, whichever comes first.
+//
+// The parts under the host never reach for it: what one needs of the others
+// (what the driver shows before it blocks, the terminal a program is handed)
+// the host hands it as an interface of that part's own (ScreenShow,
+// TerminalHandover). Only what is built on the host (the real host's key
+// channel, and everything above this folder) asks host().
 #pragma once
 
 #include <cstdint>
@@ -61,12 +67,11 @@ inline Host& host() {
   return detail::current_host;
 }
 
-// Installs the real host: the system clock, the video buffer (in the file named
-// by VESK_VIDEO when set), the sysop's terminal unless VESK_CONSOLE=none or
-// there is none, and the Linux FOSSIL driver. Idempotent.
-void InstallRealHost();
-
-// Installs the given parts (tests). Parts left null keep a harmless default.
+// Installs the given parts (tests; the real host, real_host.h, installs its
+// own). Parts left null keep a harmless default; the clock, the waiter, the
+// program runner and the FOSSIL driver left null are the real ones (the
+// system clock, poll(2), posix_spawn, the Linux driver with no port open).
+// The driver is handed what it shows the sysop before it blocks.
 void InstallHost(const Host& parts);
 
 // Shortcuts used throughout the door.

@@ -1,5 +1,4 @@
 #include "platform/link_backend.h"
-#include "platform/linux_fossil.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +14,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/screen_show.h"
 #include "platform/signals.h"
 
 namespace vesk::platform {
@@ -437,7 +436,7 @@ void LinkBackend::CheckOutputStall() {
 
 void LinkBackend::WaitOnce(int timeout_ms) {
   Changed();
-  SaveScreenFile();
+  if (show_ != nullptr) show_->SaveFile();
   Flush();
   if (!open_ || dead_) return;
   CheckOutputStall();
@@ -452,7 +451,7 @@ void LinkBackend::WaitOnce(int timeout_ms) {
   if (int cap = MaxWaitMs(); cap >= 0 && (timeout_ms < 0 || cap < timeout_ms)) timeout_ms = cap;
   // A wait for room or for the line to drain can last long on a slow line:
   // the sysop sees what has been shown so far meanwhile.
-  PresentLocalScreen();
+  if (show_ != nullptr) show_->Present();
   short in_events = static_cast<short>((CanRead() ? POLLIN : 0) | POLLRDHUP);
   short out_events = !tx_.empty() || WirePending() > 0 ? POLLOUT : 0;
   pollfd fds[2];

@@ -94,6 +94,8 @@ class LinkBackend {
   uint64_t write_calls() const { return write_calls_; }
   // The transmit buffer's size now (kTransmitCapacity .. kMaxTransmitCapacity).
   size_t transmit_limit() const { return tx_limit_; }
+  // What a wait for room or for the drain shows the sysop first (null: nothing).
+  void SetScreenShow(ScreenShow* show) { show_ = show; }
 
  protected:
   // The bytes of `tx` as they go on the wire, appended to `wire_`.
@@ -197,7 +199,12 @@ class LinkBackend {
   int saved_in_flags_ = -1;
   int saved_out_flags_ = -1;
   std::string open_error_;
+  ScreenShow* show_ = nullptr;
 };
+
+// How long a link's output may stand still (nothing taken by the caller's
+// side) before the caller counts as gone: a minute; tests shorten it.
+void SetOutputStallLimitMs(uint64_t ms);
 
 // The backend a VESK_PORT<n> value names (null when the value names none):
 // a device path, "telnet:FD", "raw:FD", "stdio", "tcp:HOST:PORT" or "unix:PATH".

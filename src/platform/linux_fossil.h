@@ -29,15 +29,12 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/caller_line.h"
 #include "platform/fossil.h"
 
 namespace vesk::platform {
 
 class LinkBackend;
-
-// How long a link's output may stand still (nothing taken by the caller's
-// side) before the caller counts as gone: a minute; tests shorten it.
-void SetOutputStallLimitMs(uint64_t ms);
 
 class LinuxFossil final : public FossilDriver {
  public:
@@ -59,32 +56,27 @@ class LinuxFossil final : public FossilDriver {
   void Flush() override;
   int MaxWaitMs() override;
   bool InputHeld() const override;
+  // Handed on to every port's backend, and to those opened later.
+  void SetScreenShow(ScreenShow* show) override;
 
   // write(2)/send(2) calls made on the port's link since it was first
   // initialised (tests and benchmarks count them).
   uint64_t WriteCalls(uint16_t port) const;
 
-  // Whether a caller's link the environment names (any port's VESK_PORT<n>)
-  // is the terminal of `session`: stdio while the door's standard input or
-  // output is that terminal, or a serial device that is the terminal itself.
-  // A door started from the sysop's shell for a local call, or with its
-  // caller on a socket, leaves the terminal to the sysop's screen.
-  static bool CallerOnTerminal(pid_t session);
-  // Whether descriptor `fd` is the caller's line or the caller's terminal:
-  // the same open file, socket or terminal device as a link the environment
-  // names (stdio: the door's standard input or output; telnet:N, raw:N:
-  // descriptor N; a device path: that device). Standard error there must
-  // never carry the sysop's lines.
-  static bool CallerOnDescriptor(int fd);
-  // The same for one link value (a VESK_PORT<n> value): whether `fd` is the
-  // line or the terminal that `link` names.
-  static bool LinkHolds(std::string_view link, int fd);
+  // Whether the caller's link is the terminal of `session`, whether `fd`
+  // is the caller's line, and whether `fd` is what one link value names
+  // (caller_line.h): the driver answers them as the environment names its
+  // links, before any port is opened.
+  static bool CallerOnTerminal(pid_t session) { return platform::CallerOnTerminal(session); }
+  static bool CallerOnDescriptor(int fd) { return platform::CallerOnDescriptor(fd); }
+  static bool LinkHolds(std::string_view link, int fd) { return platform::LinkHolds(link, fd); }
 
  private:
   LinkBackend* Open(uint16_t port) const;  // the port's backend when initialised
   LinkBackend* Find(uint16_t port) const;  // Open's search, for a port not asked for last
 
   std::map<uint16_t, std::unique_ptr<LinkBackend>> ports_;
+  ScreenShow* show_ = nullptr;
   // The port looked up last and its backend (every output request asks for
   // the same port a few times; the map is searched once).
   mutable uint16_t last_port_ = 0;

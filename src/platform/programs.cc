@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host.h"
 #include "platform/signals.h"
 
 extern char** environ;
@@ -59,13 +58,8 @@ bool SpawnRunner::Run(const std::string& path, const std::vector<std::string>& a
     return false;
   }
 
-  Host& h = host();
   // The door's output so far comes before the program's.
-  SaveScreenFile();
-  h.fossil->Flush();
-  PresentLocalScreen();
-  const int tty = h.view->TerminalFd();
-  h.view->StepAside();
+  const int tty = handover_ != nullptr ? handover_->HandOver() : -1;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -143,7 +137,7 @@ bool SpawnRunner::Run(const std::string& path, const std::vector<std::string>& a
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   ReclaimForeground(tty);
-  h.view->TakeBack();
+  if (handover_ != nullptr) handover_->TakeBack();
   if (rc != 0) {
     *reason = std::strerror(rc);
     return false;

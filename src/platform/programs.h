@@ -13,6 +13,22 @@
 
 namespace vesk::platform {
 
+// What running a program asks of the host around it: the door's output so
+// far comes before the program's, and the sysop's terminal is the program's
+// while it runs.
+class TerminalHandover {
+ public:
+  virtual ~TerminalHandover() = default;
+  // Shows the sysop what the door wrote and hands its output on to the
+  // caller, then hands the terminal over (the view steps aside): the
+  // terminal's descriptor for the program's standard streams, or -1 when the
+  // local screen is on none (the program then has the door's own).
+  virtual int HandOver() = 0;
+  // Takes the terminal back once the program has ended: the next showing
+  // redraws the whole screen.
+  virtual void TakeBack() = 0;
+};
+
 class ProgramRunner {
  public:
   virtual ~ProgramRunner() = default;
@@ -20,6 +36,9 @@ class ProgramRunner {
   // returns once it has ended. False, with the system's reason in *reason,
   // when it could not be started.
   virtual bool Run(const std::string& path, const std::vector<std::string>& args, std::string* reason) = 0;
+  // What the runner asks of the host around a program: the host it is
+  // installed in hands it its own (null: nothing is shown or handed over).
+  virtual void SetTerminalHandover(TerminalHandover* /*handover*/) {}
 };
 
 // The real runner. While the program runs:
@@ -34,6 +53,10 @@ class ProgramRunner {
 class SpawnRunner final : public ProgramRunner {
  public:
   bool Run(const std::string& path, const std::vector<std::string>& args, std::string* reason) override;
+  void SetTerminalHandover(TerminalHandover* handover) override { handover_ = handover; }
+
+ private:
+  TerminalHandover* handover_ = nullptr;
 };
 
 }  // namespace vesk::platform

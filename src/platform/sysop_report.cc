@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host.h"
-#include "platform/linux_fossil.h"
+#include "platform/caller_line.h"
 
 namespace vesk::platform {
 
@@ -31,9 +30,16 @@ SysopLines& Lines() {
   return lines;
 }
 
-std::string& Deferred() {
-  static std::string deferred;
-  return deferred;
+// The lines kept for standard error while the local screen is drawn on a
+// terminal, and whether it is (the host says so as it installs its view).
+struct KeptLines {
+  std::string deferred;
+  bool screen_on_terminal = false;
+};
+
+KeptLines& Kept() {
+  static KeptLines kept;
+  return kept;
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -78,8 +84,8 @@ namespace {
 
 void WriteToStderr(std::string_view bytes) {
   // A terminal view owns the terminal: keep the lines until it is given back.
-  if (!host().view->Headless() && isatty(STDERR_FILENO)) {
-    Deferred().append(bytes);
+  if (Kept().screen_on_terminal && isatty(STDERR_FILENO)) {
+    Kept().deferred.append(bytes);
   } else {
     WriteAll(STDERR_FILENO, bytes);
   }
@@ -113,7 +119,7 @@ void PrepareSysopLines() {
   SysopLines& s = Lines();
   if (s.log_fd >= 0) close(s.log_fd);
   s = SysopLines{};
-  const bool callers = LinuxFossil::CallerOnDescriptor(STDERR_FILENO);
+  const bool callers = CallerOnDescriptor(STDERR_FILENO);
   if (const char* named = std::getenv("VESK_SYSOP_LOG"); named != nullptr && *named != '\0') {
     s.log_path = Absolute(named);
     s.named = true;
@@ -131,9 +137,11 @@ void WriteStderr(std::string_view bytes) {
 }
 
 void FlushDeferredStderr() {
-  WriteAll(STDERR_FILENO, Deferred());
-  Deferred().clear();
+  WriteAll(STDERR_FILENO, Kept().deferred);
+  Kept().deferred.clear();
 }
+
+void SetScreenOnTerminal(bool on) { Kept().screen_on_terminal = on; }
 
 void ReportFailure(std::string_view operation, std::string_view subject, std::string_view reason) {
   std::string line = "vesk: cannot ";

@@ -51,5 +51,8 @@ void ReportFailure(std::string_view operation, std::string_view subject, std::st
 void WriteStderr(std::string_view bytes);
 // Writes out what was kept. Called at the very end of the program.
 void FlushDeferredStderr();
+// Whether the local screen is drawn on a terminal now (a view that is not
+// headless): the host says so whenever it installs its view.
+void SetScreenOnTerminal(bool on);
 
 }  // namespace vesk::platform

@@ -42,7 +42,7 @@ class TerminalConsole {
 // nothing but still reads the sysop's keys. At most one terminal console is
 // open at a time.
 // The driver answers whether the caller's line is that terminal
-// (LinuxFossil::CallerOnTerminal); null: it is not.
+// (CallerOnTerminal, caller_line.h); null: it is not.
 using CallerOnTerminalFn = bool (*)(pid_t session);
 std::unique_ptr<TerminalConsole> OpenTerminalConsole(CallerOnTerminalFn caller_on_terminal = nullptr);
 

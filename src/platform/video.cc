@@ -21,6 +21,12 @@ VideoBuffer::VideoBuffer() {
 
 VideoBuffer::~VideoBuffer() { CloseFile(); }
 
+void VideoBuffer::Straighten() const {
+  if (ring_start_ == 0) return;
+  std::rotate(memory_, memory_ + ring_start_ * kRowBytes, memory_ + ring_rows_ * kRowBytes);
+  ring_start_ = 0;
+}
+
 void VideoBuffer::CloseFile() {
   if (file_fd_ >= 0) close(file_fd_);
   file_fd_ = -1;
@@ -89,6 +95,7 @@ bool VideoBuffer::KeepInFile(const std::string& path, std::string* error) {
 
 void VideoBuffer::SaveToFile() {
   if (file_fd_ < 0) return;
+  Straighten();
   if (saved_valid_ && std::memcmp(saved_, memory_, kVideoBytes) == 0) return;
   std::memcpy(saved_, memory_, kVideoBytes);
   // At offset 0 whatever the file's size is now: a file another process cut
@@ -126,6 +133,7 @@ bool VideoBuffer::OpenFileForReading(const std::string& path, std::string* error
 
 void VideoBuffer::Reload() {
   if (file_fd_ < 0) return;
+  Straighten();  // what the file does not hold stays where it was
   size_t got = 0;
   while (got < kVideoBytes) {
     ssize_t n = pread(file_fd_, memory_ + got, kVideoBytes - got, static_cast<off_t>(got));
@@ -186,7 +194,7 @@ void LocalConsole::WriteTextWrapping(const char* bytes, size_t n, uint8_t attr) 
   while (n > 0) {
     const size_t room = static_cast<size_t>(win_right_ - cursor_x_ + 1);
     const size_t k = n < room ? n : room;
-    FillCells(video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2, bytes, k, attr);
+    FillCells(video_.RowCells(cursor_y_) + cursor_x_ * 2, bytes, k, attr);
     cursor_x_ += static_cast<int>(k);
     if (cursor_x_ > win_right_) WrapLine(attr);
     bytes += k;
@@ -225,7 +233,7 @@ void LocalConsole::MoveRows(int from, int to, int count) {
 }
 
 void LocalConsole::BlankRow(int r, uint8_t attr) {
-  uint8_t* cell = video_.Bytes() + (r * kScreenColumns + win_left_) * 2;
+  uint8_t* cell = video_.RowCells(r) + win_left_ * 2;
   const int width = win_right_ - win_left_ + 1;
   int c = 0;
 #if defined(__SSE2__)
@@ -240,7 +248,13 @@ void LocalConsole::BlankRow(int r, uint8_t attr) {
 }
 
 void LocalConsole::ScrollUp(uint8_t attr) {
-  MoveRows(win_top_ + 1, win_top_, win_bottom_ - win_top_);
+  // A window of whole rows from the top of the screen (the whole screen, or
+  // all but the status bar's rows) scrolls as a ring: no row is moved.
+  if (win_top_ == 0 && win_left_ == 0 && win_right_ == kScreenColumns - 1) {
+    video_.RotateUp(win_bottom_ + 1);
+  } else {
+    MoveRows(win_top_ + 1, win_top_, win_bottom_ - win_top_);
+  }
   BlankRow(win_bottom_, attr);
 }
 

@@ -58,24 +58,60 @@ class VideoBuffer {
   // what it still holds; the rest of the screen stays as it was.
   void Reload();
 
-  uint8_t* Bytes() { return memory_; }
-  const uint8_t* Bytes() const { return memory_; }
+  // The 4000 bytes in order, row 1 first.
+  uint8_t* Bytes() {
+    Straighten();
+    return memory_;
+  }
+  const uint8_t* Bytes() const {
+    Straighten();
+    return memory_;
+  }
 
   // Cells by 0-based column and row.
-  uint8_t Char(int column, int row) const { return memory_[(row * kScreenColumns + column) * 2]; }
-  uint8_t Attr(int column, int row) const { return memory_[(row * kScreenColumns + column) * 2 + 1]; }
+  uint8_t Char(int column, int row) const { return RowCells(row)[column * 2]; }
+  uint8_t Attr(int column, int row) const { return RowCells(row)[column * 2 + 1]; }
   void Put(int column, int row, uint8_t ch, uint8_t attr) {
-    uint8_t* cell = memory_ + (row * kScreenColumns + column) * 2;
+    uint8_t* cell = RowCells(row) + column * 2;
     cell[0] = ch;
     cell[1] = attr;
+  }
+  // One row's 80 cells (0-based row), for the console's drawing.
+  uint8_t* RowCells(int row) { return memory_ + PhysicalRow(row) * kRowBytes; }
+  const uint8_t* RowCells(int row) const { return memory_ + PhysicalRow(row) * kRowBytes; }
+  // Scrolls the top `rows` rows up by one without moving them: the top row
+  // becomes the bottom one of them (for the caller to blank), every other
+  // moves up. The rows are kept as a ring meanwhile, put back in order by
+  // the next reader of Bytes() (a view, the screen file, a watcher): a line
+  // feed at the bottom of the screen costs no row moves.
+  void RotateUp(int rows) {
+    if (rows != ring_rows_) {
+      Straighten();
+      ring_rows_ = rows;
+    }
+    if (++ring_start_ >= ring_rows_) ring_start_ = 0;
   }
   // One row's 80 characters as text (for tests and tools).
   std::string RowText(int row) const;
 
  private:
-  void CloseFile();
+  static constexpr int kRowBytes = kScreenColumns * 2;
 
-  uint8_t memory_[kVideoBytes];
+  void CloseFile();
+  // Row `row` is at memory_ row PhysicalRow(row): the first ring_rows_
+  // rows are a ring whose top stands at ring_start_.
+  int PhysicalRow(int row) const {
+    if (row >= ring_rows_) return row;
+    const int r = row + ring_start_;
+    return r >= ring_rows_ ? r - ring_rows_ : r;
+  }
+  void Straighten() const;
+
+  // The cells, and the ring they are kept in: put in order by Straighten,
+  // which even a reader may do (it changes no cell's content).
+  mutable uint8_t memory_[kVideoBytes];
+  mutable int ring_rows_ = 0;
+  mutable int ring_start_ = 0;
   int file_fd_ = -1;               // the screen file, or -1
   bool saved_valid_ = false;       // saved_ holds what the file was last given
   uint8_t saved_[kVideoBytes] = {};
@@ -174,14 +210,39 @@ class LocalConsole {
   }
   // Bytes with console handling, as WriteByte of each in turn.
   void Write(const char* bytes, size_t n, uint8_t attr);
+  // The cursor's row held for drawing text into it: by one who writes many
+  // short runs between other operations (the local screen, for one piece of
+  // output), so that each run costs its cells and no more. `cell` is the
+  // cursor's cell, `room` the cells from it to the window's right edge.
+  // While a row is held nothing else may use the console; Release puts the
+  // cursor where the drawing left it.
+  struct HeldRow {
+    uint8_t* cell;
+    size_t room;
+    // Draws n bytes in `attr` when they end before the window's right edge
+    // (nothing wraps); else draws nothing and says false.
+    bool Draw(const char* bytes, size_t n, uint8_t attr) {
+      if (n >= room) return false;
+      FillCells(cell, bytes, n, attr);
+      cell += 2 * n;
+      room -= n;
+      return true;
+    }
+  };
+  HeldRow HoldRow() {
+    return {video_.RowCells(cursor_y_) + cursor_x_ * 2,
+            static_cast<size_t>(win_right_ - cursor_x_ + 1)};
+  }
+  void Release(const HeldRow& row) { cursor_x_ = win_right_ + 1 - static_cast<int>(row.room); }
+
   // Bytes that are all drawn, none acted on (the caller has taken BEL, BS,
   // LF and CR out): straight into the cells. The common case, a run that
-  // ends before the window's right edge, is done here; one that reaches the
-  // edge wraps, a row's piece at a time.
+  // ends before the window's right edge, is drawn in the held row; one that
+  // reaches the edge wraps, a row's piece at a time.
   void WriteText(const char* bytes, size_t n, uint8_t attr) {
-    if (n < static_cast<size_t>(win_right_ - cursor_x_ + 1)) {
-      FillCells(video_.Bytes() + (cursor_y_ * kScreenColumns + cursor_x_) * 2, bytes, n, attr);
-      cursor_x_ += static_cast<int>(n);
+    HeldRow row = HoldRow();
+    if (row.Draw(bytes, n, attr)) {
+      Release(row);
       return;
     }
     WriteTextWrapping(bytes, n, attr);

@@ -29,6 +29,7 @@
 #include "core/door_state.h"
 #include "lifecycle/door.h"
 #include "platform/host.h"
+#include "platform/link_backend.h"
 #include "platform/linux_fossil.h"
 #include "platform/signals.h"
 #include "serial/fossil_port.h"

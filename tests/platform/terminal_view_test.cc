@@ -24,6 +24,7 @@
 
 #include "platform/cp437.h"
 #include "platform/host.h"
+#include "platform/real_host.h"
 #include "platform/scan_codes.h"
 #include "support/door_process.h"
 #include "support/temp_dir.h"
