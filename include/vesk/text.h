@@ -84,8 +84,9 @@ std::string Trim(std::string_view s);
 
 /// A DOS directory with its separator at the end.
 /// @param s the directory, for example `C:\\RA`
-/// @return `s` trimmed, with a backslash appended unless it is empty or
-///         already ends in a backslash or a drive colon.
+/// @return `s` up to its first NUL (as DOS takes a path) and trimmed, with a
+///         backslash appended unless it is empty or already ends in a
+///         backslash or a drive colon.
 std::string AddBackslash(std::string_view s);
 
 /// The upper-case table of code page 437: a-z and the lower-case letters

@@ -210,6 +210,11 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
   *error = kOk;
   *host_error = 0;
   tried->clear();
+  // DOS takes a path up to its first NUL (its calls are handed ASCIIZ
+  // strings): the bytes a record's field holds after one name nothing. The
+  // host's calls stop there too, and a name cut there by them but not here
+  // would make a new file beside it under the old file's own name.
+  path = path.substr(0, path.find('\0'));
   std::string base;
   if (HasDrive(path)) {
     std::optional<std::string> drive = DriveDirectory(path[0]);
@@ -603,6 +608,7 @@ int ChangeDirectory(std::string_view path) {
 }
 
 std::string FullPath(std::string_view path) {
+  path = path.substr(0, path.find('\0'));  // as ResolvePath takes it
   std::string prefix;
   char separator = '/';
   bool trailing = !path.empty() && IsSeparator(path.back());

@@ -51,7 +51,9 @@ std::string TrimRight(std::string_view s) {
 std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
 
 std::string AddBackslash(std::string_view s) {
-  std::string out = Trim(s);
+  // A directory as DOS takes a path: up to its first NUL. Past one, the
+  // names made in it would all end there, at the directory's own name.
+  std::string out = Trim(s.substr(0, s.find('\0')));
   if (!out.empty() && out.back() != ':' && out.back() != '\\') out.push_back('\\');
   return out;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -143,6 +144,53 @@ TEST_F(DosTest, ResolvesPathsLikeDos) {
       EXPECT_EQ(open_error, c.error);
     }
   }
+}
+
+// A path ends at its first NUL, as DOS takes the ASCIIZ strings of its
+// calls: whatever a record's field holds after one names nothing, and every
+// call on the name (open, create, the rewrite through a new file beside it)
+// reaches the file named before the NUL, never one made under its own name.
+TEST_F(DosTest, APathEndsAtItsFirstNul) {
+  Files({"CONFIG.RA", "sub/Data.txt"});
+  const std::string root = dir_.path() + "/";
+  auto with_nul = [](const std::string& before, const std::string& after) { return before + '\0' + after; };
+  struct {
+    std::string path;
+    const char* expected;  // the file read, or nullptr
+    int error;
+  } cases[] = {
+      {with_nul(root + "CONFIG.RA", "\\R\\EXITINFO.BBS"), "CONFIG.RA", 0},
+      {with_nul(root + "sub\\DATA.TXT", "  C:\\x"), "sub/Data.txt", 0},
+      {with_nul(root + "nosuch", "/CONFIG.RA"), nullptr, kFileNotFound},
+      {with_nul(root + "CONFIG.RA", "") + "/x", "CONFIG.RA", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int error = -1;
+    std::optional<std::string> host = ResolvePath(c.path, false, &error);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(host.has_value());
+      EXPECT_EQ(error, c.error);
+      continue;
+    }
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(host->find('\0'), std::string::npos);
+    EXPECT_EQ(ReadFile(*host), c.expected);
+  }
+  // Rewritten through such a name: the file before the NUL, its further bytes kept.
+  File f;
+  ASSERT_EQ(f.Open(cases[0].path, Access::kReadWrite, Share::kDenyAll), kOk);
+  EXPECT_EQ(f.Replace("new", 3, true), kOk) << f.Reason();
+  EXPECT_EQ(f.Close(), kOk);
+  EXPECT_EQ(dir_.Read("CONFIG.RA"), "newFIG.RA");
+  // Made whole through one: the name before the NUL.
+  File made;
+  EXPECT_EQ(made.CreateWhole(with_nul(root + "MADE.TXT", "\\junk"), "x", 1, Share::kDenyNone), kOk) << made.Reason();
+  EXPECT_EQ(made.Close(), kOk);
+  EXPECT_EQ(dir_.Read("MADE.TXT"), "x");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
+  EXPECT_EQ(entries, 3u) << "CONFIG.RA, sub and MADE.TXT, nothing beside them";
 }
 
 TEST_F(DosTest, DriveMappingNeedsTheVariable) {
@@ -660,6 +708,8 @@ TEST_F(DosTest, FullPathCases) {
       {".\\sub\\..\\x.txt", cwd + "/x.txt"},
       {"..", parent},
       {"", cwd},
+      {std::string("C:\\RA\\CONFIG.RA\0\\X\\Y", 18), "C:\\RA\\CONFIG.RA"},  // a path ends at its first NUL
+      {std::string("sub\0\\x.txt", 10), cwd + "/sub"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FullPath(c.path), c.expected) << c.path;

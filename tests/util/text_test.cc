@@ -58,12 +58,16 @@ TEST(TrimTest, RemovesTheFourBlankBytesAtBothEndsOnly) {
 
 TEST(AddBackslashTest, Table) {
   struct Case {
-    const char* in;
+    std::string in;
     const char* out;
   } cases[] = {
       {"C:", "C:"},          {"C:\\RA", "C:\\RA\\"}, {"C:\\RA\\", "C:\\RA\\"},
       {"  ", ""},            {"", ""},               {" C:\\RA\t", "C:\\RA\\"},
       {"/tmp/dir", "/tmp/dir\\"},
+      // A directory ends at its first NUL: the names made in it are never the bytes before it.
+      {std::string("DorInfo1.Def\0   C:\\R", 20), "DorInfo1.Def\\"},
+      {std::string("C:\\RA\0\0", 7), "C:\\RA\\"},
+      {std::string("\0C:\\RA", 6), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(AddBackslash(c.in), c.out) << c.in;
 }
