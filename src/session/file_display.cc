@@ -247,6 +247,11 @@ uint8_t DisplayFile(std::string_view name, std::string_view keys, uint8_t paging
       // Nothing of a SAUCE record: the block ends where the screen does.
       if (static_cast<int64_t>(block.size()) > size - offset) block = block.substr(0, static_cast<size_t>(size - offset));
       offset += static_cast<int64_t>(block.size());
+      if (!pausing) {
+        // Unpaused, the block goes out from the reader's buffer as it is.
+        StdWrite(block);
+        continue;
+      }
       pending.assign(block);
     }
     if (!pausing) {
