@@ -465,7 +465,10 @@ double DoorRun::Start() {
         dup2(pty_slave, 1);
         break;
     }
-    for (int fd = 4; fd < 1024; ++fd) close(fd);
+    // One call, as cat's start does it (StartCat): a loop over a thousand
+    // descriptors would put a thousand system calls into the door's figure
+    // that cat's does not pay.
+    close_range(4, ~0U, 0);
     if (chdir(bbs_.node_directory.c_str()) != 0) _exit(126);
     setenv(bbs_.drive_variable.c_str(), bbs_.root.c_str(), 1);
     setenv("RA", bbs_.ra_variable.c_str(), 1);

@@ -179,7 +179,14 @@ SyscallCounts TraceDisplay(const std::string& art_path, bool view) {
 pid_t StartCat(const std::string& path, int out) {
   pid_t pid = fork();
   if (pid == 0) {
+    // Prepared as the door's start prepares it (DoorRun::Start): its own
+    // session, /dev/null on the other standard descriptors, nothing else open.
+    setsid();
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
     dup2(out, 1);
+    dup2(devnull, 2);
+    close_range(3, ~0U, 0);
     execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -895,6 +902,11 @@ int Nodes(int count, double seconds) {
   // "> 22-Dec 12:53:55 RA01 Varnotte: User wheren't too lame" and CR LF.
   static const std::regex well_formed(R"(^> \d\d-[A-Za-z]{3} \d\d:\d\d:\d\d (\S+) (.*)\r$)");
   std::string sample_bad;
+  // The other well-formed lines, by their text. A caller who chooses NO! is
+  // hung up on, and the credits that follow find the carrier gone: the
+  // carrier watchdog logs "Carrier lost." for each of them.
+  std::map<std::string, int> other_lines;
+  int no_choices = 0;
   while (std::getline(lines, l)) {
     if (l.empty()) continue;
     ++total_lines;
@@ -903,10 +915,13 @@ int Nodes(int count, double seconds) {
     std::string text = ok ? m[2].str() : "";
     if (ok && (text == "Varnotte: User where too lame" || text == "Varnotte: User wheren't too lame")) {
       ++choice_lines;
+      if (text == "Varnotte: User where too lame") ++no_choices;
       ++per_node[m[1].str()];
     } else if (!ok || text.find("Varnotte") != std::string::npos || text.find('>') != std::string::npos) {
       ++bad_lines;
       if (sample_bad.empty()) sample_bad = l;
+    } else {
+      ++other_lines[text];
     }
   }
   // Every record written back after the choice.
@@ -936,7 +951,12 @@ int Nodes(int count, double seconds) {
   Figure("choice log lines intact", choice_lines, "lines", "", std::to_string(count));
   Figure("log lines damaged (interleaved, cut or malformed)", bad_lines, "lines", "", "0");
   Figure("nodes with exactly one choice line", static_cast<double>(std::count_if(per_node.begin(), per_node.end(), [](const auto& p) { return p.second == 1; })), "nodes", "", std::to_string(count));
+  Figure("\"Carrier lost.\" lines (the NO! callers, hung up on)", other_lines["Carrier lost."], "lines", "",
+         std::to_string(no_choices));
   Note("log lines in all: " + std::to_string(total_lines));
+  for (const auto& [text, n] : other_lines) {
+    if (text != "Carrier lost.") Note("  other lines: " + std::to_string(n) + " x \"" + text + "\"");
+  }
   if (!sample_bad.empty()) Note("damaged: " + sample_bad);
   Figure("EXITINFO.BBS written back", written_back, "records", "", std::to_string(count));
   return 0;

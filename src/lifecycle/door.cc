@@ -134,6 +134,10 @@ void OpenDoor() {
   door.AvatarEnabled = (ExitInfo().UserAttributes2() & 0x02) != 0;
 
   ClearScreen();
+  // The cleared screen is the caller's first sight of the door: it goes out
+  // now, not with the first screen the application builds (which may open
+  // and read files first). One write per call.
+  platform::fossil().Flush();
 }
 
 void SetDoorInfo(std::string_view name, std::string_view info_line) {

@@ -200,22 +200,19 @@ std::string FailureReason(int dos_error, int host_error) {
   }
 }
 
-std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error, int* host_error,
-                                       std::string* tried) {
-  int dummy, dummy_host;
-  std::string dummy_tried;
-  if (error == nullptr) error = &dummy;
-  if (host_error == nullptr) host_error = &dummy_host;
-  if (tried == nullptr) tried = &dummy_tried;
-  *error = kOk;
-  *host_error = 0;
-  tried->clear();
-  // DOS takes a path up to its first NUL (its calls are handed ASCIIZ
-  // strings): the bytes a record's field holds after one name nothing. The
-  // host's calls stop there too, and a name cut there by them but not here
-  // would make a new file beside it under the old file's own name.
-  path = path.substr(0, path.find('\0'));
+namespace {
+
+// A DOS-like path taken apart: the host directory it starts from ("" for the
+// current directory) and its components.
+struct SplitPath {
   std::string base;
+  std::vector<std::string_view> parts;
+};
+
+// Splits `path`; on failure (an unmapped drive, an empty path) nothing, with
+// the codes set.
+std::optional<SplitPath> Split(std::string_view path, int* error, int* host_error) {
+  SplitPath split;
   if (HasDrive(path)) {
     std::optional<std::string> drive = DriveDirectory(path[0]);
     if (!drive) {
@@ -223,16 +220,115 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
       *host_error = kNoDriveVariable;
       return std::nullopt;
     }
-    base = *drive;
+    split.base = *drive;
     path.remove_prefix(2);
   } else if (!path.empty() && IsSeparator(path[0])) {
-    base = "/";
+    split.base = "/";
   } else if (path.empty()) {
     *error = kFileNotFound;
     *host_error = ENOENT;
     return std::nullopt;
   }
-  const std::vector<std::string_view> parts = SplitComponents(path);
+  split.parts = SplitComponents(path);
+  return split;
+}
+
+// The first `count` components under the base, joined as spelt.
+std::string Spelt(const SplitPath& split, size_t count) {
+  std::string out = split.base;
+  for (size_t i = 0; i < count; ++i) out = Join(out, split.parts[i]);
+  return out;
+}
+
+// The name in capitals.
+std::string Capitals(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// The two spellings that decide most look-ups at once: the whole path as
+// given, and the same with its last component in capitals (empty when that
+// is no other spelling). Where the path as given exists, every component is
+// its own exact match, which is what the walk component by component would
+// choose; where only the capitals variant exists, the directories are exact
+// matches and the last component is the byte-wise smallest of its case
+// variants, again the walk's choice.
+struct Spellings {
+  std::string as_given, in_capitals;
+};
+
+Spellings SpellingsOf(const SplitPath& split) {
+  Spellings s;
+  if (split.parts.empty()) return s;
+  s.as_given = Spelt(split, split.parts.size());
+  const std::string upper = Capitals(split.parts.back());
+  if (upper != split.parts.back()) s.in_capitals = Join(Spelt(split, split.parts.size() - 1), upper);
+  return s;
+}
+
+// The last component looked for in a directory that exists as spelt, its two
+// direct spellings known to be missing: only a scan of the directory is left,
+// as the walk would do. Nothing when the directory cannot be read as spelt
+// (then the walk decides).
+std::optional<std::optional<std::string>> ScanSpeltDirectory(const SplitPath& split, int* err) {
+  const std::string dir = Spelt(split, split.parts.size() - 1);
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  const std::string_view name = split.parts.back();
+  std::optional<std::string> best;
+  while (dirent* entry = readdir(d)) {
+    std::string_view candidate(entry->d_name);
+    if (SameNameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+  }
+  closedir(d);
+  if (!best) {
+    *err = ENOENT;
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(Join(dir, *best));
+}
+
+// ResolvePath on a split path. `spellings_missing`: the caller found neither
+// direct spelling (SpellingsOf) there, so they are not looked at again.
+std::optional<std::string> Resolve(const SplitPath& split, bool for_create, bool spellings_missing, int* error,
+                                   int* host_error, std::string* tried) {
+  const std::vector<std::string_view>& parts = split.parts;
+  bool last_missing = spellings_missing;
+  if (!parts.empty() && !spellings_missing) {
+    struct stat st;
+    const Spellings s = SpellingsOf(split);
+    if (lstat(s.as_given.c_str(), &st) == 0) {
+      *tried = s.as_given;
+      return s.as_given;
+    }
+    last_missing = errno == ENOENT;
+    if (last_missing && !s.in_capitals.empty()) {
+      if (lstat(s.in_capitals.c_str(), &st) == 0) {
+        *tried = s.in_capitals;
+        return s.in_capitals;
+      }
+      last_missing = errno == ENOENT;
+    }
+  }
+  if (!parts.empty() && last_missing) {
+    int err = 0;
+    if (std::optional<std::optional<std::string>> found = ScanSpeltDirectory(split, &err)) {
+      if (*found) {
+        *tried = **found;
+        return **found;
+      }
+      *tried = Spelt(split, parts.size());
+      if (for_create) return *tried;
+      *error = kFileNotFound;
+      *host_error = err;
+      return std::nullopt;
+    }
+  }
+  // Component by component.
+  std::string base = split.base;
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     int err = 0;
@@ -256,6 +352,28 @@ std::optional<std::string> ResolvePath(std::string_view path, bool for_create, i
   if (base.empty()) base = ".";
   *tried = base;
   return base;
+}
+
+}  // namespace
+
+std::optional<std::string> ResolvePath(std::string_view path, bool for_create, int* error, int* host_error,
+                                       std::string* tried) {
+  int dummy, dummy_host;
+  std::string dummy_tried;
+  if (error == nullptr) error = &dummy;
+  if (host_error == nullptr) host_error = &dummy_host;
+  if (tried == nullptr) tried = &dummy_tried;
+  *error = kOk;
+  *host_error = 0;
+  tried->clear();
+  // DOS takes a path up to its first NUL (its calls are handed ASCIIZ
+  // strings): the bytes a record's field holds after one name nothing. The
+  // host's calls stop there too, and a name cut there by them but not here
+  // would make a new file beside it under the old file's own name.
+  path = path.substr(0, path.find('\0'));
+  std::optional<SplitPath> split = Split(path, error, host_error);
+  if (!split) return std::nullopt;
+  return Resolve(*split, for_create, false, error, host_error, tried);
 }
 
 namespace {
@@ -324,11 +442,9 @@ namespace {
 // Opens (and with O_CREAT creates) the host file behind `path` and takes the
 // sharing locks. O_TRUNC is never passed: a file is truncated only after the
 // sharing check passed, so that a refused Create leaves the file alone.
-int OpenShared(std::string_view path, bool create, bool truncate, bool append, Access access, Share share,
-               int* fd_out, int* host_error, std::string* tried) {
+int OpenSharedHost(const std::string& host, bool create, bool truncate, bool append, Access access, Share share,
+                   int* fd_out, int* host_error) {
   int error = kOk;
-  std::optional<std::string> host = ResolvePath(path, create, &error, host_error, tried);
-  if (!host) return error;
   // Write access opens read-write: the shared locks that announce an open
   // need a readable descriptor. Read is refused on write-only Files instead.
   int flags = access == Access::kRead ? O_RDONLY : O_RDWR;
@@ -338,7 +454,7 @@ int OpenShared(std::string_view path, bool create, bool truncate, bool append, A
   // Opened without blocking: a named pipe by a file's name would otherwise
   // hold the door in open() until someone opens its other end. A regular
   // file ignores the flag; a device gets blocking use back below.
-  error = OpenDescriptor(*host, flags | O_NONBLOCK, &fd);
+  error = OpenDescriptor(host, flags | O_NONBLOCK, &fd);
   if (error != kOk) {
     *host_error = errno;
     return error;
@@ -377,6 +493,14 @@ int OpenShared(std::string_view path, bool create, bool truncate, bool append, A
   }
   *fd_out = fd;
   return kOk;
+}
+
+int OpenShared(std::string_view path, bool create, bool truncate, bool append, Access access, Share share,
+               int* fd_out, int* host_error, std::string* tried) {
+  int error = kOk;
+  std::optional<std::string> host = ResolvePath(path, create, &error, host_error, tried);
+  if (!host) return error;
+  return OpenSharedHost(*host, create, truncate, append, access, share, fd_out, host_error);
 }
 
 }  // namespace
@@ -445,7 +569,11 @@ int File::CreateWhole(std::string_view path, const void* bytes, size_t n, Share 
   path_ = path;
   reason_.clear();
   int host_error = 0;
-  int error = OpenShared(path, false, false, false, Access::kReadWrite, share, &fd_, &host_error, &host_path_);
+  int error = kOk;
+  // Resolved once, as for a new file: an existing entry that matches is
+  // reused, else the name as given.
+  if (!ResolvePath(path, true, &error, &host_error, &host_path_)) return Fail(error, host_error);
+  error = OpenSharedHost(host_path_, false, false, false, Access::kReadWrite, share, &fd_, &host_error);
   if (error == kOk) {
     access_ = Access::kReadWrite;
     share_ = share;
@@ -454,7 +582,6 @@ int File::CreateWhole(std::string_view path, const void* bytes, size_t n, Share 
   if (error != kFileNotFound) return Fail(error, host_error);
   // Nothing there yet: the new file is made beside the name all the same, so
   // that nobody ever sees it half written.
-  if (!ResolvePath(path, true, &error, &host_error, &host_path_)) return Fail(error, host_error);
   FileBeside next;
   auto failed = [&](int err) { return Fail(ErrorFromErrno(err, Operation::kWrite), err); };
   if (int err = next.Begin(host_path_, nullptr); err != 0) return failed(err);

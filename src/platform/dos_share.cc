@@ -1,22 +1,22 @@
 // DOS sharing modes with open-file-description (OFD) locks.
 //
-// Every open announces itself with shared (read) locks on marker bytes at
-// kMarkerBase, far beyond any real data:
+// Every open announces its mode (access and sharing) with one shared (read)
+// lock on the mode's own marker byte, at kMarkerBase plus its slot in
+// kSlotOrder, far beyond any real data. Whether any OTHER open holds a mode
+// that conflicts with ours is asked with one F_OFD_GETLK for a write lock
+// over the run of slots of the conflicting modes: the kernel reports a lock
+// there, and an open file description's own locks never conflict with
+// itself, so an open does not see its own announcement. The slots are
+// ordered so that the modes that conflict with any one mode lie side by side
+// (checked at compile time below): one call answers, and an open costs three
+// lock calls (check, announce, check again). GETLK, unlike trying the
+// exclusive lock, needs no write access (a read-only descriptor cannot take
+// write locks) and never holds anything exclusively, so two compatible opens
+// (two readers that both deny writing) cannot make each other fail.
 //
-//   kReads        the open may read
-//   kWrites       the open may write
-//   kDeniesRead   the open keeps other readers out (deny-all)
-//   kDeniesWrite  the open keeps other writers out (deny-write, deny-all)
-//
-// An open conflicts with another when it reads and the other denies reading,
-// writes and the other denies writing, or denies what the other does. Whether
-// any OTHER open holds a marker is asked with F_OFD_GETLK for a write lock on
-// that byte: the kernel reports a conflicting lock there, and an open file
-// description's own locks never conflict with itself, so an open does not see
-// its own announcement. GETLK, unlike trying the exclusive lock, needs no
-// write access (a read-only descriptor cannot take write locks) and never
-// holds anything exclusively, so two compatible opens (two readers that both
-// deny writing) cannot make each other fail.
+// Two opens conflict when one reads and the other denies reading, or one
+// writes and the other denies writing (deny-all denies both, deny-write
+// writing only).
 //
 // Order: check, announce, check again. The first check turns away opens that
 // conflict with a settled holder without announcing anything, so a refused
@@ -45,17 +45,80 @@ namespace vesk::platform::dos::share {
 namespace {
 
 constexpr off_t kMarkerBase = off_t{1} << 62;
-enum Marker : int { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3, kMarkerCount = 4 };
 constexpr int kAttempts = 4;
 
-struct Wants {
-  bool reads, writes, denies_read, denies_write;
+struct Mode {
+  Access access;
+  Share share;
 };
 
-Wants WantsOf(Access access, Share share) {
-  return {access != Access::kWrite, access != Access::kRead, share == Share::kDenyAll,
-          share != Share::kDenyNone};
+constexpr bool Reads(Access a) { return a != Access::kWrite; }
+constexpr bool Writes(Access a) { return a != Access::kRead; }
+constexpr bool DeniesReading(Share s) { return s == Share::kDenyAll; }
+constexpr bool DeniesWriting(Share s) { return s != Share::kDenyNone; }
+
+constexpr bool Conflict(Mode a, Mode b) {
+  return (Reads(a.access) && DeniesReading(b.share)) || (Writes(a.access) && DeniesWriting(b.share)) ||
+         (Reads(b.access) && DeniesReading(a.share)) || (Writes(b.access) && DeniesWriting(a.share));
 }
+
+constexpr int kModes = 9;
+
+// The marker slot of each mode. In this order the modes that conflict with
+// any one mode form one run of slots. A mode that conflicts with itself
+// (a writer denying writes, every deny-all) lies inside its own run: its own
+// lock never answers its own check, another open's lock on the slot does.
+constexpr Mode kSlotOrder[kModes] = {
+    {Access::kRead, Share::kDenyNone},       {Access::kRead, Share::kDenyWrite},
+    {Access::kRead, Share::kDenyAll},        {Access::kWrite, Share::kDenyAll},
+    {Access::kReadWrite, Share::kDenyAll},   {Access::kWrite, Share::kDenyWrite},
+    {Access::kReadWrite, Share::kDenyWrite}, {Access::kWrite, Share::kDenyNone},
+    {Access::kReadWrite, Share::kDenyNone},
+};
+
+constexpr int SlotOf(Mode m) {
+  for (int i = 0; i < kModes; ++i) {
+    if (kSlotOrder[i].access == m.access && kSlotOrder[i].share == m.share) return i;
+  }
+  return -1;
+}
+
+// The slots a mode's check covers: from the first to the last conflicting
+// mode. Every mode conflicts with some other mode.
+struct Run {
+  int first, count;
+};
+
+constexpr Run ConflictRun(Mode m) {
+  int first = -1, last = -1;
+  for (int i = 0; i < kModes; ++i) {
+    if (!Conflict(m, kSlotOrder[i])) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  return {first, last - first + 1};
+}
+
+// Whether the run of `m` holds only modes that conflict with it, so that one
+// check over it answers exactly.
+constexpr bool RunIsExact(Mode m) {
+  const Run run = ConflictRun(m);
+  if (run.first < 0) return false;
+  for (int i = run.first; i < run.first + run.count; ++i) {
+    if (!Conflict(m, kSlotOrder[i])) return false;
+  }
+  return true;
+}
+
+constexpr bool EveryModeHasOneSlotAndAnExactRun() {
+  for (Access a : {Access::kRead, Access::kWrite, Access::kReadWrite}) {
+    for (Share s : {Share::kDenyNone, Share::kDenyWrite, Share::kDenyAll}) {
+      if (SlotOf({a, s}) < 0 || !RunIsExact({a, s})) return false;
+    }
+  }
+  return true;
+}
+static_assert(EveryModeHasOneSlotAndAnExactRun(), "a mode's conflicting modes must lie side by side");
 
 int LockCall(int fd, int command, short type, off_t start, off_t length, short* found_type = nullptr) {
   struct flock lock {};
@@ -71,33 +134,20 @@ int LockCall(int fd, int command, short type, off_t start, off_t length, short* 
   return 0;
 }
 
-// Whether another open holds a lock on the marker byte. *err on failure.
-bool HeldByOther(int fd, Marker marker, int* err) {
+// Whether another open holds a mode that conflicts with `m`; *err on failure.
+bool Conflicts(int fd, Mode m, int* err) {
+  const Run run = ConflictRun(m);
   short found = F_UNLCK;
-  int e = LockCall(fd, F_OFD_GETLK, F_WRLCK, kMarkerBase + marker, 1, &found);
-  if (e != 0) {
+  if (int e = LockCall(fd, F_OFD_GETLK, F_WRLCK, kMarkerBase + run.first, run.count, &found); e != 0) {
     *err = e;
     return false;
   }
   return found != F_UNLCK;
 }
 
-// Whether an existing open conflicts with what `w` wants; *err on failure.
-bool Conflicts(int fd, const Wants& w, int* err) {
-  return (w.reads && HeldByOther(fd, kDeniesRead, err)) || (w.writes && HeldByOther(fd, kDeniesWrite, err)) ||
-         (w.denies_read && HeldByOther(fd, kReads, err)) || (w.denies_write && HeldByOther(fd, kWrites, err));
-}
+int Announce(int fd, Mode m) { return LockCall(fd, F_OFD_SETLK, F_RDLCK, kMarkerBase + SlotOf(m), 1); }
 
-int Announce(int fd, const Wants& w) {
-  const bool mine[kMarkerCount] = {w.reads, w.writes, w.denies_read, w.denies_write};
-  for (int m = 0; m < kMarkerCount; ++m) {
-    if (!mine[m]) continue;
-    if (int e = LockCall(fd, F_OFD_SETLK, F_RDLCK, kMarkerBase + m, 1); e != 0) return e;
-  }
-  return 0;
-}
-
-void Withdraw(int fd) { LockCall(fd, F_OFD_SETLK, F_UNLCK, kMarkerBase, kMarkerCount); }
+void Withdraw(int fd) { LockCall(fd, F_OFD_SETLK, F_UNLCK, kMarkerBase, kModes); }
 
 // A pause of 1 to 4 ms that differs between processes, so that two opens
 // that collided do not collide again in step.
@@ -122,7 +172,7 @@ int LockFailure(int fd, int err, bool announced) {
 }  // namespace
 
 int Acquire(int fd, Access access, Share share) {
-  const Wants w = WantsOf(access, share);
+  const Mode w{access, share};
   for (int attempt = 1;; ++attempt) {
     int err = 0;
     if (Conflicts(fd, w, &err)) return kAccessDenied;

@@ -414,6 +414,45 @@ TEST_F(DosTest, SharingMatrixWithinOneProcess) {
   }
 }
 
+// Every pair of the nine modes against DOS's sharing table: a row is the
+// mode of the open already held, a column the mode of the next open ("o"
+// granted, "-" refused), both in the order of kAllModes. Held once and held
+// twice by compatible opens (a second holder in the same mode, where the
+// table allows it), so that no mode is judged by its own slot alone.
+TEST_F(DosTest, SharingTableOfAllNineModes) {
+  Files({"f.dat"});
+  const Mode kAllModes[] = {kRDN, kRDW, kRDA, kWDN, kWDW, kWDA, kBDN, kBDW, kBDA};
+  const char* const kTable[] = {
+      "oo-oo-oo-",  // read, deny none
+      "oo-------",  // read, deny write
+      "---------",  // read, deny all
+      "o--o--o--",  // write, deny none
+      "o--------",  // write, deny write
+      "---------",  // write, deny all
+      "o--o--o--",  // read-write, deny none
+      "o--------",  // read-write, deny write
+      "---------",  // read-write, deny all
+  };
+  for (int row = 0; row < 9; ++row) {
+    for (int column = 0; column < 9; ++column) {
+      SCOPED_TRACE("held mode " + std::to_string(row) + ", next mode " + std::to_string(column));
+      const Mode held = kAllModes[row], next = kAllModes[column];
+      const int expected = kTable[row][column] == 'o' ? kOk : kAccessDenied;
+      File first, twin, second;
+      ASSERT_EQ(first.Open("f.dat", held.access, held.share), kOk);
+      EXPECT_EQ(second.Open("F.DAT", next.access, next.share), expected);
+      second.Close();
+      if (kTable[row][row] == 'o') {
+        ASSERT_EQ(twin.Open("f.dat", held.access, held.share), kOk);
+        EXPECT_EQ(second.Open("f.dat", next.access, next.share), expected);
+        second.Close();
+        first.Close();
+        EXPECT_EQ(second.Open("f.dat", next.access, next.share), expected) << "the twin alone";
+      }
+    }
+  }
+}
+
 TEST_F(DosTest, RefusedOpenLeavesNoTrace) {
   Files({"f.dat"});
   File holder, refused, later;
