@@ -23,6 +23,7 @@
 #include "platform/sysop_report.h"
 #include "serial/caller_charset.h"
 #include "serial/fossil_port.h"
+#include "session/caller_port.h"
 #include "session/external_programs.h"
 #include "session/file_display.h"
 #include "session/hot_keys.h"
@@ -143,20 +144,6 @@ void OpenDoor() {
 void SetDoorInfo(std::string_view name, std::string_view info_line) {
   Door().DoorName = Cut(name, 80);
   Door().DoorInfoLine = Cut(info_line, 80);
-}
-
-void OpenCallerPort() {
-  const DoorState& door = Door();
-  if (door.LocalOnly || ExitInfo().UserName().empty()) return;
-  SetBreakOnPurge(Modem().SendBreak());
-  // In 16 bits: no COM port in DORINFO1.DEF (0) gives port FFFFh, not 255.
-  SelectPort(static_cast<uint16_t>(door.ComPortDigit - 1));
-  if (!InitFossil()) {
-    StdWriteLine("Unable to initialize fossil driver!!");
-    StdWrite("\a\a\a");
-    EndProgram(0);
-  }
-  SetUpCallerCharset();
 }
 
 void DoorExitHandler() {

@@ -12,10 +12,6 @@ namespace vesk {
 
 void InitDoorServices();
 void DoorExitHandler();
-// Selects the caller's port from DORINFO1.DEF and initialises it, with the
-// modem's break on purged output; a driver that refuses the port ends the
-// door with a message. A local call, or no caller in EXITINFO.BBS, opens none.
-void OpenCallerPort();
 // Two upper-case hexadecimal digits, high nibble first.
 std::string HexByte(uint8_t value);
 

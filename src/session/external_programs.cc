@@ -9,12 +9,12 @@
 #include "console/time_accounting.h"  // up: the program's time is not counted as door minutes
 #include "core/door_state.h"  // up: the door's directories and the caller's emulation for the macros
 #include "core/program.h"  // up: a directory that cannot be changed back ends the door with a run-time error
-#include "lifecycle/door.h"  // up: the caller's port opened again as at the door's start-up
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/signals.h"
 #include "platform/sysop_report.h"
 #include "serial/fossil_port.h"
+#include "session/caller_port.h"
 #include "util/text.h"
 
 namespace vesk {

@@ -17,7 +17,6 @@
 #include "platform/fossil.h"
 #include "platform/host.h"
 #include "serial/fossil_port.h"
-#include "session/inline_codes.h"
 #include "util/text.h"
 
 namespace vesk {

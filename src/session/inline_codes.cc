@@ -369,20 +369,6 @@ size_t TakeBacktickCode(const char* bytes, size_t n, bool* literal) {
   return 0;
 }
 
-int TakePromptColour(std::string& text) {
-  for (size_t at : {size_t{0}, text.find(' ') == std::string::npos ? std::string::npos : text.find(' ') + 1}) {
-    if (at == std::string::npos || at + 3 > text.size()) continue;
-    if (text[at] != kBacktick || UpCaseChar(text[at + 1]) != 'A') continue;
-    size_t end = at + 2;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == at + 2 || end >= text.size() || text[end] != ':') continue;
-    const int colour = TextToNumber(std::string_view(text).substr(at + 2, end - at - 2));
-    text.erase(at, end - at + 1);
-    return colour;
-  }
-  return -1;
-}
-
 namespace {
 
 // Characters of the run after a backtick that centring takes for a code:

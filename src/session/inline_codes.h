@@ -97,9 +97,4 @@ int InlineCodesActing();
 // The inline codes as the output path is handed them (OutputHooks().Codes).
 TextCodes& DoorTextCodes();
 
-// Takes the colour code that the language file put into a prompt text out of
-// it (60h "A" n ":" at the front, or after the key and its blank of a key
-// prompt). Returns the colour, or -1 when the text had none.
-int TakePromptColour(std::string& text);
-
 }  // namespace vesk

@@ -17,6 +17,7 @@
 #include "lifecycle/run_program.h"
 #include "output/std_channels.h"
 #include "platform/sim_fossil.h"
+#include "session/caller_port.h"
 #include "support/sim_host.h"
 
 namespace vesk {
