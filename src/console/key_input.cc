@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "bbs/door_log.h"  // up: a lost carrier or an idle caller is logged
+#include "bbs/door_log.h"
 #include "console/hot_key_table.h"
 #include "console/status_line.h"
-#include "console/time_accounting.h"  // up: waiting for keys is where the door's minutes are counted
-#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller)
-#include "core/program.h"  // up: a key that ends the call ends the program
-#include "output/text_channel.h"  // up: a hot key runs with the text channel's stop keys suspended
+#include "console/time_accounting.h"
+#include "core/door_state.h"
+#include "core/program.h"
+#include "output/text_channel.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/host.h"

@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "bbs/bbs_config.h"  // up: the BBS's configuration the status bar shows
-#include "bbs/dates.h"  // up: dates in the caller's date format
-#include "bbs/drop_files.h"  // up: the caller's record the status bar shows
-#include "bbs/language.h"  // up: prompts in the caller's language
-#include "bbs/node_files.h"  // up: whether the sysop is available for chat
+#include "bbs/bbs_config.h"
+#include "bbs/dates.h"
+#include "bbs/drop_files.h"
+#include "bbs/language.h"
+#include "bbs/node_files.h"
 #include "console/door_minute.h"  // the length of a door minute, for the clock's refresh
-#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller)
-#include "core/program.h"  // up: a row off the screen ends the door with a run-time error
-#include "output/local_screen.h"  // up: the local screen, the one writer of its cells (the status bar's rows, saved rectangles)
-#include "output/screen_control.h"  // up: a restored screen gives the caller's terminal its attribute back
-#include "output/sink.h"  // up: the attribute the caller's terminal shows, saved with a screen
+#include "core/door_state.h"
+#include "core/program.h"
+#include "output/local_screen.h"
+#include "output/screen_control.h"
+#include "output/sink.h"
 #include "platform/host.h"
 #include "util/text.h"
 

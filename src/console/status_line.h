@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/door_minute.h"  // kTicksPerMinute
-#include "core/records.h"  // up: the caller's record holds what the bar shows
+#include "core/records.h"
 #include "platform/clock.h"
 
 namespace vesk {

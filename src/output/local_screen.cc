@@ -75,8 +75,9 @@ bool InsertShifts(uint8_t b) { return b != 0x07 && b != 0x08 && b != 0x09 && b !
 
 // The parser's events carried out on the console, in AVATAR insert mode or
 // not (a run cannot change it). The attributes are kept here for the run and
-// stored back at its end: nothing else reads or changes them while a run is
-// drawn. So is the cursor's row: text that ends before the window's right
+// stored back at its end (only SGR changes them, both to the same value, so
+// a run without SGR stores back what it was given): nothing else reads or
+// changes them while a run is drawn. So is the cursor's row: text that ends before the window's right
 // edge is drawn into it, and the console's cursor is put where that left it
 // (Release) before any other operation and at the run's end.
 template <bool kInsert>
@@ -85,7 +86,6 @@ struct LocalScreen::Events {
   platform::LocalConsole& con;
   uint8_t local;
   uint8_t remote;
-  bool coloured = false;  // an SGR sequence set both attributes
   platform::LocalConsole::HeldRow row = con.HoldRow();
 
   // Runs `operation` on the console with the row let go meanwhile.
@@ -121,7 +121,6 @@ struct LocalScreen::Events {
   void Final(uint8_t b, const AnsiParserState& s, uint8_t folded) {
     if (b == 'm') {
       local = remote = SgrAttribute(folded, s);
-      coloured = true;
       return;
     }
     OnConsole([&] { screen.AnsiFinal(b, s, local); });
@@ -129,7 +128,6 @@ struct LocalScreen::Events {
   void Final(uint8_t b, const AnsiParserState& s) {
     if (b == 'm') {
       local = remote = SgrAttribute(local, remote, s);
-      coloured = true;
       return;
     }
     OnConsole([&] { screen.AnsiFinal(b, s, local); });
@@ -140,7 +138,8 @@ void LocalScreen::Feed(const char* bytes, size_t n) {
   auto feed = [&](auto events) {
     FeedAnsi(ansi_, bytes, n, events);
     events.con.Release(events.row);
-    if (events.coloured) SetBothAttributes(events.local);
+    attribute_ = events.local;
+    SetRemoteAttribute(events.remote);
   };
   if (insert_mode_) {
     feed(Events<true>{*this, Con(), attribute_, RemoteAttribute()});

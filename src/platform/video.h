@@ -2,9 +2,11 @@
 //
 // The buffer is the one truth of the local screen: 25 rows of 80 cells, each a
 // character byte (code page 437) and an attribute byte, row 1 at offset 0, 160
-// bytes a row, as a PC's text video memory. Console output, the status bar and
-// the direct writes of the renderer all act on it; a view (headless, or the
-// sysop's terminal) only shows it.
+// bytes a row, as a PC's text video memory, as Bytes() gives them (while the
+// console scrolls, its top rows are kept as a ring, put in order for every
+// reader). Console output, the status bar and the direct writes of the
+// renderer all act on it; a view (headless, or the sysop's terminal) only
+// shows it.
 #pragma once
 
 #include <poll.h>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/door_state.h"  // up: an AVATAR caller is a code page 437 terminal
+#include "core/door_state.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/sysop_report.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/door_state.h"  // up: a local call and a muted caller send nothing
+#include "core/door_state.h"
 #include "platform/host.h"
 #include "serial/caller_charset.h"
 

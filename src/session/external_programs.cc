@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "bbs/drop_files.h"  // up: the caller's record goes to the program and comes back from it
+#include "bbs/drop_files.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "console/time_accounting.h"  // up: the program's time is not counted as door minutes
-#include "core/door_state.h"  // up: the door's directories and the caller's emulation for the macros
-#include "core/program.h"  // up: a directory that cannot be changed back ends the door with a run-time error
+#include "console/time_accounting.h"
+#include "core/door_state.h"
+#include "core/program.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/signals.h"

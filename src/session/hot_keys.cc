@@ -2,26 +2,26 @@
 
 #include <string>
 
-#include "bbs/bbs_config.h"  // up: the sysop's key commands in CONFIG.RA
-#include "bbs/door_log.h"  // up: the sysop's actions are logged
-#include "bbs/drop_files.h"  // up: the caller's record the sysop changes (time, security)
-#include "bbs/language.h"  // up: the sysop's prompts in the caller's language
-#include "bbs/node_files.h"  // up: paging override writes PAGESTAT.RA
+#include "bbs/bbs_config.h"
+#include "bbs/door_log.h"
+#include "bbs/drop_files.h"
+#include "bbs/language.h"
+#include "bbs/node_files.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "console/time_accounting.h"  // up: the sysop gives or takes minutes
-#include "core/door_state.h"  // up: the door's flags (door open, local call)
-#include "core/program.h"  // up: quitting, hanging up and locking out end the program
-#include "output/local_screen.h"  // up: the DOS shell clears the sysop's screen
-#include "output/screen_control.h"  // up: the sysop's keys clear and colour the caller's screen
-#include "output/std_channels.h"  // up: the sysop's keys write to the caller
-#include "output/text_channel.h"  // up: the sysop's keys set the stop keys
+#include "console/time_accounting.h"
+#include "core/door_state.h"
+#include "core/program.h"
+#include "output/local_screen.h"
+#include "output/screen_control.h"
+#include "output/std_channels.h"
+#include "output/text_channel.h"
 #include "platform/host.h"
 #include "platform/scan_codes.h"
 #include "platform/signals.h"
 #include "serial/fossil_port.h"
 #include "session/external_programs.h"
-#include "session/file_display.h"  // up: the sysop's keys show the BBS's text files
+#include "session/file_display.h"
 #include "util/text.h"
 
 namespace vesk {

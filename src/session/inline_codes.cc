@@ -5,15 +5,15 @@
 #include <limits>
 #include <memory>
 
-#include "bbs/bbs_config.h"  // up: the BBS's configuration, as CONFIG.RA gives it
-#include "bbs/dates.h"  // up: dates in the caller's date format
-#include "bbs/drop_files.h"  // up: the caller's record (emulation, name, status-bar page)
-#include "bbs/language.h"  // up: prompts in the caller's language
+#include "bbs/bbs_config.h"
+#include "bbs/dates.h"
+#include "bbs/drop_files.h"
+#include "bbs/language.h"
 #include "console/key_input.h"
 #include "console/status_line.h"
-#include "core/door_state.h"  // up: the door's flags (door open, local call, muted caller, emulation)
-#include "core/file_io.h"  // up: a file that cannot be read ends the door, named for the sysop
-#include "core/program.h"  // up: a file or code that cannot be read ends the door with a run-time error
+#include "core/door_state.h"
+#include "core/file_io.h"
+#include "core/program.h"
 #include "output/local_screen.h"
 #include "output/renderer.h"
 #include "output/screen_control.h"
