@@ -130,6 +130,11 @@ void ProcessOutput(const char* bytes, size_t n) {
   // Work on a copy and hand the channel back empty at once: inline codes,
   // clears and AVATAR repeats write to DoorOutput while this runs, and those
   // nested writes are processed completely inside this call.
+  // The empty flush at the end of every write request: nothing to copy or show.
+  if (n == 0) {
+    text_channel.OutputPosition = 0;
+    return;
+  }
   // More than a buffer's worth (only from a direct call) goes in buffer-sized
   // pieces, as the channel itself would have handed it on.
   while (n > kDoorBufferSize) {
@@ -147,7 +152,6 @@ void ProcessOutput(const char* bytes, size_t n) {
     copy = own;
   }
   text_channel.OutputPosition = 0;
-  if (n == 0) return;
   platform::NoteOutput();
 
   Codes().StartPiece(copy, n);
