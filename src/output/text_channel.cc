@@ -3,6 +3,8 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/door_state.h"
@@ -156,10 +158,16 @@ void ProcessOutput(const char* bytes, size_t n) {
 
   Codes().StartPiece(copy, n);
 
-  // Reused for every byte; a byte's text nearly always fits the strings' own
-  // storage, so the loop does not allocate.
-  std::string filtered;
-  std::string shown;
+  // A byte taken one at a time: what the AVATAR filter passes on and what
+  // the inline codes make of that. Made at the first such byte of the piece
+  // (a piece of plain text and whole codes needs none) and reused for every
+  // later one; a byte's text nearly always fits the strings' own storage, so
+  // the loop does not allocate.
+  struct ByteTexts {
+    std::string filtered;
+    std::string shown;
+  };
+  std::optional<ByteTexts> texts;
   for (size_t i = 0; i < n; ++i) {
     // Plain text, that neither stage takes for a code, goes on as one run:
     // the same bytes to the caller and the local screen as byte by byte,
@@ -188,6 +196,9 @@ void ProcessOutput(const char* bytes, size_t n) {
     }
     if (!ServiceStopKeys()) continue;
     const uint8_t b = static_cast<uint8_t>(copy[i]);
+    if (!texts) texts.emplace();
+    std::string& filtered = texts->filtered;
+    std::string& shown = texts->shown;
     filtered.clear();
     AvatarFilter(b, filtered, DoorWrite);
     shown.clear();
