@@ -684,14 +684,17 @@ bool CanRunPanes() {
 }
 
 // vesk-watch in a pane; its process id goes to `pid` (it is the process the
-// script execs into), its exit code to `status`, and then what `stty -a` says
-// of the terminal to `status` + ".stty". The pane's shell stays on: tmux may
-// drop the last lines of a pane whose process has ended.
+// inner shell execs into), its exit code to `status`, and then what `stty -a`
+// says of the terminal to `status` + ".stty". The pane's shell stays on: tmux
+// may drop the last lines of a pane whose process has ended.
+// The command is whole in itself, with no script file: two panes started
+// back to back must not share a file that one rewrites while the other's
+// shell, started late on a busy machine, reads it (an empty read runs
+// nothing and ends with 0, and that pane never shows a watcher).
 std::string WatchCommand(const WatchedDoor& node, const std::string& status, const std::string& pid) {
-  std::string script = node.files().Write("watch.sh", "echo $$ > \"$3\"\nexec " + BuiltProgram("vesk-watch") +
-                                                          " \"$1\" \"$2\"\n");
-  return "sh '" + script + "' '" + node.video() + "' '" + node.keys() + "' '" + pid + "'; echo $? > '" + status +
-         ".tmp'; stty -a > '" + status + ".stty'; mv '" + status + ".tmp' '" + status + "'; sleep 30";
+  return "sh -c 'echo $$ > \"$3\"; exec " + BuiltProgram("vesk-watch") + " \"$1\" \"$2\"' watch '" + node.video() +
+         "' '" + node.keys() + "' '" + pid + "'; echo $? > '" + status + ".tmp'; stty -a > '" + status +
+         ".stty'; mv '" + status + ".tmp' '" + status + "'; sleep 30";
 }
 
 std::string WaitForFile(const std::string& path) {
