@@ -871,7 +871,7 @@ TEST(VeskWatchTest, KeysGoOnlyToADoorOfTheWatchersOwnUser) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir / (c.bind_as_root ? "rootsock" : "planted");
-    const std::string ready = path + ".ready", got = path + ".got";
+    const std::string ready = path + ".ready", got = path + ".got", got_aside = got + ".tmp";
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
@@ -895,8 +895,11 @@ TEST(VeskWatchTest, KeysGoOnlyToADoorOfTheWatchersOwnUser) {
         text[sizeof text - 1 - length++] = static_cast<char>('0' + total % 10);
         total /= 10;
       } while (total > 0);
-      int out = open(got.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      // Written aside and renamed: the count is there whole once its name is.
+      int out = open(got_aside.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
       if (write(out, text + sizeof text - length, static_cast<size_t>(length)) != length) _exit(7);
+      close(out);
+      if (rename(got_aside.c_str(), got.c_str()) != 0) _exit(8);
       _exit(0);
     }
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); })) << "the other user's program did not listen";
