@@ -777,8 +777,12 @@ TEST(VeskWatchTest, AKilledWatcherLeavesTheNodeRunningAndAWatcherWhoseNodeEndsSa
   TmuxPane first, second;
   first.Start(WatchCommand(node, node.files() / "status2", node.files() / "pid2"), kTerm);
   second.Start(WatchCommand(node, node.files() / "status3", node.files() / "pid3"), kTerm);
-  ASSERT_NE(first.WaitForText("   NO!").find("THE TEST DISCLAIMER"), std::string::npos);
-  ASSERT_NE(second.WaitForText("   NO!").find("THE TEST DISCLAIMER"), std::string::npos);
+  // A pane without its watcher says what it shows and how its command ended.
+  const std::string shown_first = first.WaitForText("   NO!"), shown_second = second.WaitForText("   NO!");
+  ASSERT_NE(shown_first.find("THE TEST DISCLAIMER"), std::string::npos)
+      << shown_first << "exit: " << ReadFile(node.files() / "status2") << node.door().Stderr();
+  ASSERT_NE(shown_second.find("THE TEST DISCLAIMER"), std::string::npos)
+      << shown_second << "exit: " << ReadFile(node.files() / "status3") << node.door().Stderr();
   second.SendKeys("Left");
   EXPECT_TRUE(PaneShowsColours(first, 47, 18, 9, "15 on 1")) << first.Capture(true);
   first.SendKeys("Right");
