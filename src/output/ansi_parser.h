@@ -249,10 +249,10 @@ class AnsiSequenceMemo {
 
   // The entry of the sequence whose bytes from "[" on are the 16 at
   // `from`, or nullptr when it is not remembered (or not whole in them).
-  // `controls` gets the control bytes (below 20h) among the 16, a bit each.
-  const Entry* Find(const char* from, unsigned* controls) {
-    unsigned final_at;
-    const __m128i key = Key(from, &final_at, controls);
+  // `controls` gets the control bytes (below 20h) among the 16, a bit each,
+  // and `final_at` where the key ends (16: no final byte in the 16).
+  const Entry* Find(const char* from, unsigned* controls, unsigned* final_at) {
+    const __m128i key = Key(from, final_at, controls);
     Entry* ways = sets_[Set(key)];
     if (Same(ways[0], key)) return &ways[0];
     if (Same(ways[1], key)) {
@@ -373,8 +373,8 @@ inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& m
       from = tail + 16 - (end - p);
     }
   }
-  unsigned controls;
-  if (const auto* e = from != nullptr ? memo.Find(from, &controls) : nullptr) {
+  unsigned controls, final_at = 0;
+  if (const auto* e = from != nullptr ? memo.Find(from, &controls, &final_at) : nullptr) {
     uint64_t params;
     std::memcpy(&params, s.Params.data(), sizeof params);
     params = (params & AnsiSequenceMemo<Summary>::KeptPast(e->count)) | e->params;
@@ -385,6 +385,8 @@ inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& m
     next = later != 0 ? p + e->length + __builtin_ctz(later) : nullptr;
     return p + e->length;
   }
+  // A sequence the run cuts short: read byte by byte at once.
+  if (final_at >= static_cast<size_t>(end - p)) return nullptr;
 #else
   (void)begin;
 #endif
