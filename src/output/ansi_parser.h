@@ -308,7 +308,7 @@ class AnsiSequenceMemo {
     const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8('0'));
     const __m128i param = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(';' - '0')), low);
     const unsigned params = static_cast<unsigned>(_mm_movemask_epi8(param)) | 1u;
-    const unsigned final_at = static_cast<unsigned>(__builtin_ctz(~params)) & 31;  // 16: none
+    const auto final_at = static_cast<unsigned>(__builtin_ctz(~params)) & 31u;  // 16: none
     *final_at_out = final_at;
     return _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeyMask + 16 - final_at)));
   }
@@ -356,9 +356,10 @@ template <typename Handler, typename Summary>
 template <typename Handler, typename Summary>
 inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& memo, const char* begin,
                                 const char* p, const char* end, Handler& handler, const char*& next) {
-  if (p == end || *p != '[') return nullptr;
   const char* from = p;
 #if defined(__SSE2__) && defined(__x86_64__)
+  // No test for the "[" first: every key remembered begins with it, and a
+  // key without it is read (and turned down) below.
   // The 16 bytes the key is read from: the sequence's own; near the run's
   // end, the run's last bytes with ESC after them (no sequence ends in ESC,
   // so a sequence the run cuts short is never found, and the first ESC
@@ -375,20 +376,26 @@ inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& m
   }
   unsigned controls, final_at = 0;
   if (const auto* e = from != nullptr ? memo.Find(from, &controls, &final_at) : nullptr) {
+    // The entry read whole before the state (which it may share memory
+    // with, for all the compiler knows) is written.
+    const unsigned count = e->count, length = e->length;
+    const uint8_t final = e->final;
+    const Summary summary = e->summary;
     uint64_t params;
     std::memcpy(&params, s.Params.data(), sizeof params);
-    params = (params & AnsiSequenceMemo<Summary>::KeptPast(e->count)) | e->params;
+    params = (params & AnsiSequenceMemo<Summary>::KeptPast(count)) | e->params;
     std::memcpy(s.Params.data(), &params, sizeof params);
-    s.ParamIndex = e->count;
-    handler.Remembered(e->final, s, e->summary);
-    const unsigned later = controls >> e->length;
-    next = later != 0 ? p + e->length + __builtin_ctz(later) : nullptr;
-    return p + e->length;
+    s.ParamIndex = static_cast<uint8_t>(count);
+    handler.Remembered(final, s, summary);
+    const unsigned later = controls >> length;
+    next = later != 0 ? p + length + static_cast<unsigned>(__builtin_ctz(later)) : nullptr;
+    return p + length;
   }
   // A sequence the run cuts short: read byte by byte at once.
   if (final_at >= static_cast<size_t>(end - p)) return nullptr;
 #else
   (void)begin;
+  if (p == end || *p != '[') return nullptr;
 #endif
   const SequenceStop stop = ReadAndRemember<Handler>(s, memo, from, p, end);
   if (stop.at != nullptr) handler.Final(static_cast<uint8_t>(stop.final), s);
