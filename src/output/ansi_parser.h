@@ -52,6 +52,13 @@ struct AnsiParserState {
   // 0: no parameter yet; 1..100: the parameter being written; 101: past the
   // last one that is kept.
   uint8_t ParamIndex = 0;
+  // A sequence the last run cut short, held for the next run instead of read
+  // (its bytes from "[" on, CarriedLength of them; 0: none): read there
+  // whole with the bytes that end it, from the memo where it was met before.
+  // Only what reading could not end is held (see CarryOver), so nothing
+  // shows of it before its final byte either way.
+  uint8_t CarriedLength = 0;
+  std::array<char, 16> Carried{};
 
   bool operator==(const AnsiParserState&) const = default;
 };
@@ -347,6 +354,80 @@ template <typename Handler, typename Summary>
   return stop;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// A remembered sequence met again: the state as reading it would leave it,
+// and its event. Returns its length from "[" to the final byte.
+template <typename Handler, typename Summary>
+inline unsigned TakeRemembered(AnsiParserState& s, const typename AnsiSequenceMemo<Summary>::Entry* e,
+                               Handler& handler) {
+  // The entry read whole before the state (which it may share memory
+  // with, for all the compiler knows) is written.
+  const unsigned count = e->count, length = e->length;
+  const uint8_t final = e->final;
+  const Summary summary = e->summary;
+  uint64_t params;
+  std::memcpy(&params, s.Params.data(), sizeof params);
+  params = (params & AnsiSequenceMemo<Summary>::KeptPast(count)) | e->params;
+  std::memcpy(s.Params.data(), &params, sizeof params);
+  s.ParamIndex = static_cast<uint8_t>(count);
+  handler.Remembered(final, s, summary);
+  return length;
+}
+
+// Holds the n bytes from "[" at `from` (the run's last; the 16 at `from`
+// readable) for the next run when reading them could not end the sequence:
+// digits and separators only (no ":", which is a final byte) and no number
+// of three digits (one past 255 ends it). False: read them now.
+inline bool CarryOver(AnsiParserState& s, const char* from, size_t n) {
+  if (n == 0 || n >= 16 || from[0] != '[') return false;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(9)), low)));
+  const auto separators = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+  const unsigned after_open = ((1u << n) - 1) & ~1u;
+  if (((digits | separators) & after_open) != after_open) return false;
+  if ((digits & (digits >> 1) & (digits >> 2) & after_open) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.Carried.data()), v);
+  s.CarriedLength = static_cast<uint8_t>(n);
+  s.InEscape = true;
+  return true;
+}
+
+// The held sequence with the bytes of this run [p, end) after it: its memo
+// entry when it ends in this run and was met before (`taken` gets the run's
+// bytes it takes, `controls` the control bytes from "[" on, a bit each, as
+// for AnsiSequenceMemo::Find); else nullptr, the held bytes read as they
+// would have been at the last run's end, for the caller to read on in the
+// sequence. Out of line, and without the handler: once a run at most.
+template <typename Summary>
+[[gnu::noinline]] const typename AnsiSequenceMemo<Summary>::Entry* TakeCarried(AnsiParserState& s,
+                                                                              AnsiSequenceMemo<Summary>& memo,
+                                                                              const char* p, const char* end,
+                                                                              size_t* taken, unsigned* controls) {
+  const size_t held = s.CarriedLength;
+  s.CarriedLength = 0;
+  // The held bytes, then the run's first 16 (fewer in a short run, ESC after
+  // them as past a run's end in TakeSequence).
+  alignas(16) char joined[32];
+  _mm_store_si128(reinterpret_cast<__m128i*>(joined), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.Carried.data())));
+  const auto n = static_cast<size_t>(end - p);
+  if (n >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(joined + held), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(joined + held), _mm_set1_epi8(0x1B));
+    std::memcpy(joined + held, p, n);
+  }
+  unsigned final_at;
+  if (const auto* e = memo.Find(joined, controls, &final_at)) {
+    s.InEscape = false;
+    *taken = e->length - held;
+    return e;
+  }
+  ContinueSequence(s, s.Carried.data(), s.Carried.data() + held);  // cannot end: see CarryOver
+  return nullptr;
+}
+#endif
+
 // The sequence at p (just after its ESC) taken whole: from the memo when it
 // was met before, else read in one pass and remembered. Returns where it
 // ends, after its event; or nullptr, having sent nothing, where
@@ -376,23 +457,14 @@ inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& m
   }
   unsigned controls, final_at = 0;
   if (const auto* e = from != nullptr ? memo.Find(from, &controls, &final_at) : nullptr) {
-    // The entry read whole before the state (which it may share memory
-    // with, for all the compiler knows) is written.
-    const unsigned count = e->count, length = e->length;
-    const uint8_t final = e->final;
-    const Summary summary = e->summary;
-    uint64_t params;
-    std::memcpy(&params, s.Params.data(), sizeof params);
-    params = (params & AnsiSequenceMemo<Summary>::KeptPast(count)) | e->params;
-    std::memcpy(s.Params.data(), &params, sizeof params);
-    s.ParamIndex = static_cast<uint8_t>(count);
-    handler.Remembered(final, s, summary);
+    const unsigned length = TakeRemembered<Handler, Summary>(s, e, handler);
     const unsigned later = controls >> length;
     next = later != 0 ? p + length + static_cast<unsigned>(__builtin_ctz(later)) : nullptr;
     return p + length;
   }
-  // A sequence the run cuts short: read byte by byte at once.
-  if (final_at >= static_cast<size_t>(end - p)) return nullptr;
+  // A sequence the run cuts short: held for the next run where it can be,
+  // else read byte by byte at once.
+  if (final_at >= static_cast<size_t>(end - p)) return CarryOver(s, from, static_cast<size_t>(end - p)) ? end : nullptr;
 #else
   (void)begin;
   if (p == end || *p != '[') return nullptr;
@@ -416,8 +488,24 @@ void FeedAnsi(AnsiParserState& s, AnsiSequenceMemo<Summary>& memo, const char* b
     if (stop.final >= 0) handler.Final(static_cast<uint8_t>(stop.final), s);
     p = stop.at;
   };
-  if (s.InEscape) continue_sequence();
   const char* next = nullptr;  // the next control byte, when the last sequence's key showed it
+  if (s.InEscape) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    size_t taken = 0;
+    unsigned controls = 0;
+    const auto* e = s.CarriedLength != 0 ? TakeCarried(s, memo, p, end, &taken, &controls) : nullptr;
+    if (e != nullptr) {
+      const unsigned length = TakeRemembered<Handler, Summary>(s, e, handler);
+      p += taken;
+      const unsigned later = controls >> length;
+      if (later != 0) next = p + static_cast<unsigned>(__builtin_ctz(later));
+    } else {
+      continue_sequence();
+    }
+#else
+    continue_sequence();
+#endif
+  }
   while (p < end) {
     const char* stop = next != nullptr ? next : FindControl(p, end);
     next = nullptr;
