@@ -467,6 +467,7 @@ inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& m
   if (final_at >= static_cast<size_t>(end - p)) return CarryOver(s, from, static_cast<size_t>(end - p)) ? end : nullptr;
 #else
   (void)begin;
+  (void)next;  // no key is read here: where the next control byte stands is not known
   if (p == end || *p != '[') return nullptr;
 #endif
   const SequenceStop stop = ReadAndRemember<Handler>(s, memo, from, p, end);
