@@ -321,7 +321,13 @@ void UnreadKey(char key) {
   buffer.insert(buffer.begin(), key);
 }
 
-bool KeyWaiting() {
+// Flattened: the calls of the poll itself (the door tick, its clock reading
+// and carrier check, the keyboards' tests) are compiled into it, without a
+// call and a saved frame each; it runs twice for every output request.
+// What they set off only now and then (a key taken, a door minute, the
+// status bar, the host's waits, a status read that goes to the link) is
+// marked noinline where it is defined and stays a call.
+[[gnu::flatten]] bool KeyWaiting() {
   KeyInputState& key_state = KeyInput();
   const DoorState& door = Door();
   if (!door.DoorOpen) return PollBeforeOpen();

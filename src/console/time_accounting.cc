@@ -88,7 +88,8 @@ void DoorTick() {
   if (StatusLineOutOfDate(status_line, exit_info, now)) RefreshStatusLine(now);
 }
 
-uint32_t NextDueTick() {
+// Out of line: the key poll (flattened) asks only before it lets the host wait.
+[[gnu::noinline]] uint32_t NextDueTick() {
   const TimeAccountingState& time_state = TimeAccounting();
   const int32_t now = time_state.LastTickCount;
   // Before the first count nothing is counted, and across midnight what is
