@@ -22,16 +22,18 @@ using ByteTable = std::array<uint8_t, 256>;
 inline size_t ScanForMarked(const char* bytes, size_t n, const ByteTable& table, uint8_t mask) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i shift = _mm_set1_epi8(0x7F);
-  const __m128i bound = _mm_set1_epi8(static_cast<char>(0x9A));
+  const __m128i shift = _mm_set1_epi8(0x65);
+  const __m128i bound = _mm_set1_epi8(0x65);
   const __m128i grave = _mm_set1_epi8(0x60);
-  // b + 7Fh (wrapping) below 9Ah, signed, is b in 01h..1Ah: 01h goes to 80h,
-  // the least of all, 1Ah to 99h, and 00h to 7Fh, the greatest. One add and
-  // one compare, where an unsigned range test takes a subtraction, a
-  // minimum and a compare.
+  // b + 65h (wrapping) above 65h, signed, is b in 01h..1Ah: 01h goes to 66h
+  // and 1Ah to 7Fh, the greatest of all; 00h stays at 65h, and every byte
+  // from 1Bh up lands below it (1Bh..9Ah wrap to the negative, 9Bh..FFh to
+  // 00h..64h). One add and one compare (the sum compared in place),
+  // where an unsigned range test takes a subtraction, a minimum and a
+  // compare.
   auto candidates = [&](size_t at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    return _mm_or_si128(_mm_cmpgt_epi8(bound, _mm_add_epi8(v, shift)), _mm_cmpeq_epi8(v, grave));
+    return _mm_or_si128(_mm_cmpgt_epi8(_mm_add_epi8(v, shift), bound), _mm_cmpeq_epi8(v, grave));
   };
   // 64 bytes a step, one test for all four blocks: most steps of text hold
   // no candidate at all, and one that does (a CR, say) is looked at closer
