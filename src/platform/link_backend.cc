@@ -108,11 +108,12 @@ void LinkBackend::TransmitBlock(const uint8_t* data, size_t size) {
     // The block fits (every output request's case): appended whole. Of the
     // kept word only the room and output-empty bits can change; the key poll
     // after the request reads the rest in place as it was.
-    tx_.append(data, size);
     uint16_t word = static_cast<uint16_t>(kept_.word & ~(kStatusRoomBit | kStatusEmptyBit));
     if (held + size < tx_limit_) word |= kStatusRoomBit;
     if (HangupSignalled()) word |= kStatusEmptyBit;  // output waits now, carrier is up
     kept_.word = word;
+    // The copy last, with nothing after it: no register has to outlive it.
+    std::memcpy(tx_.extend(size), data, size);
     return;
   }
   TransmitInPieces(data, size);

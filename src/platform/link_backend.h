@@ -48,6 +48,13 @@ class ByteBuffer {
     std::memcpy(bytes_.get() + size_, data, n);
     size_ += n;
   }
+  // Room for n more bytes at the end, counted as held: where they go.
+  uint8_t* extend(size_t n) {
+    if (n > capacity_ - size_) Grow(size_ + n);
+    uint8_t* at = bytes_.get() + size_;
+    size_ += n;
+    return at;
+  }
   // The first n bytes (at most size()) dropped, the rest moved to the front.
   void erase_front(size_t n) {
     std::memmove(bytes_.get(), bytes_.get() + n, size_ - n);

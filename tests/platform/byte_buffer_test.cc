@@ -26,13 +26,14 @@ std::vector<uint8_t> Block(size_t n, uint8_t from) {
 
 TEST(ByteBufferTest, HoldsWhatAVectorHoldsThroughAppendsGrowthAndErasure) {
   struct Step {
-    char op;  // a: append n, p: push_back, e: erase_front n, c: clear, r: reserve n
+    char op;  // a: append n, x: extend by n and fill, p: push_back, e: erase_front n, c: clear, r: reserve n
     size_t n;
   };
   const Step steps[] = {
       {'a', 0},  {'p', 1},  {'a', 1},    {'a', 3},   {'a', 13}, {'p', 1}, {'a', 40}, {'e', 5},
       {'a', 128}, {'e', 0}, {'r', 1000}, {'a', 900}, {'e', 60}, {'p', 1}, {'a', 2000},
-      {'e', 3000}, {'c', 0}, {'a', 7},   {'r', 2},   {'a', 4096},
+      {'e', 3000}, {'c', 0}, {'a', 7},   {'r', 2},   {'a', 4096}, {'x', 0}, {'x', 9}, {'x', 9000},
+      {'e', 100}, {'x', 1},
   };
   ByteBuffer buffer;
   std::vector<uint8_t> model;
@@ -42,6 +43,12 @@ TEST(ByteBufferTest, HoldsWhatAVectorHoldsThroughAppendsGrowthAndErasure) {
     if (s.op == 'a') {
       const std::vector<uint8_t> block = Block(s.n, next);
       buffer.append(block.data(), block.size());
+      model.insert(model.end(), block.begin(), block.end());
+      next = static_cast<uint8_t>(next + s.n);
+    } else if (s.op == 'x') {
+      const std::vector<uint8_t> block = Block(s.n, next);
+      uint8_t* at = buffer.extend(s.n);
+      for (size_t k = 0; k < s.n; ++k) at[k] = block[k];
       model.insert(model.end(), block.begin(), block.end());
       next = static_cast<uint8_t>(next + s.n);
     } else if (s.op == 'p') {
