@@ -310,10 +310,14 @@ class AnsiSequenceMemo {
   // stands in every key remembered, so it is never found either.
   static __m128i Key(const char* p, unsigned* final_at_out, unsigned* controls) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i top = _mm_set1_epi8(0x1F);
-    *controls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)));
-    const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    const __m128i param = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(';' - '0')), low);
+    // Below 20h: b + 60h (wrapping) above 5Fh, signed (00h goes to 60h and
+    // 1Fh to 7Fh; every other byte lands below 60h).
+    *controls = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(0x5F))));
+    // "0" to ";": b + 44h (wrapping) above 73h, signed. 30h goes to 74h and
+    // 3Bh to 7Fh, the greatest of all; every other byte lands below 74h.
+    // One add and one compare, the sum compared in place.
+    const __m128i param = _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x44)), _mm_set1_epi8(0x73));
     const unsigned params = static_cast<unsigned>(_mm_movemask_epi8(param)) | 1u;
     const auto final_at = static_cast<unsigned>(__builtin_ctz(~params)) & 31u;  // 16: none
     *final_at_out = final_at;
