@@ -448,9 +448,10 @@ inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& m
   // The 16 bytes the key is read from: the sequence's own; near the run's
   // end, the run's last bytes with ESC after them (no sequence ends in ESC,
   // so a sequence the run cuts short is never found, and the first ESC
-  // after the run stands where the run ends).
+  // after the run stands where the run ends). Near the end is the rare case
+  // (once a run at most): the common one goes straight on to the look-up.
   alignas(16) char tail[32];
-  if (end - p < 16) {
+  if (end - p < 16) [[unlikely]] {
     if (end - begin < 16) {
       from = nullptr;  // not 16 bytes in the run at all: read, not remembered
     } else {
