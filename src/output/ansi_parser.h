@@ -36,7 +36,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -263,7 +262,14 @@ class AnsiSequenceMemo {
     Entry* ways = sets_[Set(key)];
     if (Same(ways[0], key)) return &ways[0];
     if (Same(ways[1], key)) {
-      std::swap(ways[0], ways[1]);
+      // The two ways traded as two 32-byte blocks, not field by field.
+      static_assert(sizeof(Entry) == 32);
+      auto* w = reinterpret_cast<__m128i*>(ways);
+      const __m128i first = _mm_load_si128(w), first_rest = _mm_load_si128(w + 1);
+      _mm_store_si128(w, _mm_load_si128(w + 2));
+      _mm_store_si128(w + 1, _mm_load_si128(w + 3));
+      _mm_store_si128(w + 2, first);
+      _mm_store_si128(w + 3, first_rest);
       return &ways[0];
     }
     return nullptr;
