@@ -298,7 +298,10 @@ class AnsiSequenceMemo {
   static uint64_t KeptPast(unsigned count) { return kKeptPast[count]; }
 
  private:
-  static constexpr unsigned kSetBits = 9;
+  // 1024 sets of two (64 KB): dense art's colour changes and cursor moves
+  // run to well over a thousand different sequences, and half as many sets
+  // lost a good share of them to each other.
+  static constexpr unsigned kSetBits = 10;
   static constexpr std::array<uint64_t, 9> kKeptPast = [] {
     std::array<uint64_t, 9> t{};
     for (unsigned count = 0; count < 8; ++count) t[count] = ~uint64_t{0} << (8 * (count < 2 ? 2 : count));
