@@ -35,6 +35,7 @@
 #include "support/door_process.h"
 #include "support/full_disk.h"
 #include "support/printable.h"
+#include "support/ra_files.h"
 #include "support/temp_dir.h"
 
 namespace vesk::testing {
@@ -57,12 +58,7 @@ std::set<std::string> Entries(const std::string& dir) {
   return names;
 }
 
-ExitInfoRecord RecordIn(const std::string& path) {
-  ExitInfoRecord r;
-  std::string bytes = ReadFile(path);
-  for (size_t i = 0; i < bytes.size() && i < ExitInfoRecord::kSize; ++i) r.bytes[i] = static_cast<uint8_t>(bytes[i]);
-  return r;
-}
+ExitInfoRecord RecordIn(const std::string& path) { return RecordFrom<ExitInfoRecord>(ReadFile(path)); }
 
 // Lines for the sysop without the one that names the node directory kept
 // (the tests keep it, to look into it).
