@@ -276,11 +276,17 @@ class AnsiSequenceMemo {
   }
   // Remembers the sequence whose bytes are at `from` as for Find, just read
   // into `s`: `length` bytes from "[" to the final byte. One that is not
-  // whole in the 16 bytes is not remembered.
+  // whole in the 16 bytes is not remembered, nor one of more than eight
+  // parameters (empty ones fit nine and more into 16 bytes): an entry keeps
+  // the first eight, and a later ESC with no "[" goes on from all of them.
   void Remember(const char* from, size_t length, const AnsiParserState& s, const Summary& summary) {
+    if (s.ParamIndex > 8) return;
     unsigned final_at, controls;
     const __m128i key = Key(from, &final_at, &controls);
-    if (length != final_at + 1) return;  // not whole in the 16 bytes, or ended at a ":"
+    // Not whole in the 16 bytes (final_at 16: no final byte among them, and
+    // a key without its final byte would stand for every sequence that
+    // begins with those 16 bytes), or ended at a ":".
+    if (final_at >= 16 || length != final_at + 1) return;
     Entry* ways = sets_[Set(key)];
     ways[1] = ways[0];
     Entry& e = ways[0];

@@ -25,6 +25,8 @@
 
 #include "support/door_process.h"
 #include "support/printable.h"
+#include "support/sockets.h"
+#include "support/wait_until.h"
 
 namespace vesk::testing {
 namespace {
@@ -50,13 +52,10 @@ std::vector<std::string> LogTexts(const std::string& log) {
 
 // Waits (bounded) until the file holds a complete line; returns it.
 std::string WaitForLine(const std::string& path, seconds timeout = seconds(15)) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  do {
-    std::string text = ReadFile(path);
-    if (!text.empty() && text.back() == '\n') return text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < until);
-  return ReadFile(path);
+  std::string text;
+  WaitUntil([&] { return !(text = ReadFile(path)).empty() && text.back() == '\n'; }, timeout,
+            std::chrono::milliseconds(20));
+  return text;
 }
 
 // The bytes of a terminal stream without its escape sequences.
@@ -192,12 +191,8 @@ TEST(SysopTerminalTest, ALocalCallEndsWhenTheSysopsWindowCloses) {
   ASSERT_NE(screen.find("THE TEST DISCLAIMER"), std::string::npos) << screen << ReadFile(door.dir() / "err");
   pane.Kill();
   // The exit handler logs the lost carrier and writes the caller's record back.
-  bool ended = false;
-  auto until = std::chrono::steady_clock::now() + seconds(15);
-  while (!ended && std::chrono::steady_clock::now() < until) {
-    ended = !door.Log().empty() && door.RecordWrittenBack();
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool ended = WaitUntil([&] { return !door.Log().empty() && door.RecordWrittenBack(); }, seconds(15),
+                               std::chrono::milliseconds(20));
   EXPECT_TRUE(ended);
   EXPECT_EQ(LogTexts(door.Log()), std::vector<std::string>{"Carrier lost."});
 }
@@ -207,16 +202,10 @@ TEST(SysopTerminalTest, ALocalCallEndsWhenTheSysopsWindowCloses) {
 class CallerListener {
  public:
   CallerListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 1) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      return;
-    }
-    port_ = ntohs(a.sin_port);
+    int port = 0;
+    fd_ = BindLoopbackTcp(&port);
+    if (fd_ < 0 || listen(fd_, 1) != 0) return;
+    port_ = port;
   }
   ~CallerListener() {
     if (fd_ >= 0) close(fd_);

@@ -18,6 +18,7 @@
 #include "output/std_channels.h"
 #include "output/text_channel.h"
 #include "serial/fossil_port.h"
+#include "support/fresh_door.h"
 
 namespace vesk::fuzz {
 
@@ -51,21 +52,21 @@ void ResetOutput(CallerTerminal terminal, bool status_line) {
   f.host.programs.starts.clear();
   f.line.sent.clear();
   f.line.dtr_changes.clear();
-  ResetDoorServices();
-  InstallDoorChannels();
-  Door().DoorOpen = true;
+  testing::ResetToFreshDoor();
   Door().AnsiEnabled = terminal == CallerTerminal::kAnsi;
   Door().AvatarEnabled = terminal == CallerTerminal::kAvatar;
-  Serial().PortNumber = 0;
-  ExitInfo().Clear();
-  ExitInfo().SetStatusLinePage(10);
-  ExitInfo().SetTimeLeft(120);
-  ExitInfo().SetBaudRate(38400);
-  ExitInfo().SetUserName("Ada Lovelace");
-  Config().Clear();
   if (status_line) {
     ExitInfo().SetStatusLinePage(8);
     f.host.console.SetWindow(1, 1, 80, 23);
+  }
+}
+
+void WriteInPieces(std::string_view text, size_t piece) {
+  if (piece == 0) piece = text.size();
+  while (!text.empty()) {
+    const size_t n = text.size() < piece ? text.size() : piece;
+    DoorWrite(text.substr(0, n));
+    text.remove_prefix(n);
   }
 }
 

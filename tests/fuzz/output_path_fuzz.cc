@@ -20,6 +20,7 @@
 #include "console/key_input.h"
 #include "core/door_state.h"
 #include "core/program.h"
+#include "fuzz/output_harness.h"
 #include "lifecycle/run_program.h"
 #include "output/local_screen.h"
 #include "output/renderer.h"
@@ -31,6 +32,7 @@
 #include "serial/fossil_port.h"
 #include "session/file_display.h"
 #include "session/inline_codes.h"
+#include "support/fresh_door.h"
 #include "support/sim_host.h"
 
 namespace {
@@ -71,13 +73,7 @@ void Body() {
   InlineCodes().ControlCodesEnabled = !(flags & 8);
   InlineCodes().BacktickCodesEnabled = !(flags & 16);
   Config().SetTextRunCodes(flags & 0x80);
-  std::string_view rest(reinterpret_cast<const char*>(input + 2), input_size - 2);
-  const size_t piece = cut == 0 ? rest.size() + 1 : cut;
-  while (!rest.empty()) {
-    const size_t n = rest.size() < piece ? rest.size() : piece;
-    DoorWrite(rest.substr(0, n));
-    rest.remove_prefix(n);
-  }
+  fuzz::WriteInPieces(std::string_view(reinterpret_cast<const char*>(input + 2), input_size - 2), cut);
 }
 
 }  // namespace
@@ -108,11 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Door().DoorOpen = true;
   Serial() = {};
   Serial().PortNumber = 0;
-  ExitInfo().Clear();
-  ExitInfo().SetStatusLinePage(10);
-  ExitInfo().SetTimeLeft(600);
-  ExitInfo().SetBaudRate(38400);
-  ExitInfo().SetUserName("Fuzz Caller");
+  testing::SetUpCaller("Fuzz Caller", 600);
   Config().Clear();
   InstallDoorChannels();
 

@@ -1,6 +1,8 @@
 #include "support/door_process.h"
 
+#include "support/sockets.h"
 #include "support/tmux_capture.h"
+#include "support/wait_until.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -207,16 +209,8 @@ void DoorProcess::Start() {
   int listener = -1;
   int tcp_port = 0;
   if (options_.link == "tcp") {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("listen");
-    }
-    tcp_port = ntohs(addr.sin_port);
+    listener = BindLoopbackTcp(&tcp_port);
+    if (listener < 0 || listen(listener, 1) != 0) throw std::runtime_error("listen");
   }
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -327,12 +321,7 @@ std::string DoorProcess::Stderr() {
 
 std::string DoorProcess::Log() const { return ReadFile(RaPath("RA.LOG")); }
 
-ExitInfoRecord DoorProcess::ExitInfoNow() const {
-  ExitInfoRecord r;
-  std::string bytes = ReadFile(NodePath("EXITINFO.BBS"));
-  for (size_t i = 0; i < bytes.size() && i < ExitInfoRecord::kSize; ++i) r.bytes[i] = static_cast<uint8_t>(bytes[i]);
-  return r;
-}
+ExitInfoRecord DoorProcess::ExitInfoNow() const { return RecordFrom<ExitInfoRecord>(ReadFile(NodePath("EXITINFO.BBS"))); }
 
 bool DoorProcess::RecordWrittenBack() const {
   std::string t = ExitInfoNow().TimeOfCreation();
@@ -393,12 +382,7 @@ bool LocalScreenShows(const std::string& video_file, std::string_view text, std:
     for (size_t i = 0; i < cells.size(); i += 2) chars.push_back(cells[i]);
     return chars.find(text) != std::string::npos;
   };
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!shows()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return WaitUntil(shows, limit, std::chrono::milliseconds(20));
 }
 
 // ---- TmuxPane ---------------------------------------------------------------
@@ -442,12 +426,7 @@ std::string TmuxPane::Capture(bool escapes) {
 
 std::string TmuxPane::WaitFor(const std::function<bool(const std::string&)>& ok, std::chrono::milliseconds timeout) {
   std::string text;
-  auto until = std::chrono::steady_clock::now() + timeout;
-  do {
-    text = Capture();
-    if (ok(text)) return text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < until);
+  WaitUntil([&] { return ok(text = Capture()); }, timeout, std::chrono::milliseconds(20));
   return text;
 }
 
@@ -457,12 +436,8 @@ std::string TmuxPane::WaitForText(std::string_view text, std::chrono::millisecon
 
 std::string TmuxPane::WaitForJoinedText(std::string_view text, std::chrono::milliseconds timeout) {
   std::string capture;
-  auto until = std::chrono::steady_clock::now() + timeout;
-  do {
-    capture = Tmux("capture-pane -p -J -t t");
-    if (capture.find(text) != std::string::npos) return capture;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < until);
+  WaitUntil([&] { return (capture = Tmux("capture-pane -p -J -t t")).find(text) != std::string::npos; }, timeout,
+            std::chrono::milliseconds(20));
   return capture;
 }
 
