@@ -23,6 +23,11 @@
 # A fuzzer stopped from outside (SIGINT) prints no final figures: its inputs
 # are then read from the last status line of its log.
 #
+# An input that runs longer than FUZZ_TIMEOUT seconds (default 1) is kept as
+# a hang. libFuzzer times it on the wall clock, so on a machine busy with
+# work at a higher priority than the fuzzers' a longer time keeps a fuzzer
+# from stopping on an input that only waited for a processor.
+#
 # The door writes files by the names its files hold (its log, wherever
 # CONFIG.RA says), and a fuzzer makes up those names. Run as root, the
 # fuzzers therefore run as the user nobody, who may write only to the
@@ -81,7 +86,7 @@ fi
 run_one() {
   t=$1 log=$2 n=$3
   mkdir -p "$build/corpus/$t"
-  set -- -max_total_time="$seconds" -timeout=1 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
+  set -- -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-1}" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-artifacts/$t-"
   [ "$n" -gt 0 ] && set -- "$@" -runs="$n"
   "${as_user[@]}" "$build/${t}_fuzz" "$@" "$build/corpus/$t" "$src/tests/fuzz/corpus/$t" \
