@@ -8,18 +8,17 @@
 //   handler.Final(byte, state)    the final byte of a sequence, with its
 //                                 parameters in `state`
 //
-// A sequence that lies whole in the run is read in one pass, and its
-// parameters are also folded as they are read, through the handler, into a
-// value of the handler's own (what the sequence would do if it were SGR, say):
+// A sequence that lies whole in the run is read in one pass. Sequences met
+// before are remembered whole (AnsiSequenceMemo, below), with what the
+// handler makes of their parameters wherever they stand:
 //
-//   handler.StartFold()           the value before the first parameter
-//   handler.Fold(value, param)    the value after one more parameter
-//   handler.Final(byte, state, value)   the final byte, as above, with the
-//                                 parameters folded
-//
-// The fold must come to what the handler would work out from `state` for
-// the same parameters: a sequence split between runs, or read byte by byte,
-// ends in the plain Final.
+//   Handler::Summarize(byte, state, &summary)   after a whole sequence was
+//                                 read: its summary, or false when it is not
+//                                 to be remembered
+//   handler.Remembered(byte, state, summary)   a remembered sequence met
+//                                 again, instead of Final: `state` holds its
+//                                 parameters as reading it would have left
+//                                 them
 //
 // It touches no screen and no link. Its state persists between runs, so a
 // sequence may be split across writes.
@@ -36,6 +35,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -87,24 +88,30 @@ inline const char* FindControl(const char* p, const char* end) {
   return p;
 }
 
+// Where TakeWholeSequence or ContinueSequence stopped: after the sequence's final byte (`final`
+// 0 to 255), after the digit that passed 255 and was dropped (`final` -1),
+// or at the run's end with the sequence still open (-1).
+struct SequenceStop {
+  const char* at;
+  int final;
+};
+
 // The common sequence, ESC "[" numbers and separators and a final byte,
 // lying whole in [p, end) (p just after the ESC), taken in one pass: numbers
-// of up to three digits are read at once. Returns where the sequence ends,
-// after its Final event; or nullptr, having sent nothing, for anything else
-// (the run ends within four bytes of a number, a number passes 255 or has
-// more than three digits, many parameters, ESC or "[" inside). The general
-// loop then reads it from the "[" again, which writes every parameter it
-// passes and so comes to the same.
-template <typename Handler>
-inline const char* TakeWholeSequence(AnsiParserState& s, const char* p, const char* end, Handler& handler) {
-  if (p == end || *p != '[') return nullptr;
+// of up to three digits are read at once. Returns where the sequence ends
+// and its final byte; or `at` nullptr for anything else (the run ends
+// within four bytes of a number, a number passes 255 or has more than three
+// digits, many parameters, ESC or "[" inside). The general loop then reads
+// it from the "[" again, which writes every parameter it passes and so
+// comes to the same.
+inline SequenceStop TakeWholeSequence(AnsiParserState& s, const char* p, const char* end) {
+  if (p == end || *p != '[') return {nullptr, -1};
   const char* q = p + 1;
   s.Params[0] = 0;
   s.Params[1] = 0;
   unsigned count = 0;
-  auto folded = handler.StartFold();
   for (;;) {
-    if (end - q < 4) return nullptr;
+    if (end - q < 4) return {nullptr, -1};
     unsigned value = static_cast<uint8_t>(q[0]) - unsigned{'0'};
     unsigned next;
     if (value < 10) {
@@ -116,7 +123,7 @@ inline const char* TakeWholeSequence(AnsiParserState& s, const char* p, const ch
           value = value * 10 + digit;
           next = static_cast<uint8_t>(q[3]);
           q += 4;
-          if (value > 255 || next - unsigned{'0'} < 10) return nullptr;
+          if (value > 255 || next - unsigned{'0'} < 10) return {nullptr, -1};
         } else {
           next = static_cast<uint8_t>(q[2]);
           q += 3;
@@ -131,32 +138,22 @@ inline const char* TakeWholeSequence(AnsiParserState& s, const char* p, const ch
       q += 1;
       if (count == 0 && next != ';') {
         // No parameter at all: ESC "[" final.
-        if (kClasses[next] != kFinal) return nullptr;
+        if (kClasses[next] != kFinal) return {nullptr, -1};
         s.ParamIndex = 0;
-        handler.Final(static_cast<uint8_t>(next), s, folded);
-        return q;
+        return {q, static_cast<int>(next)};
       }
     }
     s.Params[count++] = static_cast<uint8_t>(value);
-    folded = handler.Fold(folded, static_cast<uint8_t>(value));
     if (next == ';') {
-      if (count >= kAnsiParamCount - 1) return nullptr;
+      if (count >= kAnsiParamCount - 1) return {nullptr, -1};
       continue;
     }
-    if (kClasses[next] != kFinal) return nullptr;
+    if (kClasses[next] != kFinal) return {nullptr, -1};
     s.ParamIndex = static_cast<uint8_t>(count);
-    handler.Final(static_cast<uint8_t>(next), s, folded);
-    return q;
+    return {q, static_cast<int>(next)};
   }
 }
 
-// Where ContinueSequence stopped: after the sequence's final byte (`final`
-// 0 to 255), after the digit that passed 255 and was dropped (`final` -1),
-// or at the run's end with the sequence still open (-1).
-struct SequenceStop {
-  const char* at;
-  int final;
-};
 
 // Inside a sequence, byte by byte, from wherever the state stands. It sends
 // nothing itself: the caller sends the Final event, so that the handler
@@ -225,9 +222,183 @@ inline SequenceStop ContinueSequence(AnsiParserState& s, const char* p, const ch
 
 }  // namespace ansi_parser
 
+// Sequences met before, remembered whole. Art repeats a few colour changes
+// thousands of times: a sequence found here costs one 16-byte compare, not a
+// reading of its numbers one by one. The key is the sequence's bytes from
+// "[" to the final byte (at most 16 of them, zero after them); an
+// entry holds the parameters the sequence leaves in the parser's state and
+// the handler's summary of them. Two ways a set: a sequence met again moves
+// to the first, a new one pushes the first to the second.
+//
+// A cache only: what it holds never changes what a sequence does, so two
+// memos compare equal whatever they hold.
+template <typename Summary>
+class AnsiSequenceMemo {
+ public:
+  bool operator==(const AnsiSequenceMemo&) const { return true; }
+
+#if defined(__SSE2__) && defined(__x86_64__)
+  struct alignas(32) Entry {
+    uint64_t key[2];
+    uint64_t params;  // Params[0..7] as reading the sequence leaves them
+    uint8_t count;    // ParamIndex after it
+    uint8_t length;   // its bytes from "[" to the final byte
+    uint8_t final;
+    Summary summary;
+  };
+
+  // The entry of the sequence whose bytes from "[" on are the 16 at
+  // `from`, or nullptr when it is not remembered (or not whole in them).
+  // `controls` gets the control bytes (below 20h) among the 16, a bit each.
+  const Entry* Find(const char* from, unsigned* controls) {
+    unsigned final_at;
+    const __m128i key = Key(from, &final_at, controls);
+    Entry* ways = sets_[Set(key)];
+    if (Same(ways[0], key)) return &ways[0];
+    if (Same(ways[1], key)) {
+      std::swap(ways[0], ways[1]);
+      return &ways[0];
+    }
+    return nullptr;
+  }
+  // Remembers the sequence whose bytes are at `from` as for Find, just read
+  // into `s`: `length` bytes from "[" to the final byte. One that is not
+  // whole in the 16 bytes is not remembered.
+  void Remember(const char* from, size_t length, const AnsiParserState& s, const Summary& summary) {
+    unsigned final_at, controls;
+    const __m128i key = Key(from, &final_at, &controls);
+    if (length != final_at + 1) return;  // not whole in the 16 bytes, or ended at a ":"
+    Entry* ways = sets_[Set(key)];
+    ways[1] = ways[0];
+    Entry& e = ways[0];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.key), key);
+    std::memcpy(&e.params, s.Params.data(), sizeof e.params);
+    e.params &= ~KeptPast(s.ParamIndex);
+    e.count = s.ParamIndex;
+    e.length = static_cast<uint8_t>(length);
+    e.final = static_cast<uint8_t>(from[final_at]);
+    e.summary = summary;
+  }
+  // What the state's first eight parameters keep of what stood there before
+  // a sequence of `count` (at most 8) parameters: those past its own, and
+  // past the two that "[" clears.
+  static uint64_t KeptPast(unsigned count) { return kKeptPast[count]; }
+
+ private:
+  static constexpr unsigned kSetBits = 9;
+  static constexpr std::array<uint64_t, 9> kKeptPast = [] {
+    std::array<uint64_t, 9> t{};
+    for (unsigned count = 0; count < 8; ++count) t[count] = ~uint64_t{0} << (8 * (count < 2 ? 2 : count));
+    return t;
+  }();
+  // 16 bytes from kKeyMask + 16 - n keep the first n + 1 (n < 16).
+  static constexpr uint8_t kKeyMask[32] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,
+                                           0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+  // The 16 bytes from p up to the first that is no digit or separator (the
+  // "[" at p counts as one), that one kept, the rest zero. ":" is taken as a
+  // separator here: a sequence with one inside is never remembered (its
+  // reading ends at the ":", before the key's end), so its key is never
+  // found. No final byte in the 16: the key's first byte is zero where "["
+  // stands in every key remembered, so it is never found either.
+  static __m128i Key(const char* p, unsigned* final_at_out, unsigned* controls) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i top = _mm_set1_epi8(0x1F);
+    *controls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)));
+    const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i param = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(';' - '0')), low);
+    const unsigned params = static_cast<unsigned>(_mm_movemask_epi8(param)) | 1u;
+    const unsigned final_at = static_cast<unsigned>(__builtin_ctz(~params)) & 31;  // 16: none
+    *final_at_out = final_at;
+    return _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeyMask + 16 - final_at)));
+  }
+  static unsigned Set(__m128i key) {
+    const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(key));
+    const auto hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
+    return static_cast<unsigned>(((lo + hi) * 0x9E3779B97F4A7C15ull) >> (64 - kSetBits));
+  }
+  static bool Same(const Entry& e, __m128i key) {
+    const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(e.key));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(k, key)) == 0xFFFF;
+  }
+  Entry sets_[1u << kSetBits][2]{};
+#endif
+};
+
+namespace ansi_parser {
+
+// A sequence not in the memo, read in one pass and remembered (`from` as
+// for AnsiSequenceMemo::Find; nullptr: not remembered). Out of line, and
+// without the handler, so that the handler of the loop around it stays in
+// registers: the caller sends the Final event.
+template <typename Handler, typename Summary>
+[[gnu::noinline]] SequenceStop ReadAndRemember(AnsiParserState& s, AnsiSequenceMemo<Summary>& memo,
+                                               const char* from, const char* p, const char* end) {
+  const SequenceStop stop = TakeWholeSequence(s, p, end);
+#if defined(__SSE2__) && defined(__x86_64__)
+  Summary summary;
+  if (stop.at != nullptr && from != nullptr && Handler::Summarize(static_cast<uint8_t>(stop.final), s, &summary)) {
+    memo.Remember(from, static_cast<size_t>(stop.at - p), s, summary);
+  }
+#else
+  (void)memo;
+  (void)from;
+#endif
+  return stop;
+}
+
+// The sequence at p (just after its ESC) taken whole: from the memo when it
+// was met before, else read in one pass and remembered. Returns where it
+// ends, after its event; or nullptr, having sent nothing, where
+// TakeWholeSequence takes nothing. `next` is
+// set to the next control byte after it when the bytes looked at for the
+// key show where that is (else nullptr).
+template <typename Handler, typename Summary>
+inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& memo, const char* begin,
+                                const char* p, const char* end, Handler& handler, const char*& next) {
+  if (p == end || *p != '[') return nullptr;
+  const char* from = p;
+#if defined(__SSE2__) && defined(__x86_64__)
+  // The 16 bytes the key is read from: the sequence's own; near the run's
+  // end, the run's last bytes with ESC after them (no sequence ends in ESC,
+  // so a sequence the run cuts short is never found, and the first ESC
+  // after the run stands where the run ends).
+  alignas(16) char tail[32];
+  if (end - p < 16) {
+    if (end - begin < 16) {
+      from = nullptr;  // not 16 bytes in the run at all: read, not remembered
+    } else {
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail), _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail + 16), _mm_set1_epi8(0x1B));
+      from = tail + 16 - (end - p);
+    }
+  }
+  unsigned controls;
+  if (const auto* e = from != nullptr ? memo.Find(from, &controls) : nullptr) {
+    uint64_t params;
+    std::memcpy(&params, s.Params.data(), sizeof params);
+    params = (params & AnsiSequenceMemo<Summary>::KeptPast(e->count)) | e->params;
+    std::memcpy(s.Params.data(), &params, sizeof params);
+    s.ParamIndex = e->count;
+    handler.Remembered(e->final, s, e->summary);
+    const unsigned later = controls >> e->length;
+    next = later != 0 ? p + e->length + __builtin_ctz(later) : nullptr;
+    return p + e->length;
+  }
+#else
+  (void)begin;
+#endif
+  const SequenceStop stop = ReadAndRemember<Handler>(s, memo, from, p, end);
+  if (stop.at != nullptr) handler.Final(static_cast<uint8_t>(stop.final), s);
+  return stop.at;
+}
+
+}  // namespace ansi_parser
+
 // Feeds n bytes through the parser.
-template <typename Handler>
-void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler) {
+template <typename Handler, typename Summary>
+void FeedAnsi(AnsiParserState& s, AnsiSequenceMemo<Summary>& memo, const char* bytes, size_t n,
+              Handler& handler) {
   using namespace ansi_parser;
   const char* p = bytes;
   const char* const end = bytes + n;
@@ -237,8 +408,10 @@ void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler)
     p = stop.at;
   };
   if (s.InEscape) continue_sequence();
+  const char* next = nullptr;  // the next control byte, when the last sequence's key showed it
   while (p < end) {
-    const char* stop = FindControl(p, end);
+    const char* stop = next != nullptr ? next : FindControl(p, end);
+    next = nullptr;
     if (stop > p) handler.Text(p, static_cast<size_t>(stop - p));
     if (stop == end) return;
     const auto b = static_cast<uint8_t>(*stop);
@@ -247,7 +420,7 @@ void FeedAnsi(AnsiParserState& s, const char* bytes, size_t n, Handler& handler)
       handler.Control(b);
       continue;
     }
-    if (const char* after = TakeWholeSequence(s, p, end, handler)) {
+    if (const char* after = TakeSequence(s, memo, bytes, p, end, handler, next)) {
       p = after;
       continue;
     }

@@ -62,11 +62,11 @@ inline uint8_t SgrStepOf(uint8_t attr, uint8_t before, uint8_t v) {
 
 // The attribute after an SGR sequence, its parameters folded in turn from
 // `attr`; with no parameter, as a single 0.
-inline uint8_t SgrAttribute(uint8_t folded, const AnsiParserState& s) { return s.ParamIndex == 0 ? 0x07 : folded; }
 inline uint8_t SgrAttribute(uint8_t attr, uint8_t before, const AnsiParserState& s) {
+  if (s.ParamIndex == 0) return 0x07;
   const unsigned count = s.ParamIndex < kAnsiParamCount ? s.ParamIndex : kAnsiParamCount;
   for (unsigned i = 0; i < count; ++i) attr = SgrStepOf(attr, before, s.Params[i]);
-  return SgrAttribute(attr, s);
+  return attr;
 }
 
 bool InsertShifts(uint8_t b) { return b != 0x07 && b != 0x08 && b != 0x09 && b != 0x0A && b != 0x0D; }
@@ -115,12 +115,27 @@ struct LocalScreen::Events {
       con.WriteByte(b, local);
     });
   }
-  // A sequence's parameters are folded into the attribute SGR would give.
-  uint8_t StartFold() const { return local; }
-  uint8_t Fold(uint8_t attr, uint8_t v) const { return SgrStepOf(attr, remote, v); }
-  void Final(uint8_t b, const AnsiParserState& s, uint8_t folded) {
+  // What an SGR sequence does, as one keep mask and bits to set: each step
+  // is one, and two in turn are one again. Parameter 25 takes the foreground
+  // from before the sequence, which no mask says: such a sequence is not
+  // remembered.
+  static bool Summarize(uint8_t b, const AnsiParserState& s, SgrChange* change) {
+    SgrChange c{0x00, 0x07};  // no parameter: as a single 0
+    if (b == 'm' && s.ParamIndex != 0) {
+      c = {0xFF, 0x00};
+      for (unsigned i = 0; i < s.ParamIndex; ++i) {
+        const uint8_t v = s.Params[i];
+        if (v == 25) return false;
+        c = {static_cast<uint8_t>(c.keep & kSgrSteps[v].keep),
+             static_cast<uint8_t>((c.set & kSgrSteps[v].keep) | kSgrSteps[v].set)};
+      }
+    }
+    *change = c;
+    return true;
+  }
+  void Remembered(uint8_t b, const AnsiParserState& s, SgrChange change) {
     if (b == 'm') {
-      local = remote = SgrAttribute(folded, s);
+      local = remote = static_cast<uint8_t>((local & change.keep) | change.set);
       return;
     }
     OnConsole([&] { screen.AnsiFinal(b, s, local); });
@@ -136,7 +151,7 @@ struct LocalScreen::Events {
 
 void LocalScreen::Feed(const char* bytes, size_t n) {
   auto feed = [&](auto events) {
-    FeedAnsi(ansi_, bytes, n, events);
+    FeedAnsi(ansi_, sequences_, bytes, n, events);
     events.con.Release(events.row);
     attribute_ = events.local;
     SetRemoteAttribute(events.remote);

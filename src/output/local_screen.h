@@ -85,7 +85,15 @@ class LocalScreen {
   void DeleteCharacter();
   void SetBothAttributes(uint8_t attribute);
 
+  // What an SGR sequence does to an attribute, wherever it stands: attr =
+  // (attr & keep) | set.
+  struct SgrChange {
+    uint8_t keep;
+    uint8_t set;
+  };
+
   AnsiParserState ansi_;
+  AnsiSequenceMemo<SgrChange> sequences_;
   uint8_t saved_column_ = 0;  // ESC "[s": both 0 until then
   uint8_t saved_row_ = 0;
   uint8_t attribute_ = 0x07;

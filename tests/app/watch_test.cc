@@ -684,14 +684,17 @@ bool CanRunPanes() {
 }
 
 // vesk-watch in a pane; its process id goes to `pid` (it is the process the
-// script execs into), its exit code to `status`, and then what `stty -a` says
-// of the terminal to `status` + ".stty". The pane's shell stays on: tmux may
-// drop the last lines of a pane whose process has ended.
+// inner shell execs into), its exit code to `status`, and then what `stty -a`
+// says of the terminal to `status` + ".stty". The pane's shell stays on: tmux
+// may drop the last lines of a pane whose process has ended.
+// The command is whole in itself, with no script file: two panes started
+// back to back must not share a file that one rewrites while the other's
+// shell, started late on a busy machine, reads it (an empty read runs
+// nothing and ends with 0, and that pane never shows a watcher).
 std::string WatchCommand(const WatchedDoor& node, const std::string& status, const std::string& pid) {
-  std::string script = node.files().Write("watch.sh", "echo $$ > \"$3\"\nexec " + BuiltProgram("vesk-watch") +
-                                                          " \"$1\" \"$2\"\n");
-  return "sh '" + script + "' '" + node.video() + "' '" + node.keys() + "' '" + pid + "'; echo $? > '" + status +
-         ".tmp'; stty -a > '" + status + ".stty'; mv '" + status + ".tmp' '" + status + "'; sleep 30";
+  return "sh -c 'echo $$ > \"$3\"; exec " + BuiltProgram("vesk-watch") + " \"$1\" \"$2\"' watch '" + node.video() +
+         "' '" + node.keys() + "' '" + pid + "'; echo $? > '" + status + ".tmp'; stty -a > '" + status +
+         ".stty'; mv '" + status + ".tmp' '" + status + "'; sleep 30";
 }
 
 std::string WaitForFile(const std::string& path) {
@@ -774,8 +777,12 @@ TEST(VeskWatchTest, AKilledWatcherLeavesTheNodeRunningAndAWatcherWhoseNodeEndsSa
   TmuxPane first, second;
   first.Start(WatchCommand(node, node.files() / "status2", node.files() / "pid2"), kTerm);
   second.Start(WatchCommand(node, node.files() / "status3", node.files() / "pid3"), kTerm);
-  ASSERT_NE(first.WaitForText("   NO!").find("THE TEST DISCLAIMER"), std::string::npos);
-  ASSERT_NE(second.WaitForText("   NO!").find("THE TEST DISCLAIMER"), std::string::npos);
+  // A pane without its watcher says what it shows and how its command ended.
+  const std::string shown_first = first.WaitForText("   NO!"), shown_second = second.WaitForText("   NO!");
+  ASSERT_NE(shown_first.find("THE TEST DISCLAIMER"), std::string::npos)
+      << shown_first << "exit: " << ReadFile(node.files() / "status2") << node.door().Stderr();
+  ASSERT_NE(shown_second.find("THE TEST DISCLAIMER"), std::string::npos)
+      << shown_second << "exit: " << ReadFile(node.files() / "status3") << node.door().Stderr();
   second.SendKeys("Left");
   EXPECT_TRUE(PaneShowsColours(first, 47, 18, 9, "15 on 1")) << first.Capture(true);
   first.SendKeys("Right");
@@ -868,7 +875,7 @@ TEST(VeskWatchTest, KeysGoOnlyToADoorOfTheWatchersOwnUser) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir / (c.bind_as_root ? "rootsock" : "planted");
-    const std::string ready = path + ".ready", got = path + ".got";
+    const std::string ready = path + ".ready", got = path + ".got", got_aside = got + ".tmp";
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
@@ -892,8 +899,11 @@ TEST(VeskWatchTest, KeysGoOnlyToADoorOfTheWatchersOwnUser) {
         text[sizeof text - 1 - length++] = static_cast<char>('0' + total % 10);
         total /= 10;
       } while (total > 0);
-      int out = open(got.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      // Written aside and renamed: the count is there whole once its name is.
+      int out = open(got_aside.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
       if (write(out, text + sizeof text - length, static_cast<size_t>(length)) != length) _exit(7);
+      close(out);
+      if (rename(got_aside.c_str(), got.c_str()) != 0) _exit(8);
       _exit(0);
     }
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); })) << "the other user's program did not listen";
