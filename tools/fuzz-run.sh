@@ -89,9 +89,15 @@ run_one() {
   set -- -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-1}" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-artifacts/$t-"
   [ "$n" -gt 0 ] && set -- "$@" -runs="$n"
+  rc=0
   "${as_user[@]}" "$build/${t}_fuzz" "$@" "$build/corpus/$t" "$src/tests/fuzz/corpus/$t" \
-    </dev/null >"$log" 2>&1 ||
-    echo "$t: the fuzzer stopped with a fault; see $log" >&2
+    </dev/null >"$log" 2>&1 || rc=$?
+  # libFuzzer exits with 72 when it is interrupted (SIGINT): no fault.
+  case $rc in
+    0) ;;
+    72) echo "$t: the fuzzer was stopped from outside; see $log" >&2 ;;
+    *) echo "$t: the fuzzer stopped with a fault; see $log" >&2 ;;
+  esac
 }
 
 # The targets by name, and per target the logs of its fuzzers.
