@@ -263,8 +263,11 @@ class AnsiSequenceMemo {
   }
   // Remembers the sequence whose bytes are at `from` as for Find, just read
   // into `s`: `length` bytes from "[" to the final byte. One that is not
-  // whole in the 16 bytes is not remembered.
+  // whole in the 16 bytes is not remembered, nor one of more than eight
+  // parameters (empty ones fit nine and more into 16 bytes): an entry keeps
+  // the first eight, and a later ESC with no "[" goes on from all of them.
   void Remember(const char* from, size_t length, const AnsiParserState& s, const Summary& summary) {
+    if (s.ParamIndex > 8) return;
     unsigned final_at, controls;
     const __m128i key = Key(from, &final_at, &controls);
     if (length != final_at + 1) return;  // not whole in the 16 bytes, or ended at a ":"
