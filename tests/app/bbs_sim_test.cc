@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/door_process.h"
+#include "support/ra_files.h"
 
 namespace vesk::testing {
 namespace {
@@ -28,12 +29,7 @@ std::unique_ptr<TelnetClient> Call(const BbsSimProcess& bbs) {
   return std::make_unique<TelnetClient>(fd);
 }
 
-ExitInfoRecord ReadRecord(const std::string& path) {
-  ExitInfoRecord r;
-  std::string bytes = ReadFile(path);
-  for (size_t i = 0; i < bytes.size() && i < ExitInfoRecord::kSize; ++i) r.bytes[i] = static_cast<uint8_t>(bytes[i]);
-  return r;
-}
+ExitInfoRecord ReadRecord(const std::string& path) { return RecordFrom<ExitInfoRecord>(ReadFile(path)); }
 
 // Nanoseconds of a file's last change.
 int64_t ChangedAt(const std::string& path) {

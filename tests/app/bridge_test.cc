@@ -31,9 +31,11 @@
 #include <vector>
 
 #include "core/records.h"
+#include "support/bbs_drop_files.h"
 #include "support/door_process.h"
 #include "support/full_disk.h"
 #include "support/printable.h"
+#include "support/ra_files.h"
 #include "support/temp_dir.h"
 
 namespace vesk::testing {
@@ -42,33 +44,11 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
-
 std::vector<std::string> Door32(const std::string& comm, const std::string& handle) {
   return {comm, handle, "38400", "Test BBS 2.0", "7", "Jane Q Caller", "JQ", "110", "42", "1", "3"};
 }
 
-std::vector<std::string> DoorSys() {
-  std::vector<std::string> l(52, "");
-  l[0] = "COM1:";
-  l[1] = "38400";
-  l[2] = "8";
-  l[3] = "2";
-  l[9] = "John Smith";
-  l[10] = "Springfield";
-  l[14] = "90";
-  l[15] = "12";
-  l[17] = "1800";
-  l[18] = "30";
-  l[19] = "GR";
-  l[20] = "24";
-  l[34] = "The Sysop";
-  return l;
-}
+std::vector<std::string> DoorSys() { return DoorSysLines("2", "24"); }
 
 // The names in a directory.
 std::set<std::string> Entries(const std::string& dir) {
@@ -78,12 +58,7 @@ std::set<std::string> Entries(const std::string& dir) {
   return names;
 }
 
-ExitInfoRecord RecordIn(const std::string& path) {
-  ExitInfoRecord r;
-  std::string bytes = ReadFile(path);
-  for (size_t i = 0; i < bytes.size() && i < ExitInfoRecord::kSize; ++i) r.bytes[i] = static_cast<uint8_t>(bytes[i]);
-  return r;
-}
+ExitInfoRecord RecordIn(const std::string& path) { return RecordFrom<ExitInfoRecord>(ReadFile(path)); }
 
 // Lines for the sysop without the one that names the node directory kept
 // (the tests keep it, to look into it).
@@ -340,7 +315,7 @@ class Bridge {
 
 TEST(BridgeTest, Door32SysWithATelnetSocket) {
   Bridge::Options o;
-  o.drop_bytes = Lines(Door32("2", "5"));
+  o.drop_bytes = DropFileText(Door32("2", "5"));
   o.handle_fd = 5;
   o.env = {{"VESK_PORT0", "raw:99"}};  // the BBS's environment has no say over the link
   Bridge bridge(o);
@@ -383,7 +358,7 @@ TEST(BridgeTest, Door32SysTimeLeftInMinutesOrSeconds) {
     std::vector<std::string> lines = Door32("2", "5");
     lines[8] = c.line9;
     Bridge::Options o;
-    o.drop_bytes = Lines(lines);
+    o.drop_bytes = DropFileText(lines);
     o.handle_fd = 5;
     o.args = c.args;
     Bridge bridge(o);
@@ -402,7 +377,7 @@ TEST(BridgeTest, Door32SysTimeLeftInMinutesOrSeconds) {
 // takes it as the device it is (termios, carrier from the modem lines).
 TEST(BridgeTest, Door32SysWithASerialLine) {
   Bridge::Options o;
-  o.drop_bytes = Lines(Door32("1", "6"));
+  o.drop_bytes = DropFileText(Door32("1", "6"));
   o.handle_fd = 6;
   o.serial_line = true;
   Bridge bridge(o);
@@ -417,7 +392,7 @@ TEST(BridgeTest, Door32SysWithASerialLine) {
 
 TEST(BridgeTest, Door32SysLocalCallOpensNoLink) {
   Bridge::Options o;
-  o.drop_bytes = Lines(Door32("0", "0"));
+  o.drop_bytes = DropFileText(Door32("0", "0"));
   o.env = {{"VESK_PORT0", "telnet:99"}};  // would fail if it were opened
   o.args = {"--dir", "private", "--log", "../logs/door.log"};
   Bridge bridge(o);
@@ -447,7 +422,7 @@ TEST(BridgeTest, Door32SysWithoutAHandleAndATcpServerForTheDoor) {
   ASSERT_EQ(listen(listener, 1), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   Bridge::Options o;
-  o.drop_bytes = Lines(Door32("2", "-1"));
+  o.drop_bytes = DropFileText(Door32("2", "-1"));
   o.args = {"--link", "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))};
   Bridge bridge(o);
   bridge.Start();
@@ -467,7 +442,7 @@ TEST(BridgeTest, Door32SysWithoutAHandleAndATcpServerForTheDoor) {
 TEST(BridgeTest, DoorSysWithTheCallerOnStdioGetsTheTimeBack) {
   Bridge::Options o;
   o.drop_name = "DOOR.SYS";
-  o.drop_bytes = Lines(DoorSys());
+  o.drop_bytes = DropFileText(DoorSys());
   o.caller_on_stdio = true;
   Bridge bridge(o);
   bridge.Start();
@@ -484,7 +459,7 @@ TEST(BridgeTest, DoorSysWithTheCallerOnStdioGetsTheTimeBack) {
   std::vector<std::string> want = DoorSys();
   want[17] = std::to_string(r.TimeLeft() * 60);
   want[18] = std::to_string(r.TimeLeft());
-  EXPECT_EQ(bridge.dir().Read("node/DOOR.SYS"), Lines(want));
+  EXPECT_EQ(bridge.dir().Read("node/DOOR.SYS"), DropFileText(want));
   // Standard output is the caller's line here: the report goes to standard error.
   EXPECT_NE(bridge.Err().find("vesk-bridge: " + std::to_string(r.TimeLeft()) + " minutes left\n"), std::string::npos)
       << bridge.Err();
@@ -499,7 +474,7 @@ TEST(BridgeTest, AHandleThatIsAFileIsNeverTakenForTheCaller) {
   TempDir bbs;
   const std::string log = bbs.Write("bbs.log", "01-Jan 00:00 the BBS's own line\n");
   Bridge::Options o;
-  o.drop_bytes = Lines(Door32("2", "5"));
+  o.drop_bytes = DropFileText(Door32("2", "5"));
   o.handle_fd = 5;
   o.handle_file = log;
   Bridge bridge(o);
@@ -520,7 +495,7 @@ TEST(BridgeTest, AHandleThatIsAFileIsNeverTakenForTheCaller) {
 // names the option that takes the socket as the caller.
 TEST(BridgeTest, CommTypeZeroWithASocketStaysLocalAndSaysHowToTakeIt) {
   Bridge::Options o;
-  o.drop_bytes = Lines(Door32("0", "5"));
+  o.drop_bytes = DropFileText(Door32("0", "5"));
   o.handle_fd = 5;
   Bridge bridge(o);
   bridge.SetEnv("VESK_VIDEO", bridge.dir() / "screen.vid");
@@ -582,7 +557,7 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
     TempDir install;
     const std::string door = DoorWithoutItsScreen(install);
     Bridge::Options o;
-    o.drop_bytes = Lines(Door32("2", "-1"));
+    o.drop_bytes = DropFileText(Door32("2", "-1"));
     o.pty_stdio = o.caller_on_pty = true;
     o.args = {"--link", "stdio", "--door", door};
     o.args.insert(o.args.end(), c.args.begin(), c.args.end());
@@ -621,7 +596,7 @@ TEST(BridgeTest, APtyBbsWithTheCallerOnStandardInputAndOutput) {
 // caller's screen: into vesk-sysop.log beside the drop file.
 TEST(BridgeTest, APtyBbsWithoutALinkIsToldInTheSysopLog) {
   Bridge::Options o;
-  o.drop_bytes = Lines(Door32("2", "-1"));
+  o.drop_bytes = DropFileText(Door32("2", "-1"));
   o.pty_stdio = o.caller_on_pty = true;
   Bridge bridge(o);
   bridge.Start();
@@ -643,7 +618,7 @@ TEST(BridgeTest, ACallersTerminalIsRawBeforeTheDoorRuns) {
   ASSERT_EQ(chmod(door.c_str(), 0755), 0);
   Bridge::Options o;
   o.drop_name = "DOOR.SYS";
-  o.drop_bytes = Lines(DoorSys());
+  o.drop_bytes = DropFileText(DoorSys());
   o.pty_stdio = o.caller_on_pty = true;
   o.args = {"--door", door, "--sysop-log", "../sysop.log"};
   Bridge bridge(o);
@@ -658,7 +633,7 @@ TEST(BridgeTest, ACallersTerminalIsRawBeforeTheDoorRuns) {
   ASSERT_EQ(tcgetattr(bridge.pty(), &after), 0);
   EXPECT_TRUE(SameModes(after, bridge.pty_modes_at_start()));
   // The door wrote nothing back: DOOR.SYS is as it was, and the bridge says nothing of minutes.
-  EXPECT_EQ(bridge.dir().Read("node/DOOR.SYS"), Lines(DoorSys()));
+  EXPECT_EQ(bridge.dir().Read("node/DOOR.SYS"), DropFileText(DoorSys()));
 }
 
 // DOOR.SYS with the caller on a pty (a BBS's stdio mode): the time left,
@@ -666,7 +641,7 @@ TEST(BridgeTest, ACallersTerminalIsRawBeforeTheDoorRuns) {
 TEST(BridgeTest, TheTimeLeftOfAPtyCallerGoesToTheSysopLog) {
   Bridge::Options o;
   o.drop_name = "DOOR.SYS";
-  o.drop_bytes = Lines(DoorSys());
+  o.drop_bytes = DropFileText(DoorSys());
   o.pty_stdio = o.caller_on_pty = true;
   Bridge bridge(o);
   bridge.Start();
@@ -701,7 +676,7 @@ TEST(BridgeTest, AnInheritedSocketTheBbsKeepsAndHasNegotiated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bridge::Options o;
-    o.drop_bytes = Lines(Door32(c.comm, "5"));
+    o.drop_bytes = DropFileText(Door32(c.comm, "5"));
     o.handle_fd = 5;
     o.bbs_keeps_copy = true;
     o.listener_fd = 4;
@@ -775,7 +750,7 @@ TEST(BridgeTest, AServerTheBbsRunsForTheDoor) {
     }
     ASSERT_EQ(listen(listener, 1), 0);
     Bridge::Options o;
-    o.drop_bytes = Lines(Door32("2", "-1"));
+    o.drop_bytes = DropFileText(Door32("2", "-1"));
     o.pty_stdio = true;
     o.args = {"--link", link, "--door", door, "--sysop-log", "../sysop.log"};
     Bridge bridge(o);
@@ -890,7 +865,7 @@ TEST(BridgeTest, TheReadmeRecipesWorkAsWritten) {
     std::vector<std::string> drop = Door32(wwiv ? "0" : "2", handed ? "5" : wwiv ? "0" : "-1");
     if (wwiv) drop[8] = "2880";  // WWIV's seconds: 48 minutes
     o.drop_name = door_sys ? "DOOR.SYS" : "DOOR32.SYS";
-    o.drop_bytes = Lines(door_sys ? DoorSys() : drop);
+    o.drop_bytes = DropFileText(door_sys ? DoorSys() : drop);
     if (handed) o.handle_fd = 5;
     o.pty_stdio = o.caller_on_pty = pty;
     bool has_sysop_log = false, has_log = false;
@@ -953,21 +928,21 @@ TEST(BridgeTest, MalformedDropFilesNameTheFileAndTheLine) {
   std::vector<std::string> bad_graphics = DoorSys();
   bad_graphics[19] = "HTML";
   const Case cases[] = {
-      {"not a number", "DOOR32.SYS", Lines(bad_security), 5,
+      {"not a number", "DOOR32.SYS", DropFileText(bad_security), 5,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 8: the security level is not a number: \"lots\"\n"},
       {"cut short", "DOOR32.SYS", "2\r\n5\r\n38400\r\n", 5,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 4: the file ends before this line (the BBS name); a DOOR32.SYS "
        "has at least 11 lines\n"},
-      {"a line past the cap", "DOOR32.SYS", Lines(long_bbs_name), 5,
+      {"a line past the cap", "DOOR32.SYS", DropFileText(long_bbs_name), 5,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 4: this line (the BBS name) lies beyond the first 64 KB "
        "of the file, which is all that is read of a DOOR32.SYS\n"},
-      {"no handle and no --link", "DOOR32.SYS", Lines(Door32("2", "-1")), -1,
+      {"no handle and no --link", "DOOR32.SYS", DropFileText(Door32("2", "-1")), -1,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 2: the comm handle is -1, no line: give the door's link with "
        "--link: --link stdio for a BBS that gives the caller on the door's standard input and output, --link "
        "tcp:HOST:PORT (or unix:PATH) for one that runs a server for the door\n"},
-      {"a handle that is not open", "DOOR32.SYS", Lines(Door32("2", "77")), -1,
+      {"a handle that is not open", "DOOR32.SYS", DropFileText(Door32("2", "77")), -1,
        "vesk-bridge: DOOR32.SYS (DOOR32.SYS) line 2: descriptor 77 is not open here: Bad file descriptor\n"},
-      {"DOOR.SYS graphics", "DOOR.SYS", Lines(bad_graphics), -1,
+      {"DOOR.SYS graphics", "DOOR.SYS", DropFileText(bad_graphics), -1,
        "vesk-bridge: DOOR.SYS (DOOR.SYS) line 20: the graphics mode is not GR, NG, 7E or RIP: \"HTML\"\n"},
       {"neither", "CALLINFO.BBS", "hello\r\n", -1, "vesk-bridge: CALLINFO.BBS line 1: neither a DOOR32.SYS"},
   };
@@ -998,7 +973,7 @@ TEST(BridgeTest, TheNodeIsMadeFreshAndNothingOfTheSysopsIsWrittenThrough) {
   const char* planted[] = {"CONFIG.RA", "MODEM.RA", "EXITINFO.BBS", "DORINFO1.DEF", "LANGUAGE.RA", "ENGLISH.RAL",
                            "USERON.BBS", "RA.LOG"};
   Bridge::Options o;
-  o.drop_bytes = Lines(Door32("2", "5"));
+  o.drop_bytes = DropFileText(Door32("2", "5"));
   o.handle_fd = 5;
   o.keep_node = false;
   o.args = {"--system", "../sys", "--dir", "../nodes"};
@@ -1057,7 +1032,7 @@ TEST(BridgeTest, AUserOnFileThatIsALinkIsRefused) {
   TempDir elsewhere;
   const std::string victim = elsewhere.Write("victim", "not a USERON.BBS");
   Bridge::Options o;
-  o.drop_bytes = Lines(Door32("2", "5"));
+  o.drop_bytes = DropFileText(Door32("2", "5"));
   o.handle_fd = 5;
   o.keep_node = false;
   o.args = {"--system", "../sys"};
@@ -1080,7 +1055,7 @@ TEST(BridgeTest, AUserOnFileThatIsALinkIsRefused) {
 TEST(BridgeTest, DoorSysIsWrittenBackThroughANewFileWithItsMode) {
   Bridge::Options o;
   o.drop_name = "DOOR.SYS";
-  o.drop_bytes = Lines(DoorSys());
+  o.drop_bytes = DropFileText(DoorSys());
   o.caller_on_stdio = true;
   Bridge bridge(o);
   const std::string path = bridge.dir() / "node/DOOR.SYS";
@@ -1099,7 +1074,7 @@ TEST(BridgeTest, DoorSysIsWrittenBackThroughANewFileWithItsMode) {
   std::vector<std::string> back = DoorSys();
   back[17] = std::to_string(left * 60);
   back[18] = std::to_string(left);
-  EXPECT_EQ(bridge.dir().Read("node/DOOR.SYS"), Lines(back));
+  EXPECT_EQ(bridge.dir().Read("node/DOOR.SYS"), DropFileText(back));
   // Standard output is the caller's line: the time left is a line for the sysop.
   EXPECT_NE(bridge.Err().find("vesk-bridge: " + std::to_string(left) + " minutes left\n"), std::string::npos);
   EXPECT_EQ(Entries(bridge.dir() / "node"), std::set<std::string>{"DOOR.SYS"});
@@ -1126,7 +1101,7 @@ TEST(BridgeTest, ADoorSysThatCannotBeReplacedStaysWholeAndIsNamed) {
     TempDir elsewhere;
     Bridge::Options o;
     o.drop_name = "DOOR.SYS";
-    o.drop_bytes = Lines(DoorSys());
+    o.drop_bytes = DropFileText(DoorSys());
     o.caller_on_stdio = true;
     o.keep_node = false;
     Bridge bridge(o);

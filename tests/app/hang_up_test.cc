@@ -15,13 +15,13 @@
 #include "platform/dos.h"
 #include "platform/sim_fossil.h"
 #include "support/ra_files.h"
+#include "support/sample_bbs_fixture.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 
 namespace vesk {
 namespace {
 
-namespace dos = platform::dos;
 using platform::SimFossil;
 
 void Body() {
@@ -29,13 +29,10 @@ void Body() {
   varnotte::DisclaimerMain();
 }
 
-class DisclaimerHangUpTest : public ::testing::Test {
+class DisclaimerHangUpTest : public testing::SampleBbsTest {
  protected:
   void SetUp() override {
-    ResetDoorServices();
-    start_cwd = dos::CurrentDirectory();
-    bbs = testing::WriteSampleBbsAndEnvironment(dir.MakeDir("drive-c"));
-    ASSERT_EQ(dos::ChangeDirectory(bbs.node_directory), dos::kOk);
+    SampleBbsTest::SetUp();
     host.fossil = &fossil;
     host.Install();
     // The caller's side takes whatever was sent while the door waits.
@@ -52,10 +49,6 @@ class DisclaimerHangUpTest : public ::testing::Test {
     }
   }
   bool answered = false;
-  void TearDown() override {
-    ResetDoorServices();
-    dos::ChangeDirectory(start_cwd);
-  }
   // A remote call on COM1 with `minutes` left; the caller chooses NO!.
   int CallChoosingNo(uint16_t minutes) {
     ExitInfoRecord r = testing::MakeExitInfo();
@@ -68,7 +61,7 @@ class DisclaimerHangUpTest : public ::testing::Test {
   // The texts of the log lines.
   std::vector<std::string> LogTexts() const {
     std::vector<std::string> texts;
-    const std::string log = testing::ReadFile(bbs.ra_directory + "/RA.LOG");
+    const std::string log = Log();
     for (size_t at = 0; at < log.size();) {
       size_t end = log.find("\r\n", at);
       if (end == std::string::npos) end = log.size();
@@ -78,12 +71,6 @@ class DisclaimerHangUpTest : public ::testing::Test {
     }
     return texts;
   }
-
-  testing::SimHost host;
-  SimFossil fossil{&host.clock};
-  testing::TempDir dir;
-  testing::SampleBbs bbs;
-  std::string start_cwd;
 };
 
 TEST_F(DisclaimerHangUpTest, ACarrierThatNeverDropsIsLetGoAfterTheBoundAndLogged) {

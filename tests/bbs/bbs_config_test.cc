@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "bbs/bbs_fixture.h"
 #include "bbs/drop_files.h"
 #include "core/door_state.h"
 #include "core/program.h"
@@ -42,23 +43,18 @@ const char kNoModem[] = "\xFE Error opening MODEM.RA\r\n";
 
 // The door started in `node`, with the RemoteAccess directory `ra` and the
 // system directory `sys` that CONFIG.RA names.
-class BbsConfigTest : public ::testing::Test {
+class BbsConfigTest : public testing::NodeDirectoryTest {
  protected:
   void SetUp() override {
-    ResetDoorServices();
-    testing::CaptureStdOutput();
-    node = dir.MakeDir("node");
+    NodeDirectoryTest::SetUp();
     ra = dir.MakeDir("ra");
-    sys = dir.MakeDir("sys");
     ASSERT_EQ(getcwd(saved_cwd, sizeof saved_cwd), saved_cwd);
     ASSERT_EQ(chdir(node.c_str()), 0);
-    Door().CurrentDirectory = AddBackslash(node);
-    Door().ExitInfoPath = dos::FullPath(Door().CurrentDirectory + "EXITINFO.BBS");
     setenv("RA", ra.c_str(), 1);
     unsetenv("VESK_DRIVE_E");
   }
   void TearDown() override {
-    RestoreConsoleChannels();
+    NodeDirectoryTest::TearDown();
     unsetenv("RA");
     unsetenv("VESK_DRIVE_E");
     (void)chdir(saved_cwd);
@@ -66,9 +62,7 @@ class BbsConfigTest : public ::testing::Test {
 
   ConfigRecord SysConfig() const { return testing::MakeConfig(sys); }
 
-  testing::SimHost host;
-  TempDir dir;
-  std::string node, ra, sys;
+  std::string ra;
   char saved_cwd[4096];
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "bbs/bbs_config.h"
+#include "bbs/bbs_fixture.h"
 #include "bbs/drop_files.h"
 #include "bbs/language.h"
 #include "bbs/language_files.h"
@@ -27,17 +28,14 @@ namespace {
 constexpr size_t kLogStyle = 1547;
 constexpr size_t kMultiNode = 1538;
 
-class DoorLogTest : public ::testing::Test {
+class DoorLogTest : public testing::BbsFilesTest {
  protected:
   void SetUp() override {
-    ResetDoorServices();
+    BbsFilesTest::SetUp();
     Door().SystemDirectory = dir.path() + "/";
     host.clock.Set({1999, 12, 21, 2, 16, 20, 5, 0});
   }
   void TearDown() override { CloseLanguage(); }
-
-  testing::SimHost host;
-  testing::TempDir dir;
 };
 
 TEST_F(DoorLogTest, BothLayoutsForSeveralNodes) {

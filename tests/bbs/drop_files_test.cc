@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bbs/bbs_config.h"
+#include "bbs/bbs_fixture.h"
 #include "core/door_state.h"
 #include "core/program.h"
 #include "lifecycle/door.h"
@@ -34,26 +35,15 @@ using testing::TempDir;
 
 std::string Bytes(const ExitInfoRecord& r) { return testing::RecordBytes(r); }
 
-class DropFilesTest : public ::testing::Test {
+class DropFilesTest : public testing::NodeDirectoryTest {
  protected:
   void SetUp() override {
-    ResetDoorServices();
-    // Standard output as the program writes it, byte for byte.
-    testing::CaptureStdOutput();
-    node = dir.MakeDir("node");
-    sys = dir.MakeDir("sys");
-    Door().CurrentDirectory = AddBackslash(node);
+    NodeDirectoryTest::SetUp();
     Door().SystemDirectory = AddBackslash(sys);
-    Door().ExitInfoPath = dos::FullPath(Door().CurrentDirectory + "EXITINFO.BBS");
     Config().SetMultiNode(true);
   }
-  void TearDown() override { RestoreConsoleChannels(); }
 
   std::string ExitInfoFile() const { return node + "/EXITINFO.BBS"; }
-
-  testing::SimHost host;
-  TempDir dir;
-  std::string node, sys;
 };
 
 // --- EXITINFO.BBS ---------------------------------------------------------

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "bbs/bbs_config.h"
+#include "bbs/bbs_fixture.h"
 #include "core/door_state.h"
 #include "core/program.h"
 #include "lifecycle/door.h"
@@ -17,10 +20,10 @@ namespace {
 constexpr size_t kMultiNode = 1538;
 constexpr size_t kSemaphorePath = 3027;
 
-class NodeFilesTest : public ::testing::Test {
+class NodeFilesTest : public testing::BbsFilesTest {
  protected:
   void SetUp() override {
-    ResetDoorServices();
+    BbsFilesTest::SetUp();
     Door().SystemDirectory = dir.MakeDir("sys") + "/";
     Door().NodeNumber = 2;
   }
@@ -30,17 +33,10 @@ class NodeFilesTest : public ::testing::Test {
   }
   // A Tuesday (weekday 2) at hh:mm.
   void At(uint8_t hour, uint8_t minute) { host.clock.Set({1999, 12, 21, 2, hour, minute, 30, 0}); }
-  int RunErrorOf(void (*body)()) {
-    try {
-      body();
-    } catch (const ProgramEnd& end) {
-      return end.ErrorCode;
-    }
-    return 0;
+  static int RunErrorOf(void (*body)()) {
+    const std::optional<ProgramEnd> end = testing::EndOf(body);
+    return end ? end->ErrorCode : 0;
   }
-
-  testing::SimHost host;
-  testing::TempDir dir;
 };
 
 TEST_F(NodeFilesTest, NodeFileDirectoryIsTheSemaphorePathElseTheSystemDirectory) {

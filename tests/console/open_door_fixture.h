@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "platform/dos.h"
 #include "platform/sim_fossil.h"
 #include "support/ra_files.h"
+#include "support/sample_bbs_fixture.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 
@@ -30,21 +30,17 @@ namespace vesk::testing {
 // An extended key as the keyboard gives it.
 inline std::string Extended(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
-class OpenDoorTest : public ::testing::Test {
+class OpenDoorTest : public SampleBbsTest {
  protected:
   void SetUp() override {
-    ResetDoorServices();
-    start_cwd_ = platform::dos::CurrentDirectory();
-    bbs = WriteSampleBbsAndEnvironment(dir.MakeDir("drive-c"));
+    SampleBbsTest::SetUp();
     unsetenv("COMSPEC");
-    ASSERT_EQ(platform::dos::ChangeDirectory(bbs.node_directory), platform::dos::kOk);
     host.fossil = &fossil;
     host.Install();
     host.waiter.on_wait = [this] { OnWait(); };
   }
   void TearDown() override {
-    ResetDoorServices();
-    platform::dos::ChangeDirectory(start_cwd_);
+    SampleBbsTest::TearDown();
     unsetenv("COMSPEC");
   }
 
@@ -64,9 +60,7 @@ class OpenDoorTest : public ::testing::Test {
   }
   void EditConfig(const std::function<void(ConfigRecord&)>& edit) {
     const std::string path = bbs.ra_directory + "/CONFIG.RA";
-    std::string bytes = ReadFile(path);
-    ConfigRecord c;
-    std::copy_n(bytes.begin(), std::min(bytes.size(), ConfigRecord::kSize), c.bytes.begin());
+    ConfigRecord c = RecordFrom<ConfigRecord>(ReadFile(path));
     edit(c);
     WriteConfig(bbs.ra_directory, c);
   }
@@ -104,18 +98,6 @@ class OpenDoorTest : public ::testing::Test {
   // extended key counts as one).
   void TypePerWait(std::deque<std::string> keys) { per_wait_ = std::move(keys); }
 
-  ExitInfoRecord WrittenBack() const {
-    ExitInfoRecord r;
-    std::string bytes = ReadFile(bbs.node_directory + "/EXITINFO.BBS");
-    std::copy_n(bytes.begin(), std::min(bytes.size(), ExitInfoRecord::kSize), r.bytes.begin());
-    return r;
-  }
-  std::string Log() const { return ReadFile(bbs.ra_directory + "/RA.LOG"); }
-
-  SimHost host;
-  platform::SimFossil fossil{&host.clock};
-  TempDir dir;
-  SampleBbs bbs;
   // Row 24 of the local screen at every wait (what the sysop saw meanwhile).
   std::vector<std::string> row24_at_waits;
   // Run at every wait, before the next key is typed.
@@ -136,7 +118,6 @@ class OpenDoorTest : public ::testing::Test {
   std::deque<std::string> per_wait_;
   std::string after_open_;
   bool app_running_ = false;
-  std::string start_cwd_;
 };
 
 }  // namespace vesk::testing

@@ -10,8 +10,7 @@
 // VESK_FUZZ_KIND (a string, one of the kinds in kTargets).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +23,7 @@
 #include "console/time_accounting.h"
 #include "core/program.h"
 #include "fuzz/door_harness.h"
+#include "fuzz/target_kind.h"
 #include "lifecycle/door.h"
 #include "output/std_channels.h"
 #include "support/ra_files.h"
@@ -118,23 +118,13 @@ const Target kTargets[] = {
      nullptr},
 };
 
-const Target& ThisTarget() {
-  static const Target* target = [] {
-    for (const Target& t : kTargets) {
-      if (t.kind == VESK_FUZZ_KIND) return &t;
-    }
-    std::fprintf(stderr, "no fuzz target kind %s\n", VESK_FUZZ_KIND);
-    std::abort();
-  }();
-  return *target;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Target& target = ThisTarget();
-  if (size < target.prefix || size > 64 * 1024) return 0;
-  const std::string_view file(reinterpret_cast<const char*>(data) + target.prefix, size - target.prefix);
+  static const Target& target = vesk::fuzz::EntryOfKind(kTargets, VESK_FUZZ_KIND);
+  const std::optional<std::string_view> input = vesk::fuzz::FileAfter(data, size, target.prefix);
+  if (!input) return 0;
+  const std::string_view file = *input;
   if (target.skip != nullptr && target.skip(file)) return 0;
   vesk::fuzz::Restore();
   if (target.prepare != nullptr) target.prepare(data);

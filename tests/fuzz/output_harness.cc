@@ -69,6 +69,15 @@ void ResetOutput(CallerTerminal terminal, bool status_line) {
   }
 }
 
+void WriteInPieces(std::string_view text, size_t piece) {
+  if (piece == 0) piece = text.size();
+  while (!text.empty()) {
+    const size_t n = text.size() < piece ? text.size() : piece;
+    DoorWrite(text.substr(0, n));
+    text.remove_prefix(n);
+  }
+}
+
 ScreenSnapshot Snapshot() {
   const OutputFixture& f = Output();
   return testing::TakeSnapshot(f.host, f.line);

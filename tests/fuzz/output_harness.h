@@ -38,6 +38,10 @@ void ResetOutput(CallerTerminal terminal, bool status_line);
 // Both screens as the last run left them.
 ScreenSnapshot Snapshot();
 
+// Writes `text` to the door's output in pieces of `piece` bytes, the last
+// one what is left; a piece of 0 writes it whole.
+void WriteInPieces(std::string_view text, size_t piece);
+
 // Which files of a directory were opened: inotify's IN_OPEN on it. A file
 // the door shows is opened; one whose name or text it only shows as text is
 // not, whatever bytes reach the caller.

@@ -20,6 +20,7 @@
 #include "console/key_input.h"
 #include "core/door_state.h"
 #include "core/program.h"
+#include "fuzz/output_harness.h"
 #include "lifecycle/run_program.h"
 #include "output/local_screen.h"
 #include "output/renderer.h"
@@ -71,13 +72,7 @@ void Body() {
   InlineCodes().ControlCodesEnabled = !(flags & 8);
   InlineCodes().BacktickCodesEnabled = !(flags & 16);
   Config().SetTextRunCodes(flags & 0x80);
-  std::string_view rest(reinterpret_cast<const char*>(input + 2), input_size - 2);
-  const size_t piece = cut == 0 ? rest.size() + 1 : cut;
-  while (!rest.empty()) {
-    const size_t n = rest.size() < piece ? rest.size() : piece;
-    DoorWrite(rest.substr(0, n));
-    rest.remove_prefix(n);
-  }
+  fuzz::WriteInPieces(std::string_view(reinterpret_cast<const char*>(input + 2), input_size - 2), cut);
 }
 
 }  // namespace

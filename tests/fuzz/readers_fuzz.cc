@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "core/records.h"
 #include "fuzz/door_harness.h"
 #include "fuzz/output_harness.h"
+#include "fuzz/target_kind.h"
 #include "lifecycle/bbs_drop_files.h"
 #include "lifecycle/door.h"
 #include "lifecycle/door_services.h"
@@ -594,23 +596,13 @@ const Target kTargets[] = {
     {"door_sys_read", 2, nullptr, DoorSys},
 };
 
-const Target& ThisTarget() {
-  static const Target* target = [] {
-    for (const Target& t : kTargets) {
-      if (t.kind == VESK_FUZZ_KIND) return &t;
-    }
-    std::fprintf(stderr, "no fuzz target kind %s\n", VESK_FUZZ_KIND);
-    std::abort();
-  }();
-  return *target;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Target& target = ThisTarget();
-  if (size < target.prefix || size > 64 * 1024) return 0;
-  const std::string_view file(reinterpret_cast<const char*>(data) + target.prefix, size - target.prefix);
+  static const Target& target = vesk::fuzz::EntryOfKind(kTargets, VESK_FUZZ_KIND);
+  const std::optional<std::string_view> input = vesk::fuzz::FileAfter(data, size, target.prefix);
+  if (!input) return 0;
+  const std::string_view file = *input;
   // The targets that read files start from a directory of their own; every
   // input ends back where the fuzzer started, which keeps its files there.
   static const std::string start = fs::current_path().string();

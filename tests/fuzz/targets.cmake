@@ -17,8 +17,9 @@ set(VESK_FUZZ_READER_KINDS exitinfo_read dorinfo_read useron_read config_read mo
 set(VESK_FUZZ_SPLIT_KINDS ansi_split avatar_split)
 set(VESK_FUZZ_FAST_TARGETS ${VESK_FUZZ_READER_KINDS} macro_args untrusted_codes telnet_scan
     ${VESK_FUZZ_SPLIT_KINDS} vterm_diff key_translate key_channel)
-# The targets that draw with libvterm as well.
+# The targets that draw with libvterm as well, through the tests' wrapper of it.
 set(VESK_FUZZ_VTERM_TARGETS vterm_diff)
+set(VESK_FUZZ_VTERM_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/vterm_screen.cc)
 set(VESK_FUZZ_TARGETS output_path key_stream display_chooser ${VESK_FUZZ_FILE_KINDS} ${VESK_FUZZ_BRIDGE_KINDS}
     ${VESK_FUZZ_FAST_TARGETS})
 
@@ -55,6 +56,7 @@ foreach(target ${VESK_FUZZ_TARGETS})
   target_compile_definitions(${target}_corpus PRIVATE ${defs})
   target_link_libraries(${target}_corpus PRIVATE vesk_fuzz_harness)
   if(target IN_LIST VESK_FUZZ_VTERM_TARGETS)
+    target_sources(${target}_corpus PRIVATE ${VESK_FUZZ_VTERM_SOURCES})
     target_link_libraries(${target}_corpus PRIVATE PkgConfig::VTERM)
   endif()
   set_target_properties(${target}_corpus PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)

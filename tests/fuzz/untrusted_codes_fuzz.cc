@@ -62,13 +62,7 @@ size_t input_size = 0;
 
 void Body() {
   UntrustedText untrusted;
-  std::string_view rest(reinterpret_cast<const char*>(input + 2), input_size - 2);
-  const size_t piece = input[1] == 0 ? rest.size() + 1 : input[1];
-  while (!rest.empty()) {
-    const size_t n = rest.size() < piece ? rest.size() : piece;
-    DoorWrite(rest.substr(0, n));
-    rest.remove_prefix(n);
-  }
+  fuzz::WriteInPieces(std::string_view(reinterpret_cast<const char*>(input + 2), input_size - 2), input[1]);
 }
 
 }  // namespace

@@ -26,8 +26,6 @@
 //   ESC [@, P, X              none (no meaning here)
 //   ESC [u before ESC [s      none (nothing saved: no move here, home on a VT)
 // Any other difference is a finding.
-#include <vterm.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,13 +38,15 @@
 #include "lifecycle/run_program.h"
 #include "output/screen_control.h"
 #include "output/text_channel.h"
-#include "platform/cp437.h"
 #include "session/inline_codes.h"
+#include "support/printable.h"
+#include "support/vterm_screen.h"
 
 namespace {
 
 using namespace vesk;
 namespace fuzz = vesk::fuzz;
+using vesk::testing::Printable;
 
 constexpr int kRows = 23;
 constexpr int kColumns = 80;
@@ -62,90 +62,6 @@ struct Choices {
     return *p++;
   }
 };
-
-struct Cell {
-  char32_t ch;
-  int fg, bg;
-  bool bold, blink;
-};
-
-class Vterm {
- public:
-  Vterm() : vt_(vterm_new(kRows, kColumns)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Vterm() { vterm_free(vt_); }
-  Vterm(const Vterm&) = delete;
-  Vterm& operator=(const Vterm&) = delete;
-
-  // What the caller received, its CP437 bytes as UTF-8. ANSI.SYS's cursor
-  // save and restore (ESC [s, ESC [u) keep the position alone, where the
-  // DEC pair libvterm knows keeps the colours too: the position is taken
-  // from libvterm at the save and put back with a move at the restore.
-  void Feed(std::string_view cp437) {
-    std::string utf8;
-    auto flush = [&] {
-      vterm_input_write(vt_, utf8.data(), utf8.size());
-      utf8.clear();
-    };
-    for (size_t i = 0; i < cp437.size(); ++i) {
-      if (cp437.substr(i, 3) == "\x1b[s" || cp437.substr(i, 3) == "\x1b[u") {
-        flush();
-        if (cp437[i + 2] == 's') {
-          Cursor(&saved_column_, &saved_row_);
-        } else {
-          utf8 = "\x1b[" + std::to_string(saved_row_ + 1) + ";" + std::to_string(saved_column_ + 1) + "H";
-          flush();
-        }
-        i += 2;
-        continue;
-      }
-      const auto c = static_cast<uint8_t>(cp437[i]);
-      if (c == 0x7F) {
-        platform::AppendUtf8(utf8, U'\u2302');  // a PC draws DEL as a house
-      } else if (c < 0x80) {
-        utf8.push_back(static_cast<char>(c));
-      } else {
-        platform::AppendUtf8(utf8, platform::Cp437ToUnicode(c));
-      }
-    }
-    flush();
-  }
-
-  Cell At(int column, int row) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
-    auto colour = [](const VTermColor& col, int dflt) {
-      if (VTERM_COLOR_IS_DEFAULT_FG(&col) || VTERM_COLOR_IS_DEFAULT_BG(&col)) return dflt;
-      return VTERM_COLOR_IS_INDEXED(&col) ? int(col.indexed.idx) : -1;
-    };
-    int fg = colour(c.fg, 7), bg = colour(c.bg, 0);
-    if (c.attrs.reverse) std::swap(fg, bg);
-    return {c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]), fg, bg, c.attrs.bold != 0,
-            c.attrs.blink != 0};
-  }
-
-  void Cursor(int* column, int* row) const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    *column = pos.col;
-    *row = pos.row;
-  }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-  int saved_column_ = 0, saved_row_ = 0;
-};
-
-Cell LocalCell(const platform::VideoBuffer& video, int column, int row) {
-  const uint8_t a = video.Attr(column, row);
-  const uint8_t ch = video.Char(column, row);
-  return {ch == 0 ? U' ' : platform::Cp437ToUnicode(ch), AnsiColourTable[a & 7], AnsiColourTable[(a >> 4) & 7],
-          (a & 0x08) != 0, (a & 0x80) != 0};
-}
 
 // The SGR parameters a piece may use: those both screens take alike.
 uint8_t SgrParameter(uint8_t b) {
@@ -255,20 +171,6 @@ void Draw() {
   while (!choices.empty()) WritePiece(choices);
 }
 
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -283,32 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(Program().ErrorCode == 0, "drawing the ANSI ended in a run-time error");
 
   const fuzz::OutputFixture& f = fuzz::Output();
-  Vterm vt;
+  vesk::testing::VtermScreen vt(kRows, kColumns);
   vt.Feed(f.line.sent);
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      const Cell l = LocalCell(f.host.video, c, r), v = vt.At(c, r);
-      const bool blank = l.ch == U' ' && v.ch == U' ';
-      const bool same =
-          l.ch == v.ch && l.bg == v.bg && (blank || (l.fg == v.fg && l.bold == v.bold && l.blink == v.blink));
-      if (!same) {
-        std::fprintf(stderr,
-                     "row %d column %d: local U+%04X fg %d bg %d bold %d blink %d, vterm U+%04X fg %d bg %d bold %d "
-                     "blink %d\nANSI: %s\n",
-                     r + 1, c + 1, static_cast<unsigned>(l.ch), l.fg, l.bg, l.bold, l.blink,
-                     static_cast<unsigned>(v.ch), v.fg, v.bg, v.bold, v.blink, Printable(ansi).c_str());
-      }
-      fuzz::Require(same, "the local screen differs from libvterm's");
-    }
-  }
-  int column = 0, row = 0;
-  vt.Cursor(&column, &row);
-  if (column != f.host.console.CursorX0() || row != f.host.console.CursorY0()) {
-    std::fprintf(stderr, "cursor: local row %d column %d, vterm row %d column %d\nANSI: %s\n",
-                 f.host.console.CursorY0() + 1, f.host.console.CursorX0() + 1, row + 1, column + 1,
-                 Printable(ansi).c_str());
-  }
-  fuzz::Require(column == f.host.console.CursorX0() && row == f.host.console.CursorY0(),
-                "the cursor stands elsewhere than on libvterm's screen");
+  const std::string cells = vesk::testing::FirstDifference(f.host.video, vt);
+  if (!cells.empty()) std::fprintf(stderr, "%s\nANSI: %s\n", cells.c_str(), Printable(ansi).c_str());
+  fuzz::Require(cells.empty(), "the local screen differs from libvterm's");
+  const std::string cursor = vesk::testing::CursorDifference(f.host.console, vt);
+  if (!cursor.empty()) std::fprintf(stderr, "%s\nANSI: %s\n", cursor.c_str(), Printable(ansi).c_str());
+  fuzz::Require(cursor.empty(), "the cursor stands elsewhere than on libvterm's screen");
   return 0;
 }

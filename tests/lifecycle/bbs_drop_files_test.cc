@@ -8,35 +8,20 @@
 #include <vector>
 
 #include "lifecycle/ra_node.h"
+#include "support/bbs_drop_files.h"
 
 namespace vesk {
 namespace {
 
-std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
-  std::string s;
-  for (const std::string& l : lines) s += l + end;
-  return s;
-}
+using testing::DropFileText;
 
 const std::vector<std::string> kDoor32 = {"2", "5", "115200", "Some BBS 1.0", "17", "Jane Q Caller", "JQ",
                                           "110", "42", "1", "3"};
 
+// With a connection speed (line 5) and an alias (line 36) as well.
 std::vector<std::string> DoorSys() {
-  std::vector<std::string> l(52, "");
-  l[0] = "COM1:";
-  l[1] = "38400";
-  l[2] = "8";
-  l[3] = "4";
+  std::vector<std::string> l = testing::DoorSysLines("4", "23");
   l[4] = "38400";
-  l[9] = "John Smith";
-  l[10] = "Springfield";
-  l[14] = "90";
-  l[15] = "12";
-  l[17] = "1800";
-  l[18] = "30";
-  l[19] = "GR";
-  l[20] = "23";
-  l[34] = "The Sysop";
   l[35] = "Smithy";
   return l;
 }
@@ -44,7 +29,7 @@ std::vector<std::string> DoorSys() {
 TEST(Door32SysTest, ReadsEveryField) {
   for (const std::string end : {"\r\n", "\n", "\r"}) {
     SCOPED_TRACE(end == "\r\n" ? "CR LF" : end == "\n" ? "LF" : "CR");
-    DropFileRead r = ReadDoor32Sys(Lines(kDoor32, end));
+    DropFileRead r = ReadDoor32Sys(DropFileText(kDoor32, end));
     ASSERT_TRUE(r.ok) << r.line << ": " << r.error;
     EXPECT_EQ(r.caller.comm, CommType::kTelnet);
     EXPECT_EQ(r.caller.handle, 5);
@@ -74,7 +59,7 @@ TEST(Door32SysTest, EmulationsAndLimits) {
     SCOPED_TRACE(c.value);
     std::vector<std::string> l = kDoor32;
     l[c.line - 1] = c.value;
-    DropFileRead r = ReadDoor32Sys(Lines(l));
+    DropFileRead r = ReadDoor32Sys(DropFileText(l));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.caller.emulation, c.emulation);
     EXPECT_EQ(r.caller.minutes_left, c.minutes);
@@ -92,10 +77,10 @@ TEST(Door32SysTest, TheTimeLeftInSeconds) {
     SCOPED_TRACE(c.seconds);
     std::vector<std::string> l = kDoor32;
     l[8] = c.seconds;
-    DropFileRead r = ReadDoor32Sys(Lines(l), TimeLeftUnit::kSeconds);
+    DropFileRead r = ReadDoor32Sys(DropFileText(l), TimeLeftUnit::kSeconds);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.caller.minutes_left, c.minutes);
-    EXPECT_EQ(r.caller.security, ReadDoor32Sys(Lines(l)).caller.security) << "only the time reads otherwise";
+    EXPECT_EQ(r.caller.security, ReadDoor32Sys(DropFileText(l)).caller.security) << "only the time reads otherwise";
   }
 }
 
@@ -110,7 +95,7 @@ TEST(Door32SysTest, MalformedFilesNameTheLine) {
   auto with = [](size_t n, const std::string& v) {
     std::vector<std::string> l = kDoor32;
     l[n - 1] = v;
-    return Lines(l);
+    return DropFileText(l);
   };
   std::vector<std::string> short_file(kDoor32.begin(), kDoor32.begin() + 7);
   // Line 7 (the alias) long enough that its line end is the last of the
@@ -118,9 +103,9 @@ TEST(Door32SysTest, MalformedFilesNameTheLine) {
   std::string alias_to_the_cap;
   {
     std::vector<std::string> l = kDoor32;
-    const size_t before = Lines(std::vector<std::string>(l.begin(), l.begin() + 6)).size();
+    const size_t before = DropFileText(std::vector<std::string>(l.begin(), l.begin() + 6)).size();
     l[6] = std::string(64 * 1024 - before - 2, 'a');
-    alias_to_the_cap = Lines(l);
+    alias_to_the_cap = DropFileText(l);
     EXPECT_EQ(alias_to_the_cap.substr(64 * 1024 - 2, 3), "\r\n" + l[7].substr(0, 1));
   }
   const Case cases[] = {
@@ -133,7 +118,7 @@ TEST(Door32SysTest, MalformedFilesNameTheLine) {
       {"negative time", with(9, "-5"), 9, "the time left -5 is not between"},
       {"emulation 9", with(10, "9"), 10, "the emulation 9 is not between 0 and 4"},
       {"node 300", with(11, "300"), 11, "the node number 300"},
-      {"cut after line 7", Lines(short_file), 8, "the file ends before this line (the security level)"},
+      {"cut after line 7", DropFileText(short_file), 8, "the file ends before this line (the security level)"},
       // The reader looks at the first 64 KB: a line that starts or runs past
       // them is reported as lying beyond that cap, not as missing.
       {"line 8 starts at the cap", alias_to_the_cap, 8,
@@ -152,7 +137,7 @@ TEST(Door32SysTest, MalformedFilesNameTheLine) {
 }
 
 TEST(DoorSysTest, ReadsTheFieldsADoorNeeds) {
-  DropFileRead r = ReadDoorSys(Lines(DoorSys()));
+  DropFileRead r = ReadDoorSys(DropFileText(DoorSys()));
   ASSERT_TRUE(r.ok) << r.line << ": " << r.error;
   EXPECT_EQ(r.caller.comm, CommType::kSerial);
   EXPECT_EQ(r.caller.com_port, 1);
@@ -174,7 +159,7 @@ TEST(DoorSysTest, ReadsTheFieldsADoorNeeds) {
   l[0] = "COM0:";
   l[1] = "0 BPS";
   l[19] = "NG";
-  r = ReadDoorSys(Lines(l));
+  r = ReadDoorSys(DropFileText(l));
   ASSERT_TRUE(r.ok) << r.line << ": " << r.error;
   EXPECT_EQ(r.caller.comm, CommType::kLocal);
   EXPECT_EQ(r.caller.baud, 0u);
@@ -203,14 +188,14 @@ TEST(DoorSysTest, MalformedFilesNameTheLine) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> l = DoorSys();
     l[c.line - 1] = c.value;
-    DropFileRead r = ReadDoorSys(Lines(l));
+    DropFileRead r = ReadDoorSys(DropFileText(l));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.line, c.line);
     EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
   }
   std::vector<std::string> cut = DoorSys();
   cut.resize(19);
-  DropFileRead r = ReadDoorSys(Lines(cut));
+  DropFileRead r = ReadDoorSys(DropFileText(cut));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.line, 20u);
   EXPECT_NE(r.error.find("a DOOR.SYS has at least 21 lines"), std::string::npos) << r.error;
@@ -219,14 +204,14 @@ TEST(DoorSysTest, MalformedFilesNameTheLine) {
 TEST(DoorSysTest, TimeLeftIsWrittenIntoLines18And19Only) {
   std::vector<std::string> l = DoorSys();
   l[17] = " 1800 ";
-  const std::string before = Lines(l);
+  const std::string before = DropFileText(l);
   const std::string after = DoorSysWithTimeLeft(before, 25);
   std::vector<std::string> want = l;
   want[17] = "1500";
   want[18] = "25";
-  EXPECT_EQ(after, Lines(want));
+  EXPECT_EQ(after, DropFileText(want));
   // LF line ends and a file without a last line end keep their bytes.
-  std::string lf = Lines(DoorSys(), "\n");
+  std::string lf = DropFileText(DoorSys(), "\n");
   lf.pop_back();
   std::string lf_after = DoorSysWithTimeLeft(lf, 5);
   EXPECT_EQ(lf_after.size(), lf.size() - 1 - 1);  // "1800" -> "300", "30" -> "5"
@@ -246,7 +231,7 @@ TEST(DropFileKindTest, ByNameThenByFirstLine) {
 }
 
 TEST(RaNodeTest, TheCallersRecordAndDropFiles) {
-  DropFileRead r = ReadDoor32Sys(Lines(kDoor32));
+  DropFileRead r = ReadDoor32Sys(DropFileText(kDoor32));
   ASSERT_TRUE(r.ok);
   ExitInfoRecord e = MakeCallerRecord(r.caller, true, "12:34");
   EXPECT_EQ(e.BaudRate(), 65535);  // 115200 does not fit the field

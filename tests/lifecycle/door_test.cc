@@ -35,6 +35,7 @@
 #include "session/hot_keys.h"
 #include "session/inline_codes.h"
 #include "support/ra_files.h"
+#include "support/sample_bbs_fixture.h"
 #include "support/sim_host.h"
 #include "support/temp_dir.h"
 #include "util/multitasker.h"
@@ -53,11 +54,7 @@ void Body() {
   if (application) application();
 }
 
-ExitInfoRecord RecordOf(const std::string& bytes) {
-  ExitInfoRecord r;
-  std::copy_n(bytes.begin(), std::min(bytes.size(), ExitInfoRecord::kSize), r.bytes.begin());
-  return r;
-}
+ExitInfoRecord RecordOf(const std::string& bytes) { return testing::RecordFrom<ExitInfoRecord>(bytes); }
 
 size_t Count(const std::string& text, std::string_view what) {
   size_t n = 0;
@@ -65,18 +62,11 @@ size_t Count(const std::string& text, std::string_view what) {
   return n;
 }
 
-class DoorTest : public ::testing::Test {
+class DoorTest : public testing::SampleBbsTest {
  protected:
   void SetUp() override {
-    ResetDoorServices();
-    start_cwd = dos::CurrentDirectory();
-    bbs = testing::WriteSampleBbsAndEnvironment(dir.MakeDir("drive-c"));
-    ASSERT_EQ(dos::ChangeDirectory(bbs.node_directory), dos::kOk);
+    SampleBbsTest::SetUp();
     application = nullptr;
-  }
-  void TearDown() override {
-    ResetDoorServices();
-    dos::ChangeDirectory(start_cwd);
   }
 
   // The caller's record for this run, written to the node directory.
@@ -106,13 +96,7 @@ class DoorTest : public ::testing::Test {
   }
 
   std::string ExitInfoFile() const { return bbs.node_directory + "/EXITINFO.BBS"; }
-  std::string Log() const { return ReadFile(bbs.ra_directory + "/RA.LOG"); }
 
-  testing::SimHost host;
-  SimFossil fossil{&host.clock};
-  testing::TempDir dir;
-  testing::SampleBbs bbs;
-  std::string start_cwd;
   std::string exit_info_before;
 };
 
@@ -295,7 +279,7 @@ TEST_F(DoorTest, ARemoteCallWithoutAUserNameLeavesThePortShutAndEndsAtTheFirstTi
   EXPECT_EQ(Count(Log(), "Carrier lost."), 1u);
   // Still handed back to the BBS.
   EXPECT_EQ(ReadFile(ExitInfoFile()).size(), ExitInfoRecord::kSize);
-  EXPECT_EQ(RecordOf(ReadFile(ExitInfoFile())).TimeOfCreation(), "16:20");
+  EXPECT_EQ(WrittenBack().TimeOfCreation(), "16:20");
 }
 
 TEST_F(DoorTest, ASecondOpenDoorRereadsTheConfigurationAndKeepsTheCaller) {
@@ -328,7 +312,7 @@ TEST_F(DoorTest, ASecondOpenDoorRereadsTheConfigurationAndKeepsTheCaller) {
   });
   EXPECT_EQ(code, 0);
   // The record goes back with what the call changed.
-  const ExitInfoRecord after = RecordOf(ReadFile(ExitInfoFile()));
+  const ExitInfoRecord after = WrittenBack();
   EXPECT_EQ(after.UserName(), "Sample Caller");
   EXPECT_EQ(after.TimeLeft(), 7);
 }
@@ -350,7 +334,7 @@ TEST_F(DoorTest, TheCallersStatusPageSurvivesTheExit) {
   EXPECT_EQ(host.console.WindowBottom(), 25);
   // ... but the BBS gets page 4 back.
   EXPECT_EQ(ExitInfo().StatusLinePage(), 4);
-  EXPECT_EQ(RecordOf(ReadFile(ExitInfoFile())).StatusLinePage(), 4);
+  EXPECT_EQ(WrittenBack().StatusLinePage(), 4);
 }
 
 TEST_F(DoorTest, ARunTimeErrorAfterOpeningIsLoggedAndTheRecordStillGoesBack) {
@@ -370,7 +354,7 @@ TEST_F(DoorTest, ARunTimeErrorAfterOpeningIsLoggedAndTheRecordStillGoesBack) {
   EXPECT_EQ(Count(Log(), expected), 1u) << Log();
   EXPECT_EQ(Count(Log(), "\n"), 1u);
   EXPECT_EQ(expected.substr(21, 9), FormatLocation(at));
-  EXPECT_EQ(RecordOf(ReadFile(ExitInfoFile())).MinutesUsedToday(), 33);
+  EXPECT_EQ(WrittenBack().MinutesUsedToday(), 33);
   // The console line follows, once.
   EXPECT_EQ(Count(host.Row(1) + host.Row(2) + host.Row(3), "Runtime error 106 at " + FormatLocation(at) + "."), 1u);
 }
@@ -443,7 +427,7 @@ TEST_F(DoorTest, AHangUpSignalEndsTheCallAsALostCarrier) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ticks_after_signal, 0);
   EXPECT_EQ(Count(Log(), "Carrier lost."), 1u);
-  EXPECT_EQ(RecordOf(ReadFile(ExitInfoFile())).MinutesUsedToday(), 5);
+  EXPECT_EQ(WrittenBack().MinutesUsedToday(), 5);
   EXPECT_EQ(fossil.EventsOf(SimFossil::Op::kDeinitialize).size(), 1u);
 }
 

@@ -27,6 +27,7 @@
 #include "platform/link_backend.h"
 #include "platform/linux_fossil.h"
 #include "platform/sim_fossil.h"
+#include "output/sim_line_fixture.h"
 #include "serial/fossil_port.h"
 #include "session/inline_codes.h"
 #include "support/printable.h"
@@ -46,22 +47,15 @@ void TestSendHook(uint8_t ch) {
   if (on_send) on_send(ch);
 }
 
-class TextChannelTest : public ::testing::Test {
+class TextChannelTest : public testing::SimLineTest {
  protected:
   void SetUp() override {
-    host.fossil = &driver;
-    host.Install();
-    ResetDoorServices();
-    ExitInfo().Clear();
-    ExitInfo().SetStatusLinePage(10);
-    Modem().Clear();
-    Door().DoorOpen = true;
-    SelectPort(0);
+    SimLineTest::SetUp();
     on_send = nullptr;
   }
   void TearDown() override {
     on_send = nullptr;
-    RestoreConsoleChannels();
+    SimLineTest::TearDown();
   }
 
   std::string TakeSent() {
@@ -78,9 +72,6 @@ class TextChannelTest : public ::testing::Test {
     InlineCodes() = saved;
     return out;
   }
-
-  testing::SimHost host;
-  SimFossil driver{&host.clock};
 };
 
 // ---- DoorOutput ---------------------------------------------------------------

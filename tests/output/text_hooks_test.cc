@@ -14,6 +14,7 @@
 #include "core/records.h"
 #include "lifecycle/door.h"
 #include "output/std_channels.h"
+#include "output/sim_line_fixture.h"
 #include "output/text_channel.h"
 #include "platform/sim_fossil.h"
 #include "serial/fossil_port.h"
@@ -68,23 +69,13 @@ class HashCodes final : public TextCodes {
   ByteTable starts_{};
 };
 
-class TextHooksTest : public ::testing::Test {
+class TextHooksTest : public testing::SimLineTest {
  protected:
   void SetUp() override {
-    host.fossil = &driver;
-    host.Install();
-    ResetDoorServices();
-    ExitInfo().Clear();
-    ExitInfo().SetStatusLinePage(10);
-    Modem().Clear();
-    Door().DoorOpen = true;
-    SelectPort(0);
+    SimLineTest::SetUp();
     OutputHooks() = OutputHookState{&keys, &codes};
   }
-  void TearDown() override { RestoreConsoleChannels(); }
 
-  testing::SimHost host;
-  platform::SimFossil driver{&host.clock};
   ScriptedKeys keys;
   HashCodes codes;
 };

@@ -1,9 +1,9 @@
 // An independent check of the local renderer: the bytes the caller received
 // are fed to libvterm, a terminal emulator written elsewhere, and its screen
 // must match the sysop's video buffer cell by cell, character and colour,
-// over the text area (rows 1-23, the status line shown).
+// over the text area (rows 1-23, the status line shown), and its cursor
+// stand where the sysop's does.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <string>
 #include <vector>
@@ -11,109 +11,12 @@
 #include "output/render_fixture.h"
 #include "output/screen_control.h"
 #include "output/text_channel.h"
+#include "support/vterm_screen.h"
 
 namespace vesk::testing {
 namespace {
 
 constexpr int kRows = 23;
-constexpr int kColumns = 80;
-
-// Code page 437, 80h-FFh, as Unicode (vterm speaks UTF-8).
-constexpr char32_t kCp437High[] =
-    U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-static_assert(std::size(kCp437High) == 129);
-
-char32_t Cp437ToUnicode(uint8_t c) { return c < 0x80 ? c : kCp437High[c - 0x80]; }
-
-void AppendUtf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | u >> 6));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | u >> 12));
-    out.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
-}
-
-// One cell as both sides can say it: the character, ANSI colour numbers,
-// bold and blink.
-struct Cell {
-  char32_t ch;
-  int fg, bg;
-  bool bold, blink;
-};
-
-class Vterm {
- public:
-  Vterm() : vt_(vterm_new(kRows, kColumns)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Vterm() { vterm_free(vt_); }
-
-  // Feeds what the caller received, its CP437 bytes as UTF-8. libvterm
-  // takes the cursor save and restore of ANSI.SYS (ESC [s, ESC [u) only in
-  // their DEC spelling (ESC 7, ESC 8), so they are respelled on the way in.
-  void Feed(std::string_view cp437) {
-    std::string utf8;
-    for (size_t i = 0; i < cp437.size(); ++i) {
-      if (cp437.substr(i, 3) == "\x1b[s" || cp437.substr(i, 3) == "\x1b[u") {
-        utf8 += cp437[i + 2] == 's' ? "\x1b" "7" : "\x1b" "8";
-        i += 2;
-        continue;
-      }
-      AppendUtf8(utf8, Cp437ToUnicode(static_cast<unsigned char>(cp437[i])));
-    }
-    vterm_input_write(vt_, utf8.data(), utf8.size());
-  }
-
-  Cell At(int column, int row) const {
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
-    auto colour = [](const VTermColor& col, int dflt) {
-      if (VTERM_COLOR_IS_DEFAULT_FG(&col) || VTERM_COLOR_IS_DEFAULT_BG(&col)) return dflt;
-      return VTERM_COLOR_IS_INDEXED(&col) ? int(col.indexed.idx) : -1;
-    };
-    int fg = colour(c.fg, 7), bg = colour(c.bg, 0);
-    if (c.attrs.reverse) std::swap(fg, bg);
-    return {c.chars[0] == 0 ? U' ' : c.chars[0], fg, bg, c.attrs.bold != 0, c.attrs.blink != 0};
-  }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-};
-
-Cell LocalCell(const platform::VideoBuffer& video, int column, int row) {
-  const uint8_t a = video.Attr(column, row);
-  return {Cp437ToUnicode(video.Char(column, row)), AnsiColourTable[a & 7], AnsiColourTable[(a >> 4) & 7],
-          (a & 0x08) != 0, (a & 0x80) != 0};
-}
-
-// The first cell where the two screens differ, described; empty when they match.
-// A blank cell's foreground is not compared: nothing shows it.
-std::string FirstDifference(const platform::VideoBuffer& video, const Vterm& vt) {
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      const Cell l = LocalCell(video, c, r), v = vt.At(c, r);
-      const bool blank = l.ch == U' ' && v.ch == U' ';
-      const bool same = l.ch == v.ch && l.bg == v.bg && (blank || (l.fg == v.fg && l.bold == v.bold && l.blink == v.blink));
-      if (!same) {
-        return "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) + ": local '" +
-               std::to_string(uint32_t(l.ch)) + "' fg " + std::to_string(l.fg) + " bg " + std::to_string(l.bg) +
-               " bold " + std::to_string(l.bold) + " blink " + std::to_string(l.blink) + ", vterm '" +
-               std::to_string(uint32_t(v.ch)) + "' fg " + std::to_string(v.fg) + " bg " + std::to_string(v.bg) +
-               " bold " + std::to_string(v.bold) + " blink " + std::to_string(v.blink);
-      }
-    }
-  }
-  return "";
-}
 
 // Each comparison runs with the local screen drawn at once and on its own
 // thread.
@@ -123,10 +26,22 @@ class VtermCompareTest : public OutputTest {
     OutputTest::Reset();
     ShowStatusLine();
   }
-  std::string Compare() {
-    Vterm vt;
-    vt.Feed(fossil.sent);
-    return FirstDifference(host.video, vt);
+  // The first difference between what the sysop and the caller see: a cell,
+  // then the cursor; empty when they match.
+  std::string Compare() { return Difference(true, 0); }
+  // The same with what the caller received fed to the terminal in two
+  // pieces, cut `cut` bytes in.
+  std::string CompareCut(size_t cut) { return Difference(true, cut); }
+  // The cells alone.
+  std::string CompareCells() { return Difference(false, 0); }
+
+ private:
+  std::string Difference(bool cursor, size_t cut) {
+    VtermScreen vt(kRows, 80);
+    vt.Feed(std::string_view(fossil.sent).substr(0, cut));
+    vt.Feed(std::string_view(fossil.sent).substr(cut));
+    const std::string cells = FirstDifference(host.video, vt);
+    return cells.empty() && cursor ? CursorDifference(host.console, vt) : cells;
   }
 };
 
@@ -173,6 +88,7 @@ const struct {
        }
        return s;
      }()},
+    {"DEL as the house", "a\x7F" "b\x1b[1;31m\x7F\x7F"},
     {"backspace and carriage return", "abcdef\b\bX\rY\x1b[1;1H\bZ"},
 };
 
@@ -183,6 +99,20 @@ TEST_F(VtermCompareTest, AnsiArtMatchesVterm) {
     Write(art.bytes);
     EXPECT_EQ(fossil.sent, art.bytes);
     EXPECT_EQ(Compare(), "");
+  }
+}
+
+// The terminal takes the bytes in whatever pieces they arrive: a sequence
+// cut between two pieces (a save or restore among them) still draws alike.
+TEST_F(VtermCompareTest, AnsiArtCutAnywhereMatchesVterm) {
+  for (const auto& art : kAnsiArt) {
+    SCOPED_TRACE(art.name);
+    Reset();
+    Write(art.bytes);
+    for (size_t cut = 1; cut < fossil.sent.size(); ++cut) {
+      SCOPED_TRACE("cut " + std::to_string(cut) + " bytes in");
+      ASSERT_EQ(CompareCut(cut), "");
+    }
   }
 }
 
@@ -255,7 +185,7 @@ TEST_F(VtermCompareTest, ExpectedDifferencesStillDiffer) {
     SCOPED_TRACE(std::string(d.name) + ": " + d.reason);
     Reset();
     Write(d.bytes);
-    EXPECT_NE(Compare(), "");
+    EXPECT_NE(CompareCells(), "");
   }
 }
 

@@ -327,12 +327,7 @@ std::string DoorProcess::Stderr() {
 
 std::string DoorProcess::Log() const { return ReadFile(RaPath("RA.LOG")); }
 
-ExitInfoRecord DoorProcess::ExitInfoNow() const {
-  ExitInfoRecord r;
-  std::string bytes = ReadFile(NodePath("EXITINFO.BBS"));
-  for (size_t i = 0; i < bytes.size() && i < ExitInfoRecord::kSize; ++i) r.bytes[i] = static_cast<uint8_t>(bytes[i]);
-  return r;
-}
+ExitInfoRecord DoorProcess::ExitInfoNow() const { return RecordFrom<ExitInfoRecord>(ReadFile(NodePath("EXITINFO.BBS"))); }
 
 bool DoorProcess::RecordWrittenBack() const {
   std::string t = ExitInfoNow().TimeOfCreation();
