@@ -270,7 +270,10 @@ class AnsiSequenceMemo {
     if (s.ParamIndex > 8) return;
     unsigned final_at, controls;
     const __m128i key = Key(from, &final_at, &controls);
-    if (length != final_at + 1) return;  // not whole in the 16 bytes, or ended at a ":"
+    // Not whole in the 16 bytes (final_at 16: no final byte among them, and
+    // a key without its final byte would stand for every sequence that
+    // begins with those 16 bytes), or ended at a ":".
+    if (final_at >= 16 || length != final_at + 1) return;
     Entry* ways = sets_[Set(key)];
     ways[1] = ways[0];
     Entry& e = ways[0];

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -36,6 +38,7 @@
 #include "support/full_disk.h"
 #include "support/printable.h"
 #include "support/ra_files.h"
+#include "support/sockets.h"
 #include "support/temp_dir.h"
 
 namespace vesk::testing {
@@ -173,14 +176,8 @@ class Bridge {
         fcntl(o_.handle_fd, F_SETFD, 0);  // inherited (dup2 onto itself would keep close-on-exec)
       }
       if (o_.listener_fd >= 0) {
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
-            listen(listener, 4) != 0) {
-          _exit(123);
-        }
+        const int listener = BindLoopbackTcp();
+        if (listener < 0 || listen(listener, 4) != 0) _exit(123);
         dup2(listener, o_.listener_fd);
       }
       if (chdir((dir_ / "node").c_str()) != 0) _exit(126);
@@ -413,17 +410,13 @@ TEST(BridgeTest, Door32SysLocalCallOpensNoLink) {
 }
 
 TEST(BridgeTest, Door32SysWithoutAHandleAndATcpServerForTheDoor) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int port = 0;
+  const int listener = BindLoopbackTcp(&port);
+  ASSERT_GE(listener, 0) << strerror(errno);
   ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   Bridge::Options o;
   o.drop_bytes = DropFileText(Door32("2", "-1"));
-  o.args = {"--link", "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))};
+  o.args = {"--link", "tcp:127.0.0.1:" + std::to_string(port)};
   Bridge bridge(o);
   bridge.Start();
   pollfd p{listener, POLLIN, 0};
@@ -731,23 +724,15 @@ TEST(BridgeTest, AServerTheBbsRunsForTheDoor) {
     int listener = -1;
     std::string link;
     if (unix_socket) {
-      listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
       const std::string path = install / "door.sock";
-      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      listener = BindUnixSocket(path);
       link = "unix:" + path;
     } else {
-      listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t len = sizeof addr;
-      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-      ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-      link = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+      int port = 0;
+      listener = BindLoopbackTcp(&port);
+      link = "tcp:127.0.0.1:" + std::to_string(port);
     }
+    ASSERT_GE(listener, 0) << link << ": " << strerror(errno);
     ASSERT_EQ(listen(listener, 1), 0);
     Bridge::Options o;
     o.drop_bytes = DropFileText(Door32("2", "-1"));
@@ -843,22 +828,15 @@ TEST(BridgeTest, TheReadmeRecipesWorkAsWritten) {
     int listener = -1;
     std::string port, path;
     if (tcp || unix_socket) {
-      listener = socket(unix_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (unix_socket) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
         path = place / "door.sock";
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        listener = BindUnixSocket(path);
       } else {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-        port = std::to_string(ntohs(addr.sin_port));
+        int number = 0;
+        listener = BindLoopbackTcp(&number);
+        port = std::to_string(number);
       }
+      ASSERT_GE(listener, 0) << strerror(errno);
       ASSERT_EQ(listen(listener, 1), 0);
     }
     Bridge::Options o;

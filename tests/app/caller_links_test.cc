@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <regex>
@@ -20,6 +22,7 @@
 #include "platform/cp437.h"
 #include "support/door_process.h"
 #include "support/printable.h"
+#include "support/sockets.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
 
@@ -201,14 +204,10 @@ INSTANTIATE_TEST_SUITE_P(Links, Utf8CutShortTest, ::testing::Values("telnet", "r
 
 TEST(TcpLinkTest, AFailedConnectSaysWhyAndTheDoorStops) {
   // A port nobody listens on: bound, then closed again.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string refused = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  int port = 0;
+  const int s = BindLoopbackTcp(&port);
+  ASSERT_GE(s, 0) << strerror(errno);
+  const std::string refused = "tcp:127.0.0.1:" + std::to_string(port);
   close(s);
   struct Case {
     std::string value;
@@ -218,11 +217,8 @@ TEST(TcpLinkTest, AFailedConnectSaysWhyAndTheDoorStops) {
   // path where no socket is.
   TempDir sockets;
   const std::string gone = sockets.path() + "/gone.sock";
-  int u = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un unix_addr{};
-  unix_addr.sun_family = AF_UNIX;
-  std::snprintf(unix_addr.sun_path, sizeof unix_addr.sun_path, "%s", gone.c_str());
-  ASSERT_EQ(bind(u, reinterpret_cast<sockaddr*>(&unix_addr), sizeof unix_addr), 0);
+  const int u = BindUnixSocket(gone);
+  ASSERT_GE(u, 0) << gone << ": " << strerror(errno);
   close(u);
   const Case cases[] = {
       {refused, "Connection refused"},

@@ -25,6 +25,7 @@
 
 #include "support/door_process.h"
 #include "support/printable.h"
+#include "support/sockets.h"
 
 namespace vesk::testing {
 namespace {
@@ -207,16 +208,10 @@ TEST(SysopTerminalTest, ALocalCallEndsWhenTheSysopsWindowCloses) {
 class CallerListener {
  public:
   CallerListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 1) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      return;
-    }
-    port_ = ntohs(a.sin_port);
+    int port = 0;
+    fd_ = BindLoopbackTcp(&port);
+    if (fd_ < 0 || listen(fd_, 1) != 0) return;
+    port_ = port;
   }
   ~CallerListener() {
     if (fd_ >= 0) close(fd_);

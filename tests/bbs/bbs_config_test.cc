@@ -32,9 +32,6 @@ using testing::EndOf;
 
 namespace dos = platform::dos;
 using testing::ReadFile;
-using testing::TempDir;
-
-
 
 const char kNoBbs[] = " \xFE No BBS system detected, halting !\r\n";
 const char kIncompatible[] = " \xFE Incompatible Remote Access version\r\n";

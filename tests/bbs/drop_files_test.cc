@@ -29,9 +29,6 @@ using testing::EndOf;
 
 namespace dos = platform::dos;
 using testing::ReadFile;
-using testing::TempDir;
-
-
 
 std::string Bytes(const ExitInfoRecord& r) { return testing::RecordBytes(r); }
 

@@ -18,6 +18,7 @@
 #include "output/std_channels.h"
 #include "output/text_channel.h"
 #include "serial/fossil_port.h"
+#include "support/fresh_door.h"
 
 namespace vesk::fuzz {
 
@@ -51,18 +52,9 @@ void ResetOutput(CallerTerminal terminal, bool status_line) {
   f.host.programs.starts.clear();
   f.line.sent.clear();
   f.line.dtr_changes.clear();
-  ResetDoorServices();
-  InstallDoorChannels();
-  Door().DoorOpen = true;
+  testing::ResetToFreshDoor();
   Door().AnsiEnabled = terminal == CallerTerminal::kAnsi;
   Door().AvatarEnabled = terminal == CallerTerminal::kAvatar;
-  Serial().PortNumber = 0;
-  ExitInfo().Clear();
-  ExitInfo().SetStatusLinePage(10);
-  ExitInfo().SetTimeLeft(120);
-  ExitInfo().SetBaudRate(38400);
-  ExitInfo().SetUserName("Ada Lovelace");
-  Config().Clear();
   if (status_line) {
     ExitInfo().SetStatusLinePage(8);
     f.host.console.SetWindow(1, 1, 80, 23);

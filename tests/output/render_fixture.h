@@ -30,6 +30,7 @@
 #include "serial/fossil_port.h"
 #include "session/file_display.h"
 #include "session/inline_codes.h"
+#include "support/fresh_door.h"
 #include "support/printable.h"
 #include "support/screen_capture.h"
 #include "support/sim_host.h"
@@ -76,16 +77,7 @@ class OutputTest : public ::testing::Test {
     host.waiter.on_wait = [this] { host.keyboard.Type("\r"); };
     fossil.sent.clear();
     fossil.dtr_changes.clear();
-    ResetDoorServices();
-    InstallDoorChannels();  // display files write to the standard output
-    Door().DoorOpen = true;
-    Serial().PortNumber = 0;
-    ExitInfo().Clear();
-    ExitInfo().SetStatusLinePage(10);
-    ExitInfo().SetTimeLeft(120);
-    ExitInfo().SetBaudRate(38400);
-    ExitInfo().SetUserName("Ada Lovelace");
-    Config().Clear();
+    ResetToFreshDoor();  // display files write to the standard output
     SetEmulation(Emulation::kAnsi);
     // What a run code needs to hand the machine over and take it back: the
     // caller's record on disk, the start-up directory and the port's COM

@@ -1,5 +1,6 @@
 #include "support/door_process.h"
 
+#include "support/sockets.h"
 #include "support/tmux_capture.h"
 
 #include <arpa/inet.h>
@@ -207,16 +208,8 @@ void DoorProcess::Start() {
   int listener = -1;
   int tcp_port = 0;
   if (options_.link == "tcp") {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("listen");
-    }
-    tcp_port = ntohs(addr.sin_port);
+    listener = BindLoopbackTcp(&tcp_port);
+    if (listener < 0 || listen(listener, 1) != 0) throw std::runtime_error("listen");
   }
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
