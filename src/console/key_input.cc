@@ -71,9 +71,11 @@ void OfferToHotKeys(uint8_t scan) {
   }
 }
 
-void PollLocal() {
+// The key poll's common case, no key, is tested inline in each Poll*
+// function below; what a key (or a due check) sets off is out of line, so
+// that the poll itself stays short and keeps few registers.
+[[gnu::noinline]] void TakeLocalKey() {
   KeyInputState& key_state = KeyInput();
-  if (!Keyboard().KeyPressed() || key_state.LocalKeyBuffer.size() >= kKeyBufferLimit) return;
   // A local key may run a hot key or a status page, which may do anything:
   // the caller's side is looked at anew after it.
   ReleaseHeldStatus();
@@ -87,6 +89,12 @@ void PollLocal() {
   // F1 to F7 and F10 only ever switch the status page.
   if (!((scan >= kScanF1 && scan <= kScanF7) || scan == kScanF10)) OfferToHotKeys(scan);
   if (status_key && !key_state.StatusKeysLocked) ShowStatusPage(static_cast<uint8_t>(scan - 0x30));
+}
+
+void PollLocal() {
+  const KeyInputState& key_state = KeyInput();
+  if (!Keyboard().KeyPressed() || key_state.LocalKeyBuffer.size() >= kKeyBufferLimit) return;
+  TakeLocalKey();
 }
 
 // The final byte after a caller's ESC "[": waited for without a limit, but the
@@ -215,12 +223,8 @@ int ReceiveUtf8(uint8_t lead) {
 // carrier check of this poll's DoorTick; unless the local key let it go,
 // the same word tells whether a byte is waiting. A byte that ended a UTF-8
 // sequence early comes first.
-void PollRemote() {
+[[gnu::noinline]] void TakeRemoteByte(int16_t again) {
   KeyInputState& key_state = KeyInput();
-  const DoorState& door = Door();
-  if (door.LocalOnly || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
-  const int16_t again = key_state.RemoteByteAgain;
-  if (again < 0 && !DataWaitingHeld()) return;
   key_state.RemoteByteAgain = -1;
   std::string& buffer = key_state.RemoteKeyBuffer;
   auto b = static_cast<char>(again >= 0 ? again : ReceiveChar());
@@ -272,16 +276,36 @@ void WaitBeforeNextPoll(uint32_t due_tick) {
   }
 }
 
-void CheckInactivity() {
+void PollRemote() {
+  const KeyInputState& key_state = KeyInput();
+  const DoorState& door = Door();
+  if (door.LocalOnly || key_state.RemoteKeyBuffer.size() >= kKeyBufferLimit) return;
+  const int16_t again = key_state.RemoteByteAgain;
+  if (again < 0 && !DataWaitingHeld()) return;
+  TakeRemoteByte(again);
+}
+
+[[gnu::noinline]] void InactivityMinutePassed() {
   KeyInputState& key_state = KeyInput();
-  auto idle = static_cast<uint16_t>(key_state.InactivityTicks - key_state.LastInactivityCheck);
-  if (idle <= kTicksPerMinute) return;
   key_state.LastInactivityCheck = key_state.InactivityTicks;
   if (key_state.InactivityHook == nullptr) return;
   if (!key_state.InactivityHook(static_cast<uint16_t>(key_state.InactivityTicks / kTicksPerMinute))) return;
   DoorLog("Keyboard inactivity timeout. User disconnected.");
   SetDtr(false);
   EndProgram(0);
+}
+
+void CheckInactivity() {
+  const KeyInputState& key_state = KeyInput();
+  auto idle = static_cast<uint16_t>(key_state.InactivityTicks - key_state.LastInactivityCheck);
+  if (idle > kTicksPerMinute) InactivityMinutePassed();
+}
+
+// A key poll before the door is open: the local keyboard alone.
+[[gnu::noinline]] bool PollBeforeOpen() {
+  bool pressed = Keyboard().KeyPressed();
+  if (!pressed) platform::NoteEmptyPoll();
+  return pressed;
 }
 
 }  // namespace
@@ -297,14 +321,16 @@ void UnreadKey(char key) {
   buffer.insert(buffer.begin(), key);
 }
 
-bool KeyWaiting() {
+// Flattened: the calls of the poll itself (the door tick, its clock reading
+// and carrier check, the keyboards' tests) are compiled into it, without a
+// call and a saved frame each; it runs twice for every output request.
+// What they set off only now and then (a key taken, a door minute, the
+// status bar, the host's waits, a status read that goes to the link) is
+// marked noinline where it is defined and stays a call.
+[[gnu::flatten]] bool KeyWaiting() {
   KeyInputState& key_state = KeyInput();
   const DoorState& door = Door();
-  if (!door.DoorOpen) {
-    bool pressed = Keyboard().KeyPressed();
-    if (!pressed) platform::NoteEmptyPoll();
-    return pressed;
-  }
+  if (!door.DoorOpen) return PollBeforeOpen();
 
   ReleaseHeldStatus();  // only this poll's own reading counts
   DoorTick();

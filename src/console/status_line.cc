@@ -298,7 +298,8 @@ void RefreshStatusLine() {
   Refresh([] { return platform::clock().Ticks(); });
 }
 
-void RefreshStatusLine(uint32_t now_ticks) {
+// Out of line: the key poll (flattened) refreshes only when the bar is out of date.
+[[gnu::noinline]] void RefreshStatusLine(uint32_t now_ticks) {
   Refresh([now_ticks] { return now_ticks; });
 }
 

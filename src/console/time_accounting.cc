@@ -42,6 +42,28 @@ void RestartTickCount() { TimeAccounting().LastTickCount = static_cast<int32_t>(
 
 void ChargeCurrentMinute() { TimeAccounting().MinuteTicks = kTicksPerMinute; }
 
+namespace {
+// What DoorTick sets off now and then, out of line: the tick itself (every
+// key poll runs one) stays short and keeps few registers.
+[[gnu::noinline]] void EndOnLostCarrier() {
+  DoorLog("Carrier lost.");
+  EndProgram(0);
+}
+
+[[gnu::noinline]] void CountDoorMinutes() {
+  TimeAccountingState& time_state = TimeAccounting();
+  while (time_state.MinuteTicks >= kTicksPerMinute) {
+    time_state.MinuteTicks = static_cast<uint16_t>(time_state.MinuteTicks - kTicksPerMinute);
+    ExitInfoRecord& record = ExitInfo();
+    record.SetTimeLeft(static_cast<uint16_t>(record.TimeLeft() - 1));
+    record.SetMinutesUsedToday(static_cast<int16_t>(record.MinutesUsedToday() + 1));
+    if (time_state.MinuteHook != nullptr) time_state.MinuteHook(record.TimeLeft());
+    ShowStatusPage(static_cast<uint8_t>(record.StatusLinePage() + 10));
+    if (record.TimeLeft() == 0 || record.TimeLeft() > kMaxTimeLeft) EndProgram(0);
+  }
+}
+}  // namespace
+
 void DoorTick() {
   TimeAccountingState& time_state = TimeAccounting();
   const DoorState& door = Door();
@@ -56,20 +78,9 @@ void DoorTick() {
   // window closed) is the caller's.
   const bool sysop_gone = door.LocalOnly && platform::SysopTerminalGone();
   const bool hung_up = (platform::HangupSignalled() || sysop_gone) && !Program().Ending;
-  if ((!door.LocalOnly && !CarrierPresent()) || hung_up) {
-    DoorLog("Carrier lost.");
-    EndProgram(0);
-  }
+  if ((!door.LocalOnly && !CarrierPresent()) || hung_up) EndOnLostCarrier();
 
-  while (time_state.MinuteTicks >= kTicksPerMinute) {
-    time_state.MinuteTicks = static_cast<uint16_t>(time_state.MinuteTicks - kTicksPerMinute);
-    ExitInfoRecord& record = ExitInfo();
-    record.SetTimeLeft(static_cast<uint16_t>(record.TimeLeft() - 1));
-    record.SetMinutesUsedToday(static_cast<int16_t>(record.MinutesUsedToday() + 1));
-    if (time_state.MinuteHook != nullptr) time_state.MinuteHook(record.TimeLeft());
-    ShowStatusPage(static_cast<uint8_t>(record.StatusLinePage() + 10));
-    if (record.TimeLeft() == 0 || record.TimeLeft() > kMaxTimeLeft) EndProgram(0);
-  }
+  if (time_state.MinuteTicks >= kTicksPerMinute) CountDoorMinutes();
 
   // The latest reading: output of the minute step above polls the keys,
   // and those polls read the clock again.
@@ -77,7 +88,8 @@ void DoorTick() {
   if (StatusLineOutOfDate(status_line, exit_info, now)) RefreshStatusLine(now);
 }
 
-uint32_t NextDueTick() {
+// Out of line: the key poll (flattened) asks only before it lets the host wait.
+[[gnu::noinline]] uint32_t NextDueTick() {
   const TimeAccountingState& time_state = TimeAccounting();
   const int32_t now = time_state.LastTickCount;
   // Before the first count nothing is counted, and across midnight what is

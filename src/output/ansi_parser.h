@@ -36,7 +36,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,6 +51,13 @@ struct AnsiParserState {
   // 0: no parameter yet; 1..100: the parameter being written; 101: past the
   // last one that is kept.
   uint8_t ParamIndex = 0;
+  // A sequence the last run cut short, held for the next run instead of read
+  // (its bytes from "[" on, CarriedLength of them; 0: none): read there
+  // whole with the bytes that end it, from the memo where it was met before.
+  // Only what reading could not end is held (see CarryOver), so nothing
+  // shows of it before its final byte either way.
+  uint8_t CarriedLength = 0;
+  std::array<char, 16> Carried{};
 
   bool operator==(const AnsiParserState&) const = default;
 };
@@ -249,14 +255,21 @@ class AnsiSequenceMemo {
 
   // The entry of the sequence whose bytes from "[" on are the 16 at
   // `from`, or nullptr when it is not remembered (or not whole in them).
-  // `controls` gets the control bytes (below 20h) among the 16, a bit each.
-  const Entry* Find(const char* from, unsigned* controls) {
-    unsigned final_at;
-    const __m128i key = Key(from, &final_at, controls);
+  // `controls` gets the control bytes (below 20h) among the 16, a bit each,
+  // and `final_at` where the key ends (16: no final byte in the 16).
+  const Entry* Find(const char* from, unsigned* controls, unsigned* final_at) {
+    const __m128i key = Key(from, final_at, controls);
     Entry* ways = sets_[Set(key)];
     if (Same(ways[0], key)) return &ways[0];
     if (Same(ways[1], key)) {
-      std::swap(ways[0], ways[1]);
+      // The two ways traded as two 32-byte blocks, not field by field.
+      static_assert(sizeof(Entry) == 32);
+      auto* w = reinterpret_cast<__m128i*>(ways);
+      const __m128i first = _mm_load_si128(w), first_rest = _mm_load_si128(w + 1);
+      _mm_store_si128(w, _mm_load_si128(w + 2));
+      _mm_store_si128(w + 1, _mm_load_si128(w + 3));
+      _mm_store_si128(w + 2, first);
+      _mm_store_si128(w + 3, first_rest);
       return &ways[0];
     }
     return nullptr;
@@ -291,7 +304,10 @@ class AnsiSequenceMemo {
   static uint64_t KeptPast(unsigned count) { return kKeptPast[count]; }
 
  private:
-  static constexpr unsigned kSetBits = 9;
+  // 1024 sets of two (64 KB): dense art's colour changes and cursor moves
+  // run to well over a thousand different sequences, and half as many sets
+  // lost a good share of them to each other.
+  static constexpr unsigned kSetBits = 10;
   static constexpr std::array<uint64_t, 9> kKeptPast = [] {
     std::array<uint64_t, 9> t{};
     for (unsigned count = 0; count < 8; ++count) t[count] = ~uint64_t{0} << (8 * (count < 2 ? 2 : count));
@@ -309,12 +325,16 @@ class AnsiSequenceMemo {
   // stands in every key remembered, so it is never found either.
   static __m128i Key(const char* p, unsigned* final_at_out, unsigned* controls) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i top = _mm_set1_epi8(0x1F);
-    *controls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)));
-    const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    const __m128i param = _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(';' - '0')), low);
+    // Below 20h: b + 60h (wrapping) above 5Fh, signed (00h goes to 60h and
+    // 1Fh to 7Fh; every other byte lands below 60h).
+    *controls = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(0x5F))));
+    // "0" to ";": b + 44h (wrapping) above 73h, signed. 30h goes to 74h and
+    // 3Bh to 7Fh, the greatest of all; every other byte lands below 74h.
+    // One add and one compare, the sum compared in place.
+    const __m128i param = _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x44)), _mm_set1_epi8(0x73));
     const unsigned params = static_cast<unsigned>(_mm_movemask_epi8(param)) | 1u;
-    const unsigned final_at = static_cast<unsigned>(__builtin_ctz(~params)) & 31;  // 16: none
+    const auto final_at = static_cast<unsigned>(__builtin_ctz(~params)) & 31u;  // 16: none
     *final_at_out = final_at;
     return _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeyMask + 16 - final_at)));
   }
@@ -353,6 +373,80 @@ template <typename Handler, typename Summary>
   return stop;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// A remembered sequence met again: the state as reading it would leave it,
+// and its event. Returns its length from "[" to the final byte.
+template <typename Handler, typename Summary>
+inline unsigned TakeRemembered(AnsiParserState& s, const typename AnsiSequenceMemo<Summary>::Entry* e,
+                               Handler& handler) {
+  // The entry read whole before the state (which it may share memory
+  // with, for all the compiler knows) is written.
+  const unsigned count = e->count, length = e->length;
+  const uint8_t final = e->final;
+  const Summary summary = e->summary;
+  uint64_t params;
+  std::memcpy(&params, s.Params.data(), sizeof params);
+  params = (params & AnsiSequenceMemo<Summary>::KeptPast(count)) | e->params;
+  std::memcpy(s.Params.data(), &params, sizeof params);
+  s.ParamIndex = static_cast<uint8_t>(count);
+  handler.Remembered(final, s, summary);
+  return length;
+}
+
+// Holds the n bytes from "[" at `from` (the run's last; the 16 at `from`
+// readable) for the next run when reading them could not end the sequence:
+// digits and separators only (no ":", which is a final byte) and no number
+// of three digits (one past 255 ends it). False: read them now.
+inline bool CarryOver(AnsiParserState& s, const char* from, size_t n) {
+  if (n == 0 || n >= 16 || from[0] != '[') return false;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(9)), low)));
+  const auto separators = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+  const unsigned after_open = ((1u << n) - 1) & ~1u;
+  if (((digits | separators) & after_open) != after_open) return false;
+  if ((digits & (digits >> 1) & (digits >> 2) & after_open) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s.Carried.data()), v);
+  s.CarriedLength = static_cast<uint8_t>(n);
+  s.InEscape = true;
+  return true;
+}
+
+// The held sequence with the bytes of this run [p, end) after it: its memo
+// entry when it ends in this run and was met before (`taken` gets the run's
+// bytes it takes, `controls` the control bytes from "[" on, a bit each, as
+// for AnsiSequenceMemo::Find); else nullptr, the held bytes read as they
+// would have been at the last run's end, for the caller to read on in the
+// sequence. Out of line, and without the handler: once a run at most.
+template <typename Summary>
+[[gnu::noinline]] const typename AnsiSequenceMemo<Summary>::Entry* TakeCarried(AnsiParserState& s,
+                                                                              AnsiSequenceMemo<Summary>& memo,
+                                                                              const char* p, const char* end,
+                                                                              size_t* taken, unsigned* controls) {
+  const size_t held = s.CarriedLength;
+  s.CarriedLength = 0;
+  // The held bytes, then the run's first 16 (fewer in a short run, ESC after
+  // them as past a run's end in TakeSequence).
+  alignas(16) char joined[32];
+  _mm_store_si128(reinterpret_cast<__m128i*>(joined), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.Carried.data())));
+  const auto n = static_cast<size_t>(end - p);
+  if (n >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(joined + held), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(joined + held), _mm_set1_epi8(0x1B));
+    std::memcpy(joined + held, p, n);
+  }
+  unsigned final_at;
+  if (const auto* e = memo.Find(joined, controls, &final_at)) {
+    s.InEscape = false;
+    *taken = e->length - held;
+    return e;
+  }
+  ContinueSequence(s, s.Carried.data(), s.Carried.data() + held);  // cannot end: see CarryOver
+  return nullptr;
+}
+#endif
+
 // The sequence at p (just after its ESC) taken whole: from the memo when it
 // was met before, else read in one pass and remembered. Returns where it
 // ends, after its event; or nullptr, having sent nothing, where
@@ -362,15 +456,17 @@ template <typename Handler, typename Summary>
 template <typename Handler, typename Summary>
 inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& memo, const char* begin,
                                 const char* p, const char* end, Handler& handler, const char*& next) {
-  if (p == end || *p != '[') return nullptr;
   const char* from = p;
 #if defined(__SSE2__) && defined(__x86_64__)
+  // No test for the "[" first: every key remembered begins with it, and a
+  // key without it is read (and turned down) below.
   // The 16 bytes the key is read from: the sequence's own; near the run's
   // end, the run's last bytes with ESC after them (no sequence ends in ESC,
   // so a sequence the run cuts short is never found, and the first ESC
-  // after the run stands where the run ends).
+  // after the run stands where the run ends). Near the end is the rare case
+  // (once a run at most): the common one goes straight on to the look-up.
   alignas(16) char tail[32];
-  if (end - p < 16) {
+  if (end - p < 16) [[unlikely]] {
     if (end - begin < 16) {
       from = nullptr;  // not 16 bytes in the run at all: read, not remembered
     } else {
@@ -379,20 +475,20 @@ inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& m
       from = tail + 16 - (end - p);
     }
   }
-  unsigned controls;
-  if (const auto* e = from != nullptr ? memo.Find(from, &controls) : nullptr) {
-    uint64_t params;
-    std::memcpy(&params, s.Params.data(), sizeof params);
-    params = (params & AnsiSequenceMemo<Summary>::KeptPast(e->count)) | e->params;
-    std::memcpy(s.Params.data(), &params, sizeof params);
-    s.ParamIndex = e->count;
-    handler.Remembered(e->final, s, e->summary);
-    const unsigned later = controls >> e->length;
-    next = later != 0 ? p + e->length + __builtin_ctz(later) : nullptr;
-    return p + e->length;
+  unsigned controls, final_at = 0;
+  if (const auto* e = from != nullptr ? memo.Find(from, &controls, &final_at) : nullptr) {
+    const unsigned length = TakeRemembered<Handler, Summary>(s, e, handler);
+    const unsigned later = controls >> length;
+    next = later != 0 ? p + length + static_cast<unsigned>(__builtin_ctz(later)) : nullptr;
+    return p + length;
   }
+  // A sequence the run cuts short: held for the next run where it can be,
+  // else read byte by byte at once.
+  if (final_at >= static_cast<size_t>(end - p)) return CarryOver(s, from, static_cast<size_t>(end - p)) ? end : nullptr;
 #else
   (void)begin;
+  (void)next;  // no key is read here: where the next control byte stands is not known
+  if (p == end || *p != '[') return nullptr;
 #endif
   const SequenceStop stop = ReadAndRemember<Handler>(s, memo, from, p, end);
   if (stop.at != nullptr) handler.Final(static_cast<uint8_t>(stop.final), s);
@@ -413,8 +509,24 @@ void FeedAnsi(AnsiParserState& s, AnsiSequenceMemo<Summary>& memo, const char* b
     if (stop.final >= 0) handler.Final(static_cast<uint8_t>(stop.final), s);
     p = stop.at;
   };
-  if (s.InEscape) continue_sequence();
   const char* next = nullptr;  // the next control byte, when the last sequence's key showed it
+  if (s.InEscape) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    size_t taken = 0;
+    unsigned controls = 0;
+    const auto* e = s.CarriedLength != 0 ? TakeCarried(s, memo, p, end, &taken, &controls) : nullptr;
+    if (e != nullptr) {
+      const unsigned length = TakeRemembered<Handler, Summary>(s, e, handler);
+      p += taken;
+      const unsigned later = controls >> length;
+      if (later != 0) next = p + static_cast<unsigned>(__builtin_ctz(later));
+    } else {
+      continue_sequence();
+    }
+#else
+    continue_sequence();
+#endif
+  }
   while (p < end) {
     const char* stop = next != nullptr ? next : FindControl(p, end);
     next = nullptr;

@@ -110,6 +110,12 @@ struct LocalScreen::Events {
     }
   }
   void Control(uint8_t b) {
+    // CR, the commonest control byte in art (one a row), moves the held row
+    // back in place; it shifts nothing in insert mode either.
+    if (b == 0x0D) {
+      con.ReturnHeld(row);
+      return;
+    }
     OnConsole([&] {
       if (kInsert && InsertShifts(b)) ShiftRight(con);
       con.WriteByte(b, local);

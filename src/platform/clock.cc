@@ -26,7 +26,8 @@ RealClock::RealClock() {
   if (margin > 0 && margin <= 30'000'000ULL) SetCoarseMargin(margin);
 }
 
-uint32_t RealClock::Ticks() {
+// Out of line: the key poll (flattened) asks only when its held tick is over.
+[[gnu::noinline]] uint32_t RealClock::Ticks() {
   uint64_t now = ReadMonotonicMs();
   // Polled far more often than the count moves: while the reading is still
   // within the tick last worked out, that tick is the answer.

@@ -57,7 +57,9 @@ inline bool host_installed = false;
 }  // namespace detail
 
 // Installs the harmless parts (InstallHost with nothing given).
-void InstallDefaultHost();
+// Out of line: every accessor below may call it, the key poll's among them
+// (KeyWaiting is flattened), and it runs once.
+[[gnu::noinline]] void InstallDefaultHost();
 
 // The host in force. Before any Install: harmless parts (headless screen, no
 // keyboard, no port), never the sysop's terminal; the door installs the real

@@ -108,11 +108,12 @@ void LinkBackend::TransmitBlock(const uint8_t* data, size_t size) {
     // The block fits (every output request's case): appended whole. Of the
     // kept word only the room and output-empty bits can change; the key poll
     // after the request reads the rest in place as it was.
-    tx_.insert(tx_.end(), data, data + size);
     uint16_t word = static_cast<uint16_t>(kept_.word & ~(kStatusRoomBit | kStatusEmptyBit));
     if (held + size < tx_limit_) word |= kStatusRoomBit;
     if (HangupSignalled()) word |= kStatusEmptyBit;  // output waits now, carrier is up
     kept_.word = word;
+    // The copy last, with nothing after it: no register has to outlive it.
+    std::memcpy(tx_.extend(size), data, size);
     return;
   }
   TransmitInPieces(data, size);
@@ -128,7 +129,7 @@ void LinkBackend::TransmitInPieces(const uint8_t* data, size_t size) {
       continue;
     }
     size_t n = std::min(size, tx_limit_ - tx_.size());
-    tx_.insert(tx_.end(), data, data + n);
+    tx_.append(data, n);
     data += n;
     size -= n;
   }
@@ -260,7 +261,7 @@ int LinkBackend::MaxWaitMs() {
   return wait;
 }
 
-void LinkBackend::Encode(const std::vector<uint8_t>& tx) { AppendWire(tx.data(), tx.size()); }
+void LinkBackend::Encode(const ByteBuffer& tx) { AppendWire(tx.data(), tx.size()); }
 
 void LinkBackend::Decode(const uint8_t* data, size_t size) {
   Changed();
@@ -332,10 +333,10 @@ void LinkBackend::AppendWire(const uint8_t* data, size_t size) {
     wire_.clear();
     wire_head_ = 0;
   } else if (wire_head_ >= kTransmitCapacity) {
-    wire_.erase(wire_.begin(), wire_.begin() + static_cast<std::ptrdiff_t>(wire_head_));
+    wire_.erase_front(wire_head_);
     wire_head_ = 0;
   }
-  wire_.insert(wire_.end(), data, data + size);
+  wire_.append(data, size);
 }
 
 bool LinkBackend::CanRead() const {

@@ -13,8 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -22,6 +24,63 @@
 #include "platform/signals.h"
 
 namespace vesk::platform {
+
+// The bytes of the transmit and the wire buffer. Every output request
+// appends a block: here that is a size test and a copy, without the general
+// insertion's work that a vector does for an append (where the block goes,
+// what stands behind it).
+class ByteBuffer {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const uint8_t* data() const { return bytes_.get(); }
+  void clear() { size_ = 0; }
+  void reserve(size_t capacity) {
+    if (capacity > capacity_) Grow(capacity);
+  }
+  void push_back(uint8_t b) {
+    if (size_ == capacity_) Grow(size_ + 1);
+    bytes_[size_++] = b;
+  }
+  void append(const uint8_t* data, size_t n) {
+    if (n == 0) return;
+    if (n > capacity_ - size_) Grow(size_ + n);
+    std::memcpy(bytes_.get() + size_, data, n);
+    size_ += n;
+  }
+  // Room for n more bytes at the end, counted as held: where they go.
+  uint8_t* extend(size_t n) {
+    if (n > capacity_ - size_) Grow(size_ + n);
+    uint8_t* at = bytes_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  // The first n bytes (at most size()) dropped, the rest moved to the front.
+  void erase_front(size_t n) {
+    std::memmove(bytes_.get(), bytes_.get() + n, size_ - n);
+    size_ -= n;
+  }
+  void swap(ByteBuffer& other) noexcept {
+    bytes_.swap(other.bytes_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  // Room for at least `capacity` bytes (at least twice the room there was),
+  // the bytes held kept.
+  [[gnu::noinline]] void Grow(size_t capacity) {
+    if (capacity < 2 * capacity_) capacity = 2 * capacity_;
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+    if (size_ != 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 class LinkBackend {
  public:
@@ -99,10 +158,10 @@ class LinkBackend {
 
  protected:
   // The bytes of `tx` as they go on the wire, appended to `wire_`.
-  virtual void Encode(const std::vector<uint8_t>& tx);
+  virtual void Encode(const ByteBuffer& tx);
   // Whether `tx` goes on the wire changed (false: it goes as it is, and the
   // transmit buffer is handed to the descriptor without a copy).
-  virtual bool NeedsEncoding(const std::vector<uint8_t>& /*tx*/) const { return false; }
+  virtual bool NeedsEncoding(const ByteBuffer& /*tx*/) const { return false; }
   // Bytes as read from the descriptor, into the receive buffer.
   virtual void Decode(const uint8_t* data, size_t size);
   // Re-reads whatever the line reports besides the descriptor's own events
@@ -176,9 +235,9 @@ class LinkBackend {
   // (or of a link that lost its carrier): room made as it goes.
   [[gnu::noinline]] void TransmitInPieces(const uint8_t* data, size_t size);
 
-  std::vector<uint8_t> tx_;
+  ByteBuffer tx_;
   size_t tx_limit_ = kTransmitCapacity;  // the transmit buffer's size now
-  std::vector<uint8_t> wire_;
+  ByteBuffer wire_;
   size_t wire_head_ = 0;
   bool wire_plain_ = false;  // wire_ is a handed-on transmit buffer: door bytes only, no FFh
   std::vector<uint8_t> rx_;

@@ -73,7 +73,7 @@ class TelnetLink final : public LinkBackend {
   // IAC (FFh) in the door's data goes out doubled. This is all libtelnet's
   // telnet_send does for a link without compression (the door never starts
   // it), but it looks at every byte; here runs between two IACs go whole.
-  void Encode(const std::vector<uint8_t>& tx) override {
+  void Encode(const ByteBuffer& tx) override {
     static constexpr uint8_t kIac = 0xFF;
     const uint8_t* p = tx.data();
     const uint8_t* end = p + tx.size();
@@ -184,7 +184,7 @@ class TelnetLink final : public LinkBackend {
   bool WireHasProtocol() const override { return true; }
 
   // Only a block with an FFh in it needs the copy pass that doubles it.
-  bool NeedsEncoding(const std::vector<uint8_t>& tx) const override {
+  bool NeedsEncoding(const ByteBuffer& tx) const override {
     return std::memchr(tx.data(), 0xFF, tx.size()) != nullptr;
   }
 

@@ -84,7 +84,9 @@ void LinuxFossil::Deinitialize(uint16_t port) {
   if (LinkBackend* b = Open(port)) b->Close();
 }
 
-uint16_t LinuxFossil::Status(uint16_t port) {
+// Out of line: the key poll (flattened) asks only when the kept word is not
+// to be used as it is.
+[[gnu::noinline]] uint16_t LinuxFossil::Status(uint16_t port) {
   LinkBackend* b = Open(port);
   return b != nullptr ? b->Status() : 0;
 }

@@ -236,6 +236,13 @@ class LocalConsole {
             static_cast<size_t>(win_right_ - cursor_x_ + 1)};
   }
   void Release(const HeldRow& row) { cursor_x_ = win_right_ + 1 - static_cast<int>(row.room); }
+  // CR in the held row: back to the window's left edge, as ActOn does to the
+  // cursor.
+  void ReturnHeld(HeldRow& row) const {
+    const auto width = static_cast<std::ptrdiff_t>(win_right_ - win_left_ + 1);
+    row.cell -= 2 * (width - static_cast<std::ptrdiff_t>(row.room));
+    row.room = static_cast<size_t>(width);
+  }
 
   // Bytes that are all drawn, none acted on (the caller has taken BEL, BS,
   // LF and CR out): straight into the cells. The common case, a run that

@@ -16,6 +16,20 @@ constexpr int kDrainWaitMs = 50;
 
 uint16_t Port() { return Serial().PortNumber; }
 
+// A block for a caller who speaks UTF-8, converted a piece at a time into a
+// buffer on the stack: no allocation, one driver call per piece. Out of
+// line: the buffer's frame and the conversion stay off the plain path,
+// which sends every output request.
+[[gnu::noinline]] void SendConverted(const uint8_t* bytes, size_t size) {
+  constexpr size_t kPiece = 2048;
+  uint8_t out[kUtf8Expansion * kPiece + 1];
+  for (size_t at = 0; at < size; at += kPiece) {
+    const size_t n = std::min(kPiece, size - at);
+    const size_t encoded = EncodeForCaller(bytes + at, n, out);
+    platform::fossil().TransmitBlock(Port(), out, encoded);
+  }
+}
+
 }  // namespace
 
 void SelectPort(uint16_t port) {
@@ -86,15 +100,7 @@ void SendString(std::string_view s) {
   if (door.LocalOnly || Port() == kNoPort) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   if (CallerSpeaksUtf8()) {
-    // Converted a piece at a time into a buffer on the stack: no allocation,
-    // one driver call per piece.
-    constexpr size_t kPiece = 2048;
-    uint8_t out[kUtf8Expansion * kPiece + 1];
-    for (size_t at = 0; at < s.size(); at += kPiece) {
-      const size_t n = std::min(kPiece, s.size() - at);
-      const size_t encoded = EncodeForCaller(bytes + at, n, out);
-      platform::fossil().TransmitBlock(Port(), out, encoded);
-    }
+    SendConverted(bytes, s.size());
     return;
   }
   platform::fossil().TransmitBlock(Port(), bytes, s.size());

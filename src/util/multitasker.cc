@@ -24,6 +24,8 @@ void ReleaseTimeSlice() {
   platform::WaitForInputOrTick();
 }
 
-void ReleaseTimeSliceUntil(uint32_t due_tick) { platform::WaitForInputUntil(due_tick); }
+// Out of line: the key poll (flattened) waits here only after a run of
+// empty polls.
+[[gnu::noinline]] void ReleaseTimeSliceUntil(uint32_t due_tick) { platform::WaitForInputUntil(due_tick); }
 
 }  // namespace vesk

@@ -14,6 +14,7 @@
 #include "support/door_process.h"
 #include "support/printable.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace vesk::testing {
 namespace {
@@ -58,15 +59,6 @@ std::string LongArt() {
   return art + "\x1b[0m\r\nTHE END OF THE ART";
 }
 
-bool WaitUntil(const std::function<bool()>& ok) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ok()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return true;
-}
-
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -106,7 +98,7 @@ Shown ShowArt(const std::string& art) {
     std::string text;
     for (size_t i = 0; i < screen.size(); i += 2) text += screen[i];
     return text.find("   YES   ") != std::string::npos && text.find("   NO!   ") != std::string::npos;
-  })) << "the labels never reached the sysop's screen";
+  }, std::chrono::seconds(20))) << "the labels never reached the sysop's screen";
   shown.cells = ReadWhole(video).substr(0, 23 * 160);
   shown.threads = Threads(door.pid());
   door.client().Send("\r");

@@ -26,6 +26,7 @@
 #include "support/door_process.h"
 #include "support/printable.h"
 #include "support/sockets.h"
+#include "support/wait_until.h"
 
 namespace vesk::testing {
 namespace {
@@ -51,13 +52,10 @@ std::vector<std::string> LogTexts(const std::string& log) {
 
 // Waits (bounded) until the file holds a complete line; returns it.
 std::string WaitForLine(const std::string& path, seconds timeout = seconds(15)) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  do {
-    std::string text = ReadFile(path);
-    if (!text.empty() && text.back() == '\n') return text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < until);
-  return ReadFile(path);
+  std::string text;
+  WaitUntil([&] { return !(text = ReadFile(path)).empty() && text.back() == '\n'; }, timeout,
+            std::chrono::milliseconds(20));
+  return text;
 }
 
 // The bytes of a terminal stream without its escape sequences.
@@ -193,12 +191,8 @@ TEST(SysopTerminalTest, ALocalCallEndsWhenTheSysopsWindowCloses) {
   ASSERT_NE(screen.find("THE TEST DISCLAIMER"), std::string::npos) << screen << ReadFile(door.dir() / "err");
   pane.Kill();
   // The exit handler logs the lost carrier and writes the caller's record back.
-  bool ended = false;
-  auto until = std::chrono::steady_clock::now() + seconds(15);
-  while (!ended && std::chrono::steady_clock::now() < until) {
-    ended = !door.Log().empty() && door.RecordWrittenBack();
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool ended = WaitUntil([&] { return !door.Log().empty() && door.RecordWrittenBack(); }, seconds(15),
+                               std::chrono::milliseconds(20));
   EXPECT_TRUE(ended);
   EXPECT_EQ(LogTexts(door.Log()), std::vector<std::string>{"Carrier lost."});
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/door_process.h"
+#include "support/wait_until.h"
 
 namespace vesk::testing {
 namespace {
@@ -37,12 +38,8 @@ std::string ColoursAt(TmuxPane& pane, int row, int column, int length) {
 
 // Polls the pane until the label at `column` of row 18 shows in `colours`.
 bool WaitForColours(TmuxPane& pane, int column, const std::string& colours) {
-  auto until = std::chrono::steady_clock::now() + seconds(5);
-  do {
-    if (ColoursAt(pane, 18, column, 9) == colours) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < until);
-  return false;
+  return WaitUntil([&] { return ColoursAt(pane, 18, column, 9) == colours; }, seconds(5),
+                   std::chrono::milliseconds(20));
 }
 
 // The disclaimer of this test: plain text in colour, no graphics, so that
@@ -84,11 +81,8 @@ TEST(TerminalCallTest, LocalNoGoesStraightToTheCredits) {
   EXPECT_EQ(TmuxPane::Row(screen, 1), "Coded by Tovra^QX") << screen;
 
   // The door ends by itself and gives the terminal back.
-  bool ended = false;
-  for (int i = 0; i < 250 && !ended; ++i) {
-    ended = fs::exists(status) && !ReadFile(status).empty();
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool ended = WaitUntil([&] { return fs::exists(status) && !ReadFile(status).empty(); }, seconds(5),
+                               std::chrono::milliseconds(20));
   ASSERT_TRUE(ended) << pane.Capture();
   EXPECT_EQ(ReadFile(status), "0\n") << ReadFile(door.dir() / "err");
   EXPECT_EQ(LogTexts(door.Log()), std::vector<std::string>{"Varnotte: User where too lame"});

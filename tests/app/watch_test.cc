@@ -28,6 +28,7 @@
 #include "platform/video.h"
 #include "support/door_process.h"
 #include "support/tmux_capture.h"
+#include "support/wait_until.h"
 
 namespace vesk::testing {
 namespace {
@@ -44,15 +45,6 @@ const std::string kScreen =
     "\x1b[0m\x1b[2J\x1b[H\r\n"
     "\x1b[1;33m   THE TEST DISCLAIMER\r\n\r\n"
     "\x1b[0;37m   Are you cool enough to go on?\r\n";
-
-bool WaitUntil(const std::function<bool()>& ok, milliseconds timeout = seconds(10)) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (ok()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-}
 
 // The attribute of a cell (1-based column and row) in a screen file.
 int VideoAttr(const std::string& path, int column, int row) {

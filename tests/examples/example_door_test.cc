@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/door_process.h"
+#include "support/wait_until.h"
 #include "support/printable.h"
 
 namespace vesk::testing {
@@ -28,15 +29,10 @@ bool HasRow(const std::string& screen, int row, const std::string& prefix) {
 
 // Waits until the file holds something (the door's exit status); its text.
 std::string WaitForFile(const std::string& path, std::chrono::milliseconds timeout = seconds(10)) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (fs::exists(path)) {
-      std::string text = ReadFile(path);
-      if (!text.empty()) return text;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return "";
+  std::string text;
+  WaitUntil([&] { return fs::exists(path) && !(text = ReadFile(path)).empty(); }, timeout,
+            std::chrono::milliseconds(20));
+  return text;
 }
 
 class ExampleDoorTest : public ::testing::Test {

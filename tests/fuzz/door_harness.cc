@@ -15,6 +15,7 @@
 #include "bbs/drop_files.h"
 #include "core/door_state.h"
 #include "core/program.h"
+#include "fuzz/scratch_dir.h"
 #include "lifecycle/door.h"
 #include "lifecycle/run_program.h"
 #include "output/std_channels.h"
@@ -63,21 +64,6 @@ void WriteHostFile(const std::string& path, std::string_view bytes) {
   close(fd);
 }
 
-// A directory of its own: below TMPDIR when it is set, else in
-// memory-backed storage where there is some (every input rewrites the sample).
-std::string MakeRoot() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/dev/shm";
-  struct stat st {};
-  if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(base.c_str(), W_OK) != 0) base = "/tmp";
-  std::string templ = base + "/vesk-fuzz-XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) {
-    std::perror(templ.c_str());
-    abort();
-  }
-  return templ;
-}
-
 void RemoveRoot() {
   if (fixture == nullptr) return;
   std::error_code ec;
@@ -112,7 +98,7 @@ DoorFixture& Fixture() {
   fixture = new DoorFixture;
   start_directory = fs::current_path().string();
   originals = new std::map<std::string, std::string>;
-  fixture->root = MakeRoot();
+  fixture->root = MakeScratchDirectory("vesk-fuzz");
   std::atexit(RemoveRoot);
   fixture->bbs = testing::WriteSampleBbs(fixture->root);
   fixture->door_directory = fixture->root + "/DOOR/";

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "fuzz/output_harness.h"
+#include "fuzz/scratch_dir.h"
 #include "platform/key_channel.h"
 
 namespace {
@@ -48,14 +49,7 @@ struct Channel {
   std::string path;
   platform::KeyChannel channel{fuzz::Output().host.keyboard};
   Channel() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    std::string templ = base + "/vesk-keys-XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) {
-      std::perror(templ.c_str());
-      std::abort();
-    }
-    dir = templ;
+    dir = fuzz::MakeScratchDirectory("vesk-keys");
     path = dir + "/keys";
     std::string error;
     if (!channel.Listen(path, &error)) {

@@ -32,6 +32,7 @@
 #include "serial/fossil_port.h"
 #include "session/file_display.h"
 #include "session/inline_codes.h"
+#include "support/fresh_door.h"
 #include "support/sim_host.h"
 
 namespace {
@@ -103,11 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Door().DoorOpen = true;
   Serial() = {};
   Serial().PortNumber = 0;
-  ExitInfo().Clear();
-  ExitInfo().SetStatusLinePage(10);
-  ExitInfo().SetTimeLeft(600);
-  ExitInfo().SetBaudRate(38400);
-  ExitInfo().SetUserName("Fuzz Caller");
+  testing::SetUpCaller("Fuzz Caller", 600);
   Config().Clear();
   InstallDoorChannels();
 

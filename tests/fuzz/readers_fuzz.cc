@@ -38,6 +38,7 @@
 #include "core/records.h"
 #include "fuzz/door_harness.h"
 #include "fuzz/output_harness.h"
+#include "fuzz/scratch_dir.h"
 #include "fuzz/target_kind.h"
 #include "lifecycle/bbs_drop_files.h"
 #include "lifecycle/door.h"
@@ -66,15 +67,7 @@ using fuzz::Require;
 // input, removed at exit.
 const std::string& Dir() {
   static const std::string& dir = *new std::string([] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/dev/shm";
-    struct stat st {};
-    if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(base.c_str(), W_OK) != 0) base = "/tmp";
-    std::string templ = base + "/vesk-readers-XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) {
-      std::perror(templ.c_str());
-      std::abort();
-    }
+    const std::string templ = fuzz::MakeScratchDirectory("vesk-readers");
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(Dir(), ec);

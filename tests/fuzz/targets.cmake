@@ -24,6 +24,7 @@ set(VESK_FUZZ_TARGETS output_path key_stream display_chooser ${VESK_FUZZ_FILE_KI
     ${VESK_FUZZ_FAST_TARGETS})
 
 add_library(vesk_fuzz_harness STATIC ${VESK_FUZZ_DIR}/door_harness.cc ${VESK_FUZZ_DIR}/output_harness.cc
+            ${VESK_FUZZ_DIR}/scratch_dir.cc
             ${PROJECT_SOURCE_DIR}/src/app/disclaimer.cc)
 vesk_target_options(vesk_fuzz_harness)
 target_include_directories(vesk_fuzz_harness PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)

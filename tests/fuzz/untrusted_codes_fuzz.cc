@@ -24,6 +24,7 @@
 
 #include "core/program.h"
 #include "fuzz/output_harness.h"
+#include "fuzz/scratch_dir.h"
 #include "lifecycle/door_services.h"
 #include "lifecycle/run_program.h"
 #include "output/text_channel.h"
@@ -42,12 +43,7 @@ const std::string& DisplayDirectory() {
   // Made once and left to the end of the process: the clean-up at exit
   // still needs its name.
   static const std::string& dir = *new std::string([] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vesk-untrusted-XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) {
-      std::perror(templ.c_str());
-      std::abort();
-    }
+    const std::string templ = fuzz::MakeScratchDirectory("vesk-untrusted");
     for (const char* name : {"A", "A.ANS", "A.ASC", "A.AVT", "1", "1.ANS", "X", "X.ASC", "Z.ANS"}) {
       std::ofstream(templ + "/" + name, std::ios::binary) << kMark << "\r\n";
     }

@@ -32,13 +32,13 @@ std::string Filler(size_t n, size_t shift) {
   return s;
 }
 
-// The first marked byte of every run length up to well past four blocks, at
-// every position and every alignment of the run, with and without more
-// marked bytes behind it, is the one the scan finds; a run with none gives
-// its length.
+// The first marked byte of every run length up to well past two steps of
+// four blocks, at every position and every alignment of the run, with and
+// without more marked bytes behind it, is the one the scan finds; a run with
+// none gives its length.
 TEST(ByteScanTest, FindsTheFirstMarkedByteAtEveryPositionOfEveryLength) {
   const ByteTable table = Table();
-  for (size_t n = 0; n <= 70; ++n) {
+  for (size_t n = 0; n <= 140; ++n) {
     for (size_t align = 0; align < 3; ++align) {
       std::string buffer = std::string(align, 'x') + Filler(n, n + align);
       const char* run = buffer.data() + align;

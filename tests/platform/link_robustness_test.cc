@@ -34,6 +34,7 @@
 #include "platform/signals.h"
 #include "serial/fossil_port.h"
 #include "support/door_process.h"
+#include "support/wait_until.h"
 
 namespace vesk::platform {
 namespace {
@@ -252,15 +253,12 @@ TEST(TelnetFloodTest, NegotiationAnswersThatCannotLeaveStopTheDoorReading) {
 
 // Whether process `pid` (a child) ends within `limit`, without reaping it.
 bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return testing::WaitUntil(
+      [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+      },
+      limit);
 }
 
 // The built door with a caller who never reads while it shows a long screen:

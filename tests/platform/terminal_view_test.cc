@@ -29,6 +29,7 @@
 #include "support/door_process.h"
 #include "support/temp_dir.h"
 #include "support/tmux_capture.h"
+#include "support/wait_until.h"
 
 namespace vesk::platform {
 namespace {
@@ -147,12 +148,8 @@ class TmuxTest : public ::testing::Test {
   // Polls the pane (bounded) until `ok` holds for its text; returns the last capture.
   std::string WaitFor(const std::function<bool(const std::string&)>& ok, int ms = 5000) {
     std::string text;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-      text = Capture();
-      if (ok(text)) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < until);
+    vesk::testing::WaitUntil([&] { return ok(text = Capture()); }, std::chrono::milliseconds(ms),
+                             std::chrono::milliseconds(20));
     return text;
   }
   std::string WaitForText(const std::string& needle, int ms = 5000) {

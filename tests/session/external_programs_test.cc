@@ -32,6 +32,7 @@
 #include "serial/fossil_port.h"
 #include "session/hot_keys.h"
 #include "support/printable.h"
+#include "support/wait_until.h"
 
 namespace vesk {
 namespace {
@@ -591,10 +592,7 @@ TEST_F(ExternalProgramTest, AHangUpOrTerminationSignalEndsTheDoorAfterTheProgram
       sigemptyset(&set);
       sigaddset(&set, c.signo);
       pthread_sigmask(SIG_BLOCK, &set, nullptr);
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!fs::exists(record_ + "/started") && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      testing::WaitUntil([&] { return fs::exists(record_ + "/started"); }, std::chrono::seconds(10));
       kill(getpid(), c.signo);
     });
     bool after = false;

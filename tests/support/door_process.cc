@@ -2,6 +2,7 @@
 
 #include "support/sockets.h"
 #include "support/tmux_capture.h"
+#include "support/wait_until.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -381,12 +382,7 @@ bool LocalScreenShows(const std::string& video_file, std::string_view text, std:
     for (size_t i = 0; i < cells.size(); i += 2) chars.push_back(cells[i]);
     return chars.find(text) != std::string::npos;
   };
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!shows()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return WaitUntil(shows, limit, std::chrono::milliseconds(20));
 }
 
 // ---- TmuxPane ---------------------------------------------------------------
@@ -430,12 +426,7 @@ std::string TmuxPane::Capture(bool escapes) {
 
 std::string TmuxPane::WaitFor(const std::function<bool(const std::string&)>& ok, std::chrono::milliseconds timeout) {
   std::string text;
-  auto until = std::chrono::steady_clock::now() + timeout;
-  do {
-    text = Capture();
-    if (ok(text)) return text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < until);
+  WaitUntil([&] { return ok(text = Capture()); }, timeout, std::chrono::milliseconds(20));
   return text;
 }
 
@@ -445,12 +436,8 @@ std::string TmuxPane::WaitForText(std::string_view text, std::chrono::millisecon
 
 std::string TmuxPane::WaitForJoinedText(std::string_view text, std::chrono::milliseconds timeout) {
   std::string capture;
-  auto until = std::chrono::steady_clock::now() + timeout;
-  do {
-    capture = Tmux("capture-pane -p -J -t t");
-    if (capture.find(text) != std::string::npos) return capture;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < until);
+  WaitUntil([&] { return (capture = Tmux("capture-pane -p -J -t t")).find(text) != std::string::npos; }, timeout,
+            std::chrono::milliseconds(20));
   return capture;
 }
 
