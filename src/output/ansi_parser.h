@@ -245,7 +245,10 @@ class AnsiSequenceMemo {
 
 #if defined(__SSE2__) && defined(__x86_64__)
   struct alignas(32) Entry {
-    uint64_t key[2];
+    // An empty entry's key is all FFh, which Key never makes (past the
+    // final byte a key is zeros), so no look-up finds it: not even the one
+    // of an ESC with no "[" after it, which TakeSequence makes unasked.
+    uint64_t key[2] = {~uint64_t{0}, ~uint64_t{0}};
     uint64_t params;  // Params[0..7] as reading the sequence leaves them
     uint8_t count;    // ParamIndex after it
     uint8_t length;   // its bytes from "[" to the final byte
@@ -459,7 +462,8 @@ inline const char* TakeSequence(AnsiParserState& s, AnsiSequenceMemo<Summary>& m
   const char* from = p;
 #if defined(__SSE2__) && defined(__x86_64__)
   // No test for the "[" first: every key remembered begins with it, and a
-  // key without it is read (and turned down) below.
+  // key without it is read (and turned down) below. (Nor is an empty entry
+  // found: see Entry::key.)
   // The 16 bytes the key is read from: the sequence's own; near the run's
   // end, the run's last bytes with ESC after them (no sequence ends in ESC,
   // so a sequence the run cuts short is never found, and the first ESC
