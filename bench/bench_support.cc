@@ -451,7 +451,12 @@ double DoorRun::Start() {
     switch (options_.link) {
       case Link::kTelnet:
       case Link::kRaw:
-        dup2(door_fd, 3);
+        // The socket is made close-on-exec, and dup2 onto itself keeps that
+        // flag: with other threads opening and closing descriptors the
+        // socket may already be descriptor 3, which the door would then
+        // find closed.
+        if (door_fd == 3) fcntl(3, F_SETFD, 0);
+        else dup2(door_fd, 3);
         break;
       case Link::kStdioSocket:
         dup2(door_fd, 0);

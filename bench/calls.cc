@@ -984,6 +984,7 @@ struct ScreenRuns {
   std::vector<Showing> shows;
   long hwm_kb = 0;
   int code = -1;
+  std::string log;  // the door's lines in the BBS log, kept when it showed nothing
 };
 
 ScreenRuns RunScreenDoor(const std::string& art_path, int count, const std::vector<std::string>& wrapper = {}) {
@@ -1012,6 +1013,7 @@ ScreenRuns RunScreenDoor(const std::string& art_path, int count, const std::vect
       f >> r.hwm_kb;
     }
   }
+  if (r.shows.empty()) r.log = run.Log();
   return r;
 }
 
@@ -1202,7 +1204,12 @@ int Screen(int runs, int doors) {
     }
     Figure(std::to_string(doors) + " doors at once, all together", shown * mb4 / ((end - start) / 1000.0), "MB/s",
            cat_ref + " (" + std::to_string(doors) + " cats) " + Fmt("%.0f", cat_rate) + " MB/s", "");
-    if (shown != doors) Note(std::to_string(doors - shown) + " doors did not report");
+    if (shown != doors) {
+      Note(std::to_string(doors - shown) + " doors did not report");
+      for (const ScreenRuns& d : r) {
+        if (d.shows.empty()) Note("  one ended with code " + std::to_string(d.code) + "; its log: " + d.log);
+      }
+    }
   }
   return 0;
 }
