@@ -23,6 +23,11 @@
 # A fuzzer stopped from outside (SIGINT) prints no final figures: its inputs
 # are then read from the last status line of its log.
 #
+# An input that runs longer than FUZZ_TIMEOUT seconds (default 1) is kept as
+# a hang. libFuzzer times it on the wall clock, so on a machine busy with
+# work at a higher priority than the fuzzers' a longer time keeps a fuzzer
+# from stopping on an input that only waited for a processor.
+#
 # The door writes files by the names its files hold (its log, wherever
 # CONFIG.RA says), and a fuzzer makes up those names. Run as root, the
 # fuzzers therefore run as the user nobody, who may write only to the
@@ -81,12 +86,18 @@ fi
 run_one() {
   t=$1 log=$2 n=$3
   mkdir -p "$build/corpus/$t"
-  set -- -max_total_time="$seconds" -timeout=1 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
+  set -- -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-1}" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-artifacts/$t-"
   [ "$n" -gt 0 ] && set -- "$@" -runs="$n"
+  rc=0
   "${as_user[@]}" "$build/${t}_fuzz" "$@" "$build/corpus/$t" "$src/tests/fuzz/corpus/$t" \
-    </dev/null >"$log" 2>&1 ||
-    echo "$t: the fuzzer stopped with a fault; see $log" >&2
+    </dev/null >"$log" 2>&1 || rc=$?
+  # libFuzzer exits with 72 when it is interrupted (SIGINT): no fault.
+  case $rc in
+    0) ;;
+    72) echo "$t: the fuzzer was stopped from outside; see $log" >&2 ;;
+    *) echo "$t: the fuzzer stopped with a fault; see $log" >&2 ;;
+  esac
 }
 
 # The targets by name, and per target the logs of its fuzzers.
