@@ -72,6 +72,8 @@ elif [ "$(id -u)" -ne 0 ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
 fi
 export TMPDIR="$scratch_dir"
 targets=${FUZZ_TARGETS:-$(cd "$src/tests/fuzz/corpus" && ls)}
+# One blank between names (ls gives one a line), as the look-ups below expect.
+targets=$(echo $targets)
 as_user=()
 scratch="/tmp /var/tmp /run/lock /dev/shm"
 if [ "$(id -u)" -eq 0 ]; then
@@ -106,26 +108,26 @@ for entry in $targets; do
   t=${entry%%[*=]*}
   case " $names " in *" $t "*) ;; *) names="$names $t" ;; esac
 done
-# The number of fuzzers of a target, and the inputs each is to run (0: no bound).
-count_of() {
+# The entry that names a target, the number of its fuzzers, and the inputs
+# each is to run (0: no bound).
+entry_of() {
   for entry in $targets; do
-    [ "${entry%%[*=]*}" = "$1" ] || continue
-    case $entry in
-      *\**) k=${entry#*\*}; echo "${k%%=*}" ;;
-      *) echo 1 ;;
-    esac
-    return
+    [ "${entry%%[*=]*}" = "$1" ] && { echo "$entry"; return; }
   done
 }
+count_of() {
+  entry=$(entry_of "$1")
+  case $entry in
+    *\**) k=${entry#*\*}; echo "${k%%=*}" ;;
+    *) echo 1 ;;
+  esac
+}
 runs_of() {
-  for entry in $targets; do
-    [ "${entry%%[*=]*}" = "$1" ] || continue
-    case $entry in
-      *=*) total=${entry#*=}; k=$(count_of "$1"); echo $(((total + k - 1) / k)) ;;
-      *) echo "$runs" ;;
-    esac
-    return
-  done
+  entry=$(entry_of "$1")
+  case $entry in
+    *=*) total=${entry#*=}; k=$(count_of "$1"); echo $(((total + k - 1) / k)) ;;
+    *) echo "$runs" ;;
+  esac
 }
 logs_of() {
   # A target named plainly keeps one log by its name.
