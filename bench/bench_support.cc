@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "core/records.h"
+#include "support/sockets.h"
 
 namespace vesk::bench {
 
@@ -277,17 +278,13 @@ void Note(std::string_view text) {
 // ---- Sockets and programs --------------------------------------------------
 
 void TcpPair(int fds[2]) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  int listener = vesk::testing::BindLoopbackTcp(&port);
+  if (listener < 0 || listen(listener, 1) != 0) throw std::runtime_error("listen on the loopback interface");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listener, 1) != 0) {
-    throw std::runtime_error("listen on the loopback interface");
-  }
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
   int door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
